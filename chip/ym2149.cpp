@@ -1,0 +1,161 @@
+#include "chip/ym2149.h"
+
+#include <cstring>
+
+namespace {
+
+// One envelope ramp: 16 levels from start x 15 towards end x 15.
+struct Ramp {
+    int32_t start;
+    int32_t end;
+};
+
+// Four ramps per shape: ramps 1-2 are the half played once, ramps 3-4 the
+// half that repeats for as long as the shape runs.
+constexpr Ramp kFall{1, 0}, kRise{0, 1}, kLow{0, 0}, kHigh{1, 1};
+constexpr Ramp envelopeShapes[16][4] = {
+    {kFall, kLow, kLow, kLow},     {kFall, kLow, kLow, kLow},     {kFall, kLow, kLow, kLow},
+    {kFall, kLow, kLow, kLow},     {kRise, kLow, kLow, kLow},     {kRise, kLow, kLow, kLow},
+    {kRise, kLow, kLow, kLow},     {kRise, kLow, kLow, kLow},     {kFall, kFall, kFall, kFall},
+    {kFall, kLow, kLow, kLow},     {kFall, kRise, kFall, kRise},  {kFall, kHigh, kHigh, kHigh},
+    {kRise, kRise, kRise, kRise},  {kRise, kHigh, kHigh, kHigh},  {kRise, kFall, kRise, kFall},
+    {kRise, kLow, kLow, kLow},
+};
+
+// Width mask of each register as the chip stores it.
+constexpr uint8_t registerMasks[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
+                                       0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F};
+
+// The low 32 bits of (clock << shift) / (period x rate), exact in 64 bits:
+// the clock is below 2^32 and the largest shift is 28.
+uint32_t incrementFor(uint32_t clock, int shift, uint32_t period, int32_t rate) {
+    const uint64_t dividend = static_cast<uint64_t>(clock) << shift;
+    const uint64_t divisor = static_cast<uint64_t>(period) * static_cast<uint64_t>(rate);
+    return static_cast<uint32_t>(dividend / divisor);
+}
+
+}  // namespace
+
+void DcRemover::clear() {
+    std::memset(history, 0, sizeof history);
+    writeIndex = 0;
+    runningSum = 0;
+}
+
+Ym2149Chip::Ym2149Chip(uint32_t masterClockHz, uint32_t clockDivider, int32_t rate) {
+    // resetChip sets every register-derived field; these are the rest.
+    std::memset(registerValues, 0, sizeof registerValues);
+    envelopeVolume = 0;
+    for (int s = 0; s < 16; ++s) {
+        for (int r = 0; r < 4; ++r) {
+            const Ramp ramp = envelopeShapes[s][r];
+            uint8_t* levels = &envelopeTable[s][r / 2][(r % 2) * 16];
+            for (int i = 0; i < 16; ++i) {
+                levels[i] = static_cast<uint8_t>(ramp.start * 15 + i * (ramp.end - ramp.start));
+            }
+        }
+    }
+    chipClock = masterClockHz / clockDivider;
+    outputRate = rate;
+    for (int v = 0; v < 3; ++v) volumeSource[v] = &fixedVolume[v];
+    resetChip();
+}
+
+void Ym2149Chip::setChipClock(uint32_t clockHz) { chipClock = clockHz; }
+
+void Ym2149Chip::resetChip() {
+    for (uint32_t r = 0; r < 14; ++r) setRegister(r, 0);
+    setRegister(7, 255);
+    noiseLevel = 0xFFFF;
+    noiseShifter = 1;
+    envelopeShape = 0;
+    envelopeHalf = 0;
+    envelopeCounter = 0;
+    dcRemover.clear();
+    std::memset(voices, 0, sizeof voices);
+    buzzerActive = 0;
+    buzzerPhase = 0;
+    buzzerIncrement = 0;
+    lowPassOlder = 0;
+    lowPassOld = 0;
+}
+
+int32_t Ym2149Chip::toneIncrementFor(uint8_t coarse, uint8_t fine) const {
+    const uint32_t period = (coarse & 15u) * 256u + fine;
+    if (period <= 5) return 0;
+    return static_cast<int32_t>(incrementFor(chipClock, 28, period, outputRate));
+}
+
+int32_t Ym2149Chip::noiseIncrementFor(uint8_t period) const {
+    const uint32_t p = period & 31u;
+    if (p < 3) return 0;
+    return static_cast<int32_t>(incrementFor(chipClock, 12, p, outputRate));
+}
+
+uint32_t Ym2149Chip::envelopeIncrementFor(uint8_t coarse, uint8_t fine) const {
+    const uint32_t period = coarse * 256u + fine;
+    if (period < 3) return 0;
+    return incrementFor(chipClock, 23, period, outputRate);
+}
+
+void Ym2149Chip::updateTone(int voice) {
+    toneIncrement[voice] =
+        toneIncrementFor(registerValues[2 * voice + 1], registerValues[2 * voice]);
+    // A silent voice holds its output high, so that its volume still counts.
+    if (toneIncrement[voice] == 0) tonePhase[voice] = static_cast<int32_t>(0x80000000u);
+}
+
+void Ym2149Chip::updateEnvelope() {
+    envelopeIncrement = envelopeIncrementFor(registerValues[12], registerValues[11]);
+}
+
+void Ym2149Chip::setRegister(uint32_t index, int32_t value) {
+    if (index > 13) return;
+    const uint8_t stored = static_cast<uint8_t>(value) & registerMasks[index];
+    registerValues[index] = stored;
+    switch (index) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            updateTone(static_cast<int>(index / 2));
+            break;
+        case 6:
+            noiseIncrement = noiseIncrementFor(stored);
+            if (noiseIncrement == 0) {
+                noiseClock = 0;
+                noiseLevel = 0xFFFF;
+            }
+            break;
+        case 7:
+            for (int v = 0; v < 3; ++v) {
+                toneMask[v] = (stored & (1u << v)) ? 0xFFFF : 0;
+                noiseMask[v] = (stored & (8u << v)) ? 0xFFFF : 0;
+            }
+            break;
+        case 8:
+        case 9:
+        case 10: {
+            const int v = static_cast<int>(index - 8);
+            fixedVolume[v] = chipVolumeTable[stored & 15];
+            volumeSource[v] = (stored & 0x10) ? &envelopeVolume : &fixedVolume[v];
+            break;
+        }
+        case 11:
+        case 12:
+            updateEnvelope();
+            break;
+        case 13:
+            envelopeShape = stored & 15;
+            envelopeCounter = 0;
+            envelopeHalf = 0;
+            break;
+    }
+}
+
+int32_t Ym2149Chip::getRegister(int32_t index) const {
+    if (index < 0 || index > 13) return -1;
+    return registerValues[index];
+}

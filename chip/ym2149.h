@@ -1,0 +1,126 @@
+// Ym2149Chip: an emulated YM2149 sound chip.
+//
+// Three square-wave tone voices (A, B, C, numbered 0, 1, 2), one noise
+// generator, one envelope generator and a mixer, controlled through 14
+// registers. Every generator is a phase accumulator that advances once per
+// output sample by an increment; the increments are recomputed only when a
+// period register is written, so the per-sample path never divides by a
+// variable.
+//
+// Fixed-point conventions:
+//   tone phase        signed 32-bit, one period is 2^32, output high while bit 31 is set
+//   noise clock       unsigned 16.16, the generator steps when the integer part is non-zero
+//   envelope counter  unsigned 32-bit, bits 27-31 select one of 32 steps of a half
+//   drum cursor       unsigned 17.15, bits 15-31 index the drum's bytes
+//
+// Thread safety: a chip is used by one thread at a time. The chip owns no
+// heap memory; it holds pointers into itself (volumeSource), so it is neither
+// copied nor moved.
+#ifndef TARVONEL_CHIP_YM2149_H
+#define TARVONEL_CHIP_YM2149_H
+
+#include <array>
+#include <cstdint>
+
+#include "song/song_types.h"
+
+// Output level of each 4-bit volume, as the chip mixes it. The chip's raw
+// levels (62 ... 32767) are scaled by 2/6 so that three voices at full level
+// (3 x 10922 = 32766) fit a Sample.
+inline constexpr std::array<int32_t, 16> chipVolumeTable = [] {
+    constexpr int32_t raw[16] = {62,   161,  265,  377,  580,  774,   1155,  1575,
+                                 2260, 3088, 4570, 6233, 9330, 13187, 21220, 32767};
+    std::array<int32_t, 16> scaled{};
+    for (int i = 0; i < 16; ++i) scaled[i] = (2 * raw[i]) / 6;
+    return scaled;
+}();
+
+// Keeps the DC level out of the mix: a running mean over the last 512 values.
+struct DcRemover {
+    int32_t history[512];
+    int32_t writeIndex;  // the slot overwritten next, 0-511
+    int32_t runningSum;  // the sum of all 512 slots
+
+    void clear();
+};
+
+// The per-voice state of the effects that register writes cannot do.
+struct SpecialVoice {
+    int32_t drumActive;
+    uint32_t drumLength;          // sample bytes
+    const uint8_t* drumSamples;   // owned by the song, never freed here
+    uint32_t drumCursor;          // 17.15 read position
+    int32_t drumIncrement;
+    int32_t sidActive;
+    uint32_t sidPhase;            // bit 31 selects the level
+    int32_t sidIncrement;
+    int32_t sidLevel;             // volume 0-15 while bit 31 of sidPhase is set
+};
+
+class Ym2149Chip {
+public:
+    // Builds a chip in the reset state. The clock is masterClockHz /
+    // clockDivider; outputRate is in Hz. The divider must not be 0 and the
+    // rate must be positive (the library always uses 2000000, 1, 44100).
+    Ym2149Chip(uint32_t masterClockHz, uint32_t clockDivider, int32_t outputRate);
+    Ym2149Chip(const Ym2149Chip&) = delete;
+    Ym2149Chip& operator=(const Ym2149Chip&) = delete;
+
+    // Sets the clock, in Hz, used by the next increment computations. No
+    // increment changes until one of its period registers is written again.
+    void setChipClock(uint32_t clockHz);
+
+    // Returns the chip to its reset state: registers 0 except the mixer (255),
+    // generators stopped, special voices off, filters cleared. Keeps the clock.
+    void resetChip();
+
+    // Writes a register. Numbers above 13 (and so every negative one, taken
+    // unsigned) are ignored; bits outside the register's width are dropped.
+    // Takes effect from the next sample produced.
+    void setRegister(uint32_t index, int32_t value);
+
+    // Reads a register back as stored (0-255), or -1 for a number outside 0-13.
+    int32_t getRegister(int32_t index) const;
+
+    // Per-sample increments for the current clock and output rate; 0 below
+    // the period thresholds (tone 5 and less, noise and envelope 2 and less).
+    int32_t toneIncrementFor(uint8_t coarse, uint8_t fine) const;
+    int32_t noiseIncrementFor(uint8_t period) const;
+    uint32_t envelopeIncrementFor(uint8_t coarse, uint8_t fine) const;
+
+    // The chip's state, in this order. It is public so that the renderers,
+    // the effects and the tests can reach it directly.
+    DcRemover dcRemover;
+    int32_t outputRate;
+    uint32_t chipClock;
+    uint8_t registerValues[14];
+    int32_t toneIncrement[3];
+    int32_t tonePhase[3];
+    int32_t fixedVolume[3];
+    int32_t envelopeVolume;
+    int32_t toneMask[3];   // 0xFFFF when the voice's tone is off in the mixer
+    int32_t noiseMask[3];  // 0xFFFF when the voice's noise is off in the mixer
+    int32_t* volumeSource[3];  // the voice's fixedVolume entry or envelopeVolume
+    int32_t noiseIncrement;
+    uint32_t noiseClock;
+    uint32_t noiseShifter;  // 17-bit shift register
+    uint32_t noiseLevel;    // 0 or 0xFFFF
+    uint32_t envelopeIncrement;
+    uint32_t envelopeCounter;
+    int32_t envelopeHalf;   // 0 while the first half of the shape plays
+    int32_t envelopeShape;  // 0-15
+    // Levels 0-15 of shape s, half h, step k at [s][h][k].
+    uint8_t envelopeTable[16][2][32];
+    SpecialVoice voices[3];
+    int32_t buzzerActive;
+    int32_t buzzerIncrement;
+    uint32_t buzzerPhase;
+    int32_t lowPassOlder;
+    int32_t lowPassOld;
+
+private:
+    void updateTone(int voice);
+    void updateEnvelope();
+};
+
+#endif

@@ -1,0 +1,174 @@
+#include "song/ym_song.h"
+
+#include <cstring>
+#include <new>
+
+#include "song/byte_order.h"
+#include "song/tarvonel.h"
+
+namespace {
+
+struct TypeSize {
+    size_t actual;
+    size_t expected;
+};
+
+// The sizes the file formats and the fixed-point arithmetic rely on.
+constexpr TypeSize kTypeSizes[10] = {
+    {sizeof(char), 1},    {sizeof(int8_t), 1},   {sizeof(uint8_t), 1},  {sizeof(int16_t), 2},
+    {sizeof(uint16_t), 2}, {sizeof(int32_t), 4},  {sizeof(uint32_t), 4}, {sizeof(int64_t), 8},
+    {sizeof(uint64_t), 8}, {sizeof(Sample), 2},
+};
+
+constexpr bool allTypeSizesMatch() {
+    for (const TypeSize& t : kTypeSizes) {
+        if (t.actual != t.expected) return false;
+    }
+    return true;
+}
+static_assert(allTypeSizesMatch(), "a basic type does not have the size the library needs");
+
+// A heap block of size bytes; never null for a size of 0 when memory is left.
+uint8_t* allocateBlock(size_t size) {
+    return static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+}
+
+}  // namespace
+
+YmSong::YmSong(int32_t rate) : chip(DEFAULT_MASTER_CLOCK, 1, REPLAY_RATE) {
+    replayRate = rate;
+    samplePosInFrame = 0;
+    drumCount = 0;
+    setLoop(0);
+}
+
+YmSong::~YmSong() {
+    stop();
+    unload();
+}
+
+int YmSong::checkTypeSizes() {
+    setErrorText(kErrorTypeSizes);
+    for (const TypeSize& t : kTypeSizes) {
+        if (t.actual != t.expected) return 0;
+    }
+    setErrorText("");
+    return 1;
+}
+
+int64_t YmSong::fileSize(FILE* stream) {
+    const long start = std::ftell(stream);
+    if (start < 0 || std::fseek(stream, 0, SEEK_END) != 0) return -1;
+    const long size = std::ftell(stream);
+    if (std::fseek(stream, start, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+int YmSong::loadFile(const char* path, FILE* output) {
+    stop();
+    unload();
+    if (!checkTypeSizes()) return 0;
+
+    FILE* in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        setErrorText(kErrorFileNotFound);
+        return 0;
+    }
+    const int64_t size = fileSize(in);
+    if (size < 0) {
+        std::fclose(in);
+        setErrorText(kErrorCorrupted);
+        return 0;
+    }
+    // dataSize is signed 32-bit: a larger file cannot be held.
+    if (size > INT32_MAX || (dataBlock = allocateBlock(static_cast<size_t>(size))) == nullptr) {
+        std::fclose(in);
+        setErrorText(kErrorMalloc);
+        return 0;
+    }
+    dataSize = static_cast<int32_t>(size);
+    const size_t got = std::fread(dataBlock, 1, static_cast<size_t>(size), in);
+    std::fclose(in);
+    if (got != static_cast<size_t>(size)) {
+        releaseBlock(dataBlock);
+        setErrorText(kErrorCorrupted);
+        return 0;
+    }
+    return finishLoad(output);
+}
+
+int YmSong::loadMemory(const void* data, int32_t size, FILE* output) {
+    stop();
+    unload();
+    if (!checkTypeSizes()) return 0;
+
+    if (size < 0 || (size > 0 && data == nullptr)) {
+        setErrorText(kErrorCorrupted);
+        return 0;
+    }
+    dataBlock = allocateBlock(static_cast<size_t>(size));
+    if (dataBlock == nullptr) {
+        setErrorText(kErrorMalloc);
+        return 0;
+    }
+    dataSize = size;
+    if (size > 0) std::memcpy(dataBlock, data, static_cast<size_t>(size));
+    return finishLoad(output);
+}
+
+// The steps both loads share once dataBlock holds the bytes read.
+int YmSong::finishLoad(FILE* output) {
+    if (!decodeSong(output)) {
+        releaseBlock(dataBlock);
+        return 0;
+    }
+    chip.resetChip();
+    loaded = 1;
+    paused = 0;
+    return 1;
+}
+
+void YmSong::unload() {
+    loaded = 0;
+    paused = 1;
+    endReached = 0;
+    releaseBlock(songName);
+    releaseBlock(songAuthor);
+    releaseBlock(songComment);
+    releaseBlock(typeText);
+    releaseBlock(playerText);
+    releaseBlock(dataBlock);
+    if (drumCount > 0) {
+        for (int32_t i = 0; i < drumCount; ++i) releaseBlock(drumTable[i].data);
+        drumCount = 0;
+        releaseBlock(drumTable);
+    }
+    releaseBlock(mixSampleData);
+    releaseBlock(mixBlocks);
+}
+
+void YmSong::stop() {
+    paused = 1;
+    currentFrame = 0;
+    mixBlockIndex = -1;
+}
+
+extern "C" {
+
+YmSong* songCreate(void) { return new (std::nothrow) YmSong(REPLAY_RATE); }
+
+void songDestroy(YmSong* song) { delete song; }
+
+int songLoadFile(YmSong* song, const char* path, FILE* output) {
+    return song->loadFile(path, output);
+}
+
+int songLoadMemory(YmSong* song, const void* data, int32_t size, FILE* output) {
+    return song->loadMemory(data, size, output);
+}
+
+const char* songLastError(YmSong* song) { return song->getErrorText(); }
+
+void songStop(YmSong* song) { song->stop(); }
+
+}  // extern "C"

@@ -1,0 +1,137 @@
+// YmSong: one loaded song, its player state and its chip.
+//
+// The C++ side of the library's flat interface (tarvonel.h). Loading is also
+// conversion: decodeSong writes the converted YM6 file into the output stream
+// while it decodes, when the stream is not null.
+//
+// Ownership: the song owns dataBlock, drumTable (and each entry's data), the
+// five texts, mixBlocks and mixSampleData, all on the C heap and released
+// through releaseBlock, so a released pointer is always null. The chip lives
+// inside the song. errorText always points to a constant text.
+//
+// Threads: no lock; every operation runs on its caller's thread, and calls on
+// one song must not overlap.
+#ifndef TARVONEL_SONG_YM_SONG_H
+#define TARVONEL_SONG_YM_SONG_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "chip/ym2149.h"
+#include "song/song_types.h"
+
+// One digidrum.
+struct DrumSample {
+    uint32_t size;          // bytes
+    uint8_t* data;          // owned, size bytes, null when size is 0
+    uint32_t repeatLength;  // used by the tracker renderer
+};
+
+// One block of a sample-mix song.
+struct MixBlock {
+    uint32_t sampleStart;
+    uint32_t sampleLength;
+    uint16_t repeatCount;
+    uint16_t replayFreq;
+};
+
+// The last errors a load can leave, besides the empty text.
+inline constexpr const char* kErrorFileNotFound = "File not Found";
+inline constexpr const char* kErrorMalloc = "MALLOC Error";
+inline constexpr const char* kErrorCorrupted = "File is corrupted.";
+inline constexpr const char* kErrorUnknownFormat = "ERROR:Unknow YM format !\r\n";
+inline constexpr const char* kErrorDeInterleaveMalloc = "Malloc error in deInterleave()\n";
+inline constexpr const char* kErrorWrite = "Error when writing the output file !";
+inline constexpr const char* kErrorTypeSizes =
+    "Basic types size are not correct (check the basic type definitions)";
+
+struct YmSong {
+    explicit YmSong(int32_t replayRate);
+    ~YmSong();
+    YmSong(const YmSong&) = delete;
+    YmSong& operator=(const YmSong&) = delete;
+
+    // Both loads return 1 on success and 0 on failure, with the reason in
+    // errorText (or printed, leaving it empty). Output may be null: the song
+    // is then loaded without writing a converted file.
+    int loadFile(const char* path, FILE* output);
+    int loadMemory(const void* data, int32_t size, FILE* output);
+
+    // Releases what a load made and marks the song not loaded. Header fields
+    // (frameCount, songType, attributes, ...) stay as they were.
+    void unload();
+    // Pauses and rewinds.
+    void stop();
+    void setLoop(int32_t flag) { loopEnabled = flag; }
+    void setAttributes(uint32_t value) { attributes = value; }
+    void setPlayerRate(int32_t rate) { playerRate = rate; }
+    void setErrorText(const char* text) { errorText = text; }
+    const char* getErrorText() const { return errorText; }
+
+    // 1 when the fixed-width types have their expected sizes; leaves the
+    // empty last error on success.
+    int checkTypeSizes();
+
+    // Recognises the song in dataBlock, decodes its header into the song,
+    // prints its fields and writes the converted file into output (when not
+    // null). Returns 1 on success, 0 on failure.
+    int decodeSong(FILE* output);
+
+    // Rewrites the register stream at frameData (registersPerFrame rows of
+    // frameCount bytes) frame-major into a new block that replaces dataBlock,
+    // and writes that block to output (when not null). Source bytes at and
+    // beyond streamBytesPresent read as 0. Does nothing and returns 1 when the
+    // stream is not interleaved. Returns 0 with the last error set when the
+    // new block cannot be allocated; the song is then unchanged.
+    int deInterleave(FILE* output);
+
+    // The size of an open file in bytes, or -1 when it cannot be told. The
+    // file position is kept.
+    static int64_t fileSize(FILE* stream);
+
+    // Song fields, in this order.
+    int32_t endReached = 0;
+    Ym2149Chip chip;
+    const char* errorText = "";
+    SongType songType = SONG_YM6;
+    int32_t frameCount = 0;
+    int32_t loopFrame = 0;
+    int32_t currentFrame = 0;
+    int32_t drumCount = 0;
+    DrumSample* drumTable = nullptr;
+    uint8_t* dataBlock = nullptr;
+    const uint8_t* frameData = nullptr;
+    int32_t loopEnabled = 0;
+    int32_t dataSize = 0;
+    int32_t playerRate = 0;
+    uint32_t attributes = 0;
+    int32_t loaded = 0;
+    int32_t paused = 1;
+    int32_t registersPerFrame = 0;
+    int32_t samplePosInFrame = 0;
+    int32_t replayRate = 0;
+    char* songName = nullptr;
+    char* songAuthor = nullptr;
+    char* songComment = nullptr;
+    char* typeText = nullptr;
+    char* playerText = nullptr;
+
+    // Register-stream bytes present from frameData on; deInterleave reads the
+    // bytes beyond as 0 (the rows a YM3 song lacks, or the tail of a stream
+    // cut inside its last row).
+    uint64_t streamBytesPresent = 0;
+
+    // Sample-mix player state.
+    MixBlock* mixBlocks = nullptr;
+    int32_t mixBlockIndex = -1;
+    uint8_t* mixSampleData = nullptr;
+
+private:
+    int finishLoad(FILE* output);
+    int decodeYm3(FILE* output);
+    int decodeYm5Or6(FILE* output, uint32_t magic);
+    int decodeCommonEnd(FILE* output);
+    int corrupted();
+};
+
+#endif

@@ -1,0 +1,30 @@
+/* The flat interface used from C: a song is made, loaded from memory without
+ * an output stream, refused for unknown data, and destroyed. */
+#include <stdio.h>
+#include <string.h>
+
+#include "song/tarvonel.h"
+
+static int failures = 0;
+
+static void check(int ok, const char* what) {
+    if (!ok) {
+        fprintf(stderr, "FAILED: %s\n", what);
+        ++failures;
+    }
+}
+
+int main(void) {
+    /* A YM3 song of two frames: the magic and 14 rows of 2 bytes. */
+    unsigned char ym3[4 + 28] = {'Y', 'M', '3', '!'};
+    YmSong* song = songCreate();
+    check(song != NULL, "songCreate gives a song");
+    check(songLoadMemory(song, ym3, (int32_t)sizeof ym3, NULL) == 1, "a YM3 song loads");
+    check(strcmp(songLastError(song), "") == 0, "a load leaves the empty last error");
+    check(songLoadMemory(song, "text", 4, NULL) == 0, "unknown data is refused");
+    check(strcmp(songLastError(song), "ERROR:Unknow YM format !\r\n") == 0, "with its last error");
+    songStop(song);
+    songDestroy(song);
+    songDestroy(NULL);
+    return failures != 0;
+}

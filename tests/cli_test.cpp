@@ -1,0 +1,340 @@
+// The converter as a user runs it: the built program in a temporary folder,
+// its exact standard output, its exit status and the files it leaves.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "tests/support/song_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kBanner =
+    "Tarvonel " TARVONEL_VERSION " (c) 2026 the Tarvonel developers\r\n"
+    "Unpacks and de-interleaves YM3, YM5 and YM6 files; built on the Tarvonel song library.\r\n"
+    "Tarvonel song library (c) 2026 the Tarvonel developers,\r\n"
+    "released under the MIT licence.\r\n";
+const std::string kUsage = "Usage: Tarvonel <ym music file>\r\n";
+
+std::string creating(const std::string& output) {
+    return "Creating unpacked and deInterleaved ouput file " + output + "\r\n";
+}
+std::string loading(const std::string& input) {
+    return "Loading input .YM file \"" + input + "\"...\n";
+}
+
+// The console lines and converted file of the plain test song.
+const Ym5Song kSong = [] {
+    Ym5Song s;
+    s.frames = 4;
+    return s;
+}();
+const std::string kSongLines =
+    "Frame:4 \r\nAttribs:1 \r\nDrums:0 \r\nClock to:2000000 \r\nPlayer rate to:50 \r\n"
+    "Loop frame:1 \r\nSkip:0 \r\nSong name:Name \r\nSong author:Author \r\n"
+    "Song comment:Comment \r\n";
+const Bytes kConverted = [] {
+    Ym6Output out;
+    out.frames = 4;
+    out.loop = 1;
+    out.name = "Name";
+    out.author = "Author";
+    out.comment = "Comment";
+    out.frameBytes = frameMajorStream(4);
+    return out.bytes();
+}();
+
+struct RunResult {
+    int status;
+    std::string out;
+};
+
+struct RunOptions {
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes a written file may hold
+    bool unprivileged = false;             // run as "nobody" when the tests run as root
+};
+
+class ConverterTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/tarvonel-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        root_ = name;
+        fs::permissions(root_, fs::perms::all);
+    }
+    void TearDown() override {
+        // Give the folder back its rights first, in case a test took them.
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
+        }
+        fs::remove_all(root_);
+    }
+
+    void writeFile(const std::string& relative, const Bytes& data) {
+        const fs::path path = root_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
+    }
+
+    Bytes readFile(const std::string& relative) {
+        std::ifstream in(root_ / relative, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Every file under the folder, hidden ones too, as relative paths.
+    std::set<std::string> files() {
+        std::set<std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+            if (entry.is_regular_file()) out.insert(fs::relative(entry.path(), root_).string());
+        }
+        return out;
+    }
+
+    RunResult run(const std::vector<std::string>& args, const std::string& cwd = ".",
+            RunOptions options = {}) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return {-100, ""};
+        const std::string dir = (root_ / cwd).string();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            if (chdir(dir.c_str()) != 0) _exit(120);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            if (options.unprivileged && geteuid() == 0) {
+                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
+            }
+            std::vector<char*> argv{const_cast<char*>(TARVONEL_BIN)};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(TARVONEL_BIN, argv.data());
+            _exit(122);
+        }
+        close(pipeFds[1]);
+        std::string out;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), out};
+    }
+
+    fs::path root_;
+};
+
+TEST_F(ConverterTest, OutputIsNamedAfterTheTextBeforeTheFirstDot) {
+    struct Case {
+        const char* name;
+        const char* input;  // where the song is, from the test folder
+        const char* cwd;
+        const char* arg;
+        const char* output;  // where the converted file must be, from the test folder
+        const char* printedOutput;
+    };
+    const Case cases[] = {
+        {"plain name", "song.ym", ".", "song.ym", "song_vexa.ym", "song_vexa.ym"},
+        {"no dot", "song", ".", "song", "song_vexa.ym", "song_vexa.ym"},
+        {"two dots", "tune.lha.ym", ".", "tune.lha.ym", "tune_vexa.ym", "tune_vexa.ym"},
+        {"dot in a folder", "music.old/tune.ym", ".", "music.old/tune.ym", "music_vexa.ym",
+         "music_vexa.ym"},
+        {"leading ./", "tune.ym", ".", "./tune.ym", "_vexa.ym", "_vexa.ym"},
+        {"leading ../", "tune.ym", "sub", "../tune.ym", "sub/_vexa.ym", "_vexa.ym"},
+        {"folder without dots", "a/b/song.ym", ".", "a/b/song.ym", "a/b/song_vexa.ym",
+         "a/b/song_vexa.ym"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        writeFile(c.input, kSong.bytes());
+        fs::create_directories(root_ / c.cwd);
+        const RunResult r = run({c.arg}, c.cwd);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, kBanner + creating(c.printedOutput) + loading(c.arg) + kSongLines);
+        EXPECT_EQ(files(), (std::set<std::string>{c.input, c.output}));
+        EXPECT_EQ(readFile(c.output), kConverted);
+    }
+}
+
+TEST_F(ConverterTest, WrongArgumentCountGivesUsage) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"a.ym", "b.ym"}}) {
+        SCOPED_TRACE(args.size());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.out, kBanner + kUsage);
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+TEST_F(ConverterTest, FailedLoadsReportTheLastErrorAndLeaveNoFile) {
+    struct Case {
+        const char* name;
+        bool present;
+        Bytes data;
+        std::string tail;  // what follows the loading line
+    };
+    const Case cases[] = {
+        {"missing input", false, {}, "ERROR: converting file song.ym - File not Found\n"},
+        {"refused kind", true, {'Y', 'M', '2', '!', 0, 0},
+         "ERROR:YM2! Format file is not supported by this application.\r\n"
+         "ERROR: converting file song.ym - \n"},
+        {"unknown kind", true, {'h', 'e', 'l', 'l', 'o'},
+         "ERROR: converting file song.ym - ERROR:Unknow YM format !\r\n\n"},
+        {"empty file", true, {}, "ERROR: converting file song.ym - File is corrupted.\n"},
+        {"drums", true,
+         [] {
+             Ym5Song s = kSong;
+             s.drums = 1;
+             return s.bytes();
+         }(),
+         "Frame:4 \r\nAttribs:1 \r\nDrums:1 \r\nERROR:This application does not support "
+         "digiDrums!\r\nERROR: converting file song.ym - \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.present) writeFile("song.ym", c.data);
+        const RunResult r = run({"song.ym"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + creating("song_vexa.ym") + loading("song.ym") + c.tail);
+        EXPECT_EQ(files(), c.present ? std::set<std::string>{"song.ym"} : std::set<std::string>{});
+    }
+}
+
+TEST_F(ConverterTest, ExistingOutputIsKeptOnFailureAndReplacedOnSuccess) {
+    writeFile("song.ym", {'n', 'o', 'p', 'e'});
+    writeFile("song_vexa.ym", {'k', 'e', 'e', 'p'});
+    EXPECT_EQ(run({"song.ym"}).status, 1);
+    EXPECT_EQ(readFile("song_vexa.ym"), (Bytes{'k', 'e', 'e', 'p'}));
+
+    fs::permissions(root_ / "song_vexa.ym", fs::perms::owner_read | fs::perms::owner_write);
+    writeFile("song.ym", kSong.bytes());
+    EXPECT_EQ(run({"song.ym"}).status, 0);
+    EXPECT_EQ(readFile("song_vexa.ym"), kConverted);
+    EXPECT_EQ(fs::status(root_ / "song_vexa.ym").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write)
+        << "a replaced file keeps its rights";
+    EXPECT_EQ(files(), (std::set<std::string>{"song.ym", "song_vexa.ym"}));
+}
+
+TEST_F(ConverterTest, RefusesToOverwriteItsInput) {
+    writeFile("here/_vexa.ym", kSong.bytes());
+    const RunResult r = run({"../here/_vexa.ym"}, "here");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + creating("_vexa.ym") +
+                         "ERROR: the output file _vexa.ym is the input file ../here/_vexa.ym, "
+                         "nothing is written\r\n");
+    EXPECT_EQ(readFile("here/_vexa.ym"), kSong.bytes());
+    EXPECT_EQ(files(), std::set<std::string>{"here/_vexa.ym"});
+}
+
+TEST_F(ConverterTest, WriteFailureLeavesNoFile) {
+    struct Case {
+        const char* name;
+        uint32_t frames;
+        rlim_t limit;
+    };
+    // A small file fails when the stream is flushed, a large one while the
+    // frames are written.
+    for (const Case c : {Case{"at the flush", 4, 100}, Case{"in the frames", 20000, 100000}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        Ym5Song s;
+        s.frames = c.frames;
+        writeFile("song.ym", s.bytes());
+        writeFile("song_vexa.ym", {'o', 'l', 'd'});
+        RunOptions options;
+        options.fileSizeLimit = c.limit;
+        const RunResult r = run({"song.ym"}, ".", options);
+        EXPECT_EQ(r.status, 1);
+        const std::string tail =
+            "ERROR: converting file song.ym - Error when writing the output file !\n";
+        ASSERT_GE(r.out.size(), tail.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+        EXPECT_EQ(readFile("song_vexa.ym"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(files(), (std::set<std::string>{"song.ym", "song_vexa.ym"}));
+    }
+}
+
+TEST_F(ConverterTest, OutputThatCannotBeCreatedIsReported) {
+    struct Case {
+        const char* name;
+        const char* arg;
+        const char* output;
+    };
+    writeFile("afile", {'x'});
+    const Case cases[] = {
+        {"missing folder", "nodir/song", "nodir/song_vexa.ym"},
+        {"a file where a folder should be", "afile/song", "afile/song_vexa.ym"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run({c.arg});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, kBanner + creating(c.output) + "Error when creating the ouput file " +
+                             c.output + " !!!!\r\n");
+    }
+    EXPECT_EQ(files(), std::set<std::string>{"afile"});
+}
+
+TEST_F(ConverterTest, ReadOnlyFolderIsReported) {
+    writeFile("ro/song.ym", kSong.bytes());
+    fs::permissions(root_ / "ro", fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    RunOptions options;
+    options.unprivileged = true;
+    const RunResult r = run({"song.ym"}, "ro", options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + creating("song_vexa.ym") +
+                         "Error when creating the ouput file song_vexa.ym !!!!\r\n");
+    EXPECT_EQ(files(), std::set<std::string>{"ro/song.ym"});
+}
+
+TEST_F(ConverterTest, LongStemsWorkUpToTheFileSystemsLimit) {
+    // 247 characters of stem and "_vexa.ym" make the longest name (255) the
+    // file system takes; one more is refused.
+    const std::string fits(247, 's');
+    writeFile(fits + ".ym", kSong.bytes());
+    const RunResult ok = run({fits + ".ym"});
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_EQ(readFile(fits + "_vexa.ym"), kConverted);
+
+    const std::string tooLong(248, 't');
+    writeFile(tooLong + ".ym", kSong.bytes());
+    const RunResult refused = run({tooLong + ".ym"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, kBanner + creating(tooLong + "_vexa.ym") +
+                               "Error when creating the ouput file " + tooLong +
+                               "_vexa.ym !!!!\r\n");
+    EXPECT_EQ(files(), (std::set<std::string>{fits + ".ym", fits + "_vexa.ym", tooLong + ".ym"}));
+}
+
+TEST_F(ConverterTest, ControlBytesInTextsAreNotSentToTheTerminal) {
+    Ym5Song s = kSong;
+    s.name = "\x1b]0;title\x07";
+    writeFile("song.ym", s.bytes());
+    const RunResult r = run({"song.ym"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Song name:?]0;title? \r\n"), std::string::npos);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,529 @@
+// Loading songs from memory: recognition, the converted file's bytes, the
+// song's fields, and the refusal of songs too short for what they announce.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "song/tarvonel.h"
+#include "song/ym_song.h"
+#include "tests/support/song_builder.h"
+
+namespace {
+
+struct SongDeleter {
+    void operator()(YmSong* song) const { songDestroy(song); }
+};
+using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
+
+SongPtr newSong() { return SongPtr(songCreate()); }
+
+// What one load from memory gave.
+struct LoadResult {
+    int ok;
+    std::string printed;
+    std::string error;
+    Bytes output;
+};
+
+LoadResult load(YmSong* song, const Bytes& data) {
+    MemoryStream output;
+    StdoutCapture capture;
+    const int ok = songLoadMemory(song, data.data(), static_cast<int32_t>(data.size()), output.get());
+    LoadResult result{ok, capture.text(), songLastError(song), {}};
+    result.output = output.bytes();
+    return result;
+}
+
+LoadResult load(const Bytes& data) { return load(newSong().get(), data); }
+
+Bytes withMagic(const char* magic, size_t size = 64) {
+    Bytes data(size, 0);
+    std::memcpy(data.data(), magic, 4);
+    return data;
+}
+
+TEST(Recognition, EveryKindGivesItsMessageAndError) {
+    const char* kYm3b = "ERROR:YM3b! Format file is not supported by this application.\r\n";
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::string printed;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"YM2", withMagic("YM2!"), "ERROR:YM2! Format file is not supported by this application.\r\n",
+         ""},
+        {"YM3b", withMagic("YM3b"), kYm3b, ""},
+        {"YM4", withMagic("YM4!"), "ERROR:YM4b! Format file is not supported by this application.\r\n",
+         ""},
+        {"MIX1", withMagic("MIX1"), kYm3b, ""},
+        {"YMT1", withMagic("YMT1"), kYm3b, ""},
+        {"YMT2", withMagic("YMT2"), kYm3b, ""},
+        {"text file", withMagic("Hell"), "", "ERROR:Unknow YM format !\r\n"},
+        {"lower-case magic", withMagic("ym6!"), "", "ERROR:Unknow YM format !\r\n"},
+        {"YM6 with a wrong check string", [] {
+             Ym5Song s;
+             s.check = "VoRtIxE?";
+             return s.bytes();
+         }(),
+         "ERROR:Invalid YM6! Format, output file wont be generated.\r\n", ""},
+        {"YM5 with a wrong check string", [] {
+             Ym5Song s;
+             s.magic = "YM5!";
+             s.check = "vortixe!";
+             return s.bytes();
+         }(),
+         "ERROR:Invalid YM6! Format, output file wont be generated.\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LoadResult r = load(c.data);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_EQ(r.printed, c.printed);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_TRUE(r.output.empty()) << "nothing is written for a refused kind";
+    }
+}
+
+TEST(Recognition, AttributesOtherThanInterleavedAloneAreRefused) {
+    for (uint32_t attributes : {0u, 5u, 9u, 8u, 3u}) {
+        SCOPED_TRACE(attributes);
+        Ym5Song s;
+        s.attributes = attributes;
+        const LoadResult r = load(s.bytes());
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.printed, "Frame:3 \r\nAttribs:" + std::to_string(attributes) +
+                                 " \r\nERROR:This application only wokrs wiht interleaved .YM "
+                                 "files!\r\n");
+        // Magic, check string and frame count were already written.
+        Bytes expected;
+        appendText(expected, "YM6!VoRtIxE!");
+        appendBE(expected, 3, 4);
+        EXPECT_EQ(r.output, expected);
+    }
+}
+
+TEST(Recognition, SongsWithDrumsAreRefusedAfterTheDrumCount) {
+    Ym5Song s;
+    s.drums = 2;
+    auto song = newSong();
+    const LoadResult r = load(song.get(), s.bytes());
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.printed, "Frame:3 \r\nAttribs:1 \r\nDrums:2 \r\n"
+                         "ERROR:This application does not support digiDrums!\r\n");
+    Bytes expected;
+    appendText(expected, "YM6!VoRtIxE!");
+    appendBE(expected, 3, 4);
+    appendBE(expected, 0, 4);
+    appendBE(expected, 2, 2);
+    EXPECT_EQ(r.output, expected);
+    EXPECT_EQ(song->drumCount, 0);
+    EXPECT_EQ(song->drumTable, nullptr);
+}
+
+TEST(Ym3, ConvertsToYm6WithFixedHeaderAndZeroEffectBytes) {
+    const LoadResult r = load(ym3Song(2));
+    ASSERT_EQ(r.ok, 1) << r.error;
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.printed,
+              "Clock to:1000000 \r\nSong name:Unknown \r\nSong author:Unknown \r\n"
+              "Song comment:No comments \r\n");
+    Ym6Output expected;
+    expected.frames = 2;
+    expected.clock = 1000000;
+    expected.name = "Unknown";
+    expected.author = "Unknown";
+    expected.comment = "No comments";
+    expected.frameBytes = frameMajorStream(2, 14);
+    EXPECT_EQ(r.output, expected.bytes());
+    EXPECT_EQ(r.output.size(), 98u);
+}
+
+TEST(Ym3, FrameCountIgnoresAPartialLastFrame) {
+    struct Case {
+        uint32_t frames;
+        uint32_t extra;
+    };
+    for (const Case c : {Case{0, 0}, Case{0, 13}, Case{1, 0}, Case{3, 1}, Case{3, 13}, Case{20, 7}}) {
+        SCOPED_TRACE(testing::Message() << c.frames << " frames + " << c.extra);
+        auto song = newSong();
+        const LoadResult r = load(song.get(), ym3Song(c.frames, c.extra));
+        ASSERT_EQ(r.ok, 1);
+        EXPECT_EQ(song->frameCount, static_cast<int32_t>(c.frames));
+        EXPECT_EQ(r.output.size(), 66u + 16u * c.frames);
+        const Bytes frames(r.output.begin() + 62, r.output.end() - 4);
+        EXPECT_EQ(frames, frameMajorStream(c.frames, 14));
+    }
+}
+
+TEST(Ym3, SongFieldsAfterLoad) {
+    auto song = newSong();
+    ASSERT_EQ(load(song.get(), ym3Song(5)).ok, 1);
+    EXPECT_EQ(song->songType, SONG_YM3);
+    EXPECT_EQ(song->frameCount, 5);
+    EXPECT_EQ(song->playerRate, 50);
+    EXPECT_EQ(song->loopFrame, 0);
+    EXPECT_EQ(song->chip.chipClock, 1000000u);
+    EXPECT_STREQ(song->typeText, "YM 3");
+    EXPECT_STREQ(song->playerText, "YM-Chip driver.");
+    EXPECT_STREQ(song->songComment, "No comments");
+}
+
+TEST(Ym5Ym6, ConvertsHeaderTextsAndFramesByteForByte) {
+    for (const char* magic : {"YM5!", "YM6!"}) {
+        SCOPED_TRACE(magic);
+        Ym5Song s;
+        s.magic = magic;
+        s.frames = 4;
+        s.clock = 1773400;
+        s.rate = 60;
+        s.loop = 2;
+        s.name = "100% chip";
+        s.author = "%s%n";
+        s.comment = "";
+        const LoadResult r = load(s.bytes());
+        ASSERT_EQ(r.ok, 1) << r.error;
+        EXPECT_EQ(r.printed,
+                  "Frame:4 \r\nAttribs:1 \r\nDrums:0 \r\nClock to:1773400 \r\nPlayer rate to:60 \r\n"
+                  "Loop frame:2 \r\nSkip:0 \r\nSong name:100% chip \r\nSong author:%s%n \r\n"
+                  "Song comment: \r\n");
+        Ym6Output expected;
+        expected.frames = 4;
+        expected.clock = 1773400;
+        expected.rate = 60;
+        expected.loop = 2;
+        expected.name = s.name;
+        expected.author = s.author;
+        expected.comment = s.comment;
+        expected.frameBytes = frameMajorStream(4);
+        EXPECT_EQ(r.output, expected.bytes());
+    }
+}
+
+TEST(Ym5Ym6, SongFieldsAfterLoad) {
+    struct Case {
+        const char* magic;
+        SongType type;
+        const char* typeText;
+    };
+    for (const Case c : {Case{"YM5!", SONG_YM5, "YM 5"}, Case{"YM6!", SONG_YM6, "YM 6"}}) {
+        SCOPED_TRACE(c.magic);
+        Ym5Song s;
+        s.magic = c.magic;
+        s.frames = 7;
+        s.rate = 25;
+        s.loop = 3;
+        s.clock = 4000000;
+        auto song = newSong();
+        ASSERT_EQ(load(song.get(), s.bytes()).ok, 1);
+        EXPECT_EQ(song->songType, c.type);
+        EXPECT_STREQ(song->typeText, c.typeText);
+        EXPECT_STREQ(song->playerText, "YM-Chip driver.");
+        EXPECT_STREQ(song->songName, "Name");
+        EXPECT_STREQ(song->songAuthor, "Author");
+        EXPECT_STREQ(song->songComment, "Comment");
+        EXPECT_EQ(song->frameCount, 7);
+        EXPECT_EQ(song->playerRate, 25);
+        EXPECT_EQ(song->loopFrame, 3);
+        EXPECT_EQ(song->chip.chipClock, 4000000u);
+        EXPECT_EQ(song->attributes, ATTR_TIME_CONTROL);
+        EXPECT_EQ(song->registersPerFrame, 16);
+        EXPECT_EQ(song->loaded, 1);
+        EXPECT_EQ(song->paused, 0);
+        EXPECT_EQ(song->currentFrame, 0);
+        EXPECT_EQ(song->endReached, 0);
+        ASSERT_EQ(song->frameData, song->dataBlock);
+        EXPECT_EQ(Bytes(song->frameData, song->frameData + 7 * 16), frameMajorStream(7));
+    }
+}
+
+TEST(Ym5Ym6, LargeNumbersPrintAsSigned) {
+    Ym5Song s;
+    s.frames = 0;
+    s.clock = 0x80000000u;
+    s.loop = 0xFFFFFFFFu;
+    const LoadResult r = load(s.bytes());
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_NE(r.printed.find("Clock to:-2147483648 \r\n"), std::string::npos);
+    EXPECT_NE(r.printed.find("Loop frame:-1 \r\n"), std::string::npos);
+}
+
+TEST(Ym5Ym6, ZeroFramesGiveHeaderTextsAndTrailer) {
+    Ym5Song s;
+    s.frames = 0;
+    s.loop = 0;
+    const LoadResult r = load(s.bytes());
+    ASSERT_EQ(r.ok, 1);
+    Ym6Output expected;
+    expected.name = "Name";
+    expected.author = "Author";
+    expected.comment = "Comment";
+    EXPECT_EQ(r.output, expected.bytes());
+}
+
+TEST(Ym5Ym6, SkippedBytesAreKeptAfterTheirCount) {
+    Ym5Song s;
+    s.frames = 2;
+    s.skipped = {0x00, 'x', 0xFF};
+    const LoadResult r = load(s.bytes());
+    ASSERT_EQ(r.ok, 1) << r.error;
+    EXPECT_NE(r.printed.find("Skip:3 \r\nSong name:Name \r\n"), std::string::npos);
+    Ym6Output expected;
+    expected.frames = 2;
+    expected.loop = 1;
+    expected.skipped = s.skipped;
+    expected.name = "Name";
+    expected.author = "Author";
+    expected.comment = "Comment";
+    expected.frameBytes = frameMajorStream(2);
+    EXPECT_EQ(r.output, expected.bytes());
+}
+
+TEST(Ym5Ym6, ControlBytesInTextsPrintAsQuestionMarksButAreKept) {
+    Ym5Song s;
+    s.frames = 0;
+    s.name = "a\x1b[2Jb";
+    s.author = "\t\x7f\r";
+    s.comment = "caf\xe9";
+    const LoadResult r = load(s.bytes());
+    ASSERT_EQ(r.ok, 1);
+    EXPECT_NE(r.printed.find("Song name:a?[2Jb \r\nSong author:??? \r\nSong comment:caf\xe9 \r\n"),
+              std::string::npos)
+        << r.printed;
+    const std::string written(r.output.begin(), r.output.end());
+    EXPECT_NE(written.find(std::string("a\x1b[2Jb\0\t\x7f\r\0caf\xe9\0", 16)), std::string::npos);
+}
+
+TEST(Ym5Ym6, WhatFollowsTheStreamIsNotRead) {
+    Ym5Song s;
+    s.trailer = {'E', 'n', 'd', '!', 1, 2, 3};
+    const LoadResult r = load(s.bytes());
+    ASSERT_EQ(r.ok, 1);
+    Ym6Output expected;
+    expected.frames = 3;
+    expected.loop = 1;
+    expected.name = "Name";
+    expected.author = "Author";
+    expected.comment = "Comment";
+    expected.frameBytes = frameMajorStream(3);
+    EXPECT_EQ(r.output, expected.bytes());
+}
+
+// Songs cut short: every cut inside the header, the skipped bytes or the
+// texts is refused as corrupted, and no read goes past the block (the
+// sanitizer build checks that).
+TEST(ShortSongs, CutsBeforeTheStreamAreCorrupted) {
+    Ym5Song s;
+    s.skipped = {1, 2, 3, 4};
+    const Bytes whole = s.bytes();
+    const size_t streamStart = whole.size() - 3 * 16;
+    for (size_t cut = 0; cut < streamStart; ++cut) {
+        SCOPED_TRACE(cut);
+        const Bytes data(whole.begin(), whole.begin() + static_cast<long>(cut));
+        auto song = newSong();
+        const LoadResult r = load(song.get(), data);
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_EQ(r.error, "File is corrupted.");
+        EXPECT_EQ(song->loaded, 0);
+        EXPECT_EQ(song->dataBlock, nullptr);
+    }
+}
+
+TEST(ShortSongs, StreamCutInsideItsLastRowIsCompletedWithZeros) {
+    struct Case {
+        const char* name;
+        uint32_t frames;
+        uint32_t missing;
+        bool converts;
+    };
+    const Case cases[] = {
+        {"one byte missing", 5, 1, true},
+        {"all but one byte of the last row missing", 5, 4, true},
+        {"the whole last row missing", 5, 5, false},
+        {"more than a row missing", 5, 20, false},
+        {"no stream at all", 5, 80, false},
+        {"a one-frame song missing a byte", 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ym5Song s;
+        s.frames = c.frames;
+        s.streamGiven = true;
+        s.stream = interleavedStream(c.frames, 16);
+        s.stream.resize(s.stream.size() - c.missing);
+        auto song = newSong();
+        const LoadResult r = load(song.get(), s.bytes());
+        if (!c.converts) {
+            EXPECT_EQ(r.ok, 0);
+            EXPECT_EQ(r.error, "File is corrupted.");
+            continue;
+        }
+        ASSERT_EQ(r.ok, 1) << r.error;
+        const std::string warning = "Song comment:Comment \r\nWarning: the register stream is " +
+                                    std::to_string(c.missing) +
+                                    " bytes short, the missing bytes are 0.\r\n";
+        EXPECT_EQ(r.printed.substr(r.printed.size() - warning.size()), warning);
+        Bytes frames = frameMajorStream(c.frames);
+        for (uint32_t f = c.frames - c.missing; f < c.frames; ++f) frames[f * 16 + 15] = 0;
+        EXPECT_EQ(Bytes(song->frameData, song->frameData + frames.size()), frames);
+        EXPECT_EQ(Bytes(r.output.end() - 4 - static_cast<long>(frames.size()), r.output.end() - 4),
+                  frames);
+    }
+}
+
+TEST(ShortSongs, HugeFrameCountIsRefusedBeforeAnyAllocation) {
+    Ym5Song s;
+    s.frames = 0xFFFFFFF0u;
+    s.streamGiven = true;
+    s.stream = Bytes(100, 1);
+    const LoadResult r = load(s.bytes());
+    EXPECT_EQ(r.ok, 0);
+    EXPECT_EQ(r.error, "File is corrupted.");
+    EXPECT_EQ(r.printed.substr(0, 14), "Frame:-16 \r\nAt");
+}
+
+TEST(ShortSongs, BlocksShorterThanAMagicAreCorrupted) {
+    for (size_t size = 0; size < 4; ++size) {
+        const LoadResult r = load(Bytes(size, 'Y'));
+        EXPECT_EQ(r.ok, 0);
+        EXPECT_EQ(r.error, "File is corrupted.");
+        EXPECT_EQ(r.printed, "");
+    }
+}
+
+TEST(DeInterleave, RewritesRegisterMajorAsFrameMajor) {
+    auto song = newSong();
+    const Bytes stream = interleavedStream(6, 16);
+    song->dataBlock = static_cast<uint8_t*>(std::malloc(stream.size()));
+    std::memcpy(song->dataBlock, stream.data(), stream.size());
+    song->frameData = song->dataBlock;
+    song->frameCount = 6;
+    song->registersPerFrame = 16;
+    song->attributes = ATTR_INTERLEAVED | ATTR_TIME_CONTROL;
+    song->streamBytesPresent = stream.size();
+    MemoryStream output;
+    ASSERT_EQ(song->deInterleave(output.get()), 1);
+    EXPECT_EQ(output.bytes(), frameMajorStream(6));
+    EXPECT_EQ(song->frameData, song->dataBlock);
+    EXPECT_EQ(Bytes(song->dataBlock, song->dataBlock + 96), frameMajorStream(6));
+    EXPECT_EQ(song->attributes, ATTR_TIME_CONTROL);
+
+    // Now frame-major: a second call changes and writes nothing.
+    const uint8_t* block = song->dataBlock;
+    MemoryStream again;
+    ASSERT_EQ(song->deInterleave(again.get()), 1);
+    EXPECT_TRUE(again.bytes().empty());
+    EXPECT_EQ(song->dataBlock, block);
+    EXPECT_EQ(Bytes(song->dataBlock, song->dataBlock + 96), frameMajorStream(6));
+}
+
+TEST(DeInterleave, LongStreamCrossesTileBorders) {
+    // More frames than one tile, with every byte's position encoded in it.
+    const uint32_t frames = 10007;
+    Ym5Song s;
+    s.frames = frames;
+    s.streamGiven = true;
+    for (uint32_t r = 0; r < 16; ++r) {
+        for (uint32_t f = 0; f < frames; ++f) s.stream.push_back(static_cast<uint8_t>(f * 3 + r));
+    }
+    auto song = newSong();
+    const LoadResult r = load(song.get(), s.bytes());
+    ASSERT_EQ(r.ok, 1);
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (uint32_t reg = 0; reg < 16; ++reg) {
+            ASSERT_EQ(song->frameData[f * 16 + reg], static_cast<uint8_t>(f * 3 + reg))
+                << "frame " << f << " register " << reg;
+        }
+    }
+}
+
+TEST(LoadWithoutOutput, NullStreamLoadsTheSong) {
+    auto song = newSong();
+    Ym5Song s;
+    const Bytes data = s.bytes();
+    StdoutCapture capture;
+    ASSERT_EQ(songLoadMemory(song.get(), data.data(), static_cast<int32_t>(data.size()), nullptr),
+              1);
+    capture.text();
+    EXPECT_EQ(song->loaded, 1);
+    EXPECT_EQ(Bytes(song->frameData, song->frameData + 48), frameMajorStream(3));
+}
+
+TEST(LoadFile, MissingFileIsNotFound) {
+    auto song = newSong();
+    MemoryStream output;
+    EXPECT_EQ(songLoadFile(song.get(), "/nonexistent/song.ym", output.get()), 0);
+    EXPECT_STREQ(songLastError(song.get()), "File not Found");
+    EXPECT_EQ(song->dataBlock, nullptr);
+    EXPECT_TRUE(output.bytes().empty());
+}
+
+TEST(LoadFile, ReadsAFileFromDisk) {
+    char path[] = "/tmp/tarvonel-load-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const Bytes data = ym3Song(3);
+    ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+    close(fd);
+    auto song = newSong();
+    MemoryStream output;
+    StdoutCapture capture;
+    const int ok = songLoadFile(song.get(), path, output.get());
+    capture.text();
+    unlink(path);
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(output.bytes().size(), 66u + 48u);
+}
+
+TEST(SongObject, SecondLoadReleasesTheFirstAndAFailureLeavesNothing) {
+    auto song = newSong();
+    ASSERT_EQ(load(song.get(), Ym5Song{}.bytes()).ok, 1);
+    ASSERT_EQ(load(song.get(), ym3Song(2)).ok, 1);
+    EXPECT_EQ(song->songType, SONG_YM3);
+    EXPECT_STREQ(song->songName, "Unknown");
+
+    const LoadResult failed = load(song.get(), withMagic("nope"));
+    EXPECT_EQ(failed.ok, 0);
+    EXPECT_EQ(song->loaded, 0);
+    EXPECT_EQ(song->paused, 1);
+    EXPECT_EQ(song->dataBlock, nullptr);
+    EXPECT_EQ(song->songName, nullptr);
+
+    // A success after a failure starts from the empty last error again.
+    ASSERT_EQ(load(song.get(), ym3Song(1)).ok, 1);
+    EXPECT_STREQ(songLastError(song.get()), "");
+}
+
+TEST(SongObject, NewSongIsUnloadedWithEmptyError) {
+    auto song = newSong();
+    EXPECT_EQ(song->loaded, 0);
+    EXPECT_STREQ(songLastError(song.get()), "");
+    EXPECT_EQ(song->replayRate, REPLAY_RATE);
+    EXPECT_EQ(song->chip.outputRate, 44100);
+    EXPECT_EQ(song->chip.chipClock, 2000000u);
+    songDestroy(nullptr);
+}
+
+TEST(SongObject, StopPausesAndRewinds) {
+    auto song = newSong();
+    ASSERT_EQ(load(song.get(), Ym5Song{}.bytes()).ok, 1);
+    song->currentFrame = 2;
+    song->mixBlockIndex = 4;
+    songStop(song.get());
+    EXPECT_EQ(song->paused, 1);
+    EXPECT_EQ(song->currentFrame, 0);
+    EXPECT_EQ(song->mixBlockIndex, -1);
+}
+
+TEST(SongObject, TypeSizesPassAndLeaveTheErrorEmpty) {
+    auto song = newSong();
+    song->setErrorText("old");
+    EXPECT_EQ(song->checkTypeSizes(), 1);
+    EXPECT_STREQ(song->getErrorText(), "");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// An output file that appears under its name only once it is complete.
+//
+// The bytes go to a new temporary file in the output's folder; commit()
+// closes it and renames it onto the output's name, discard() removes it. So a
+// failed or interrupted run leaves no file behind and leaves an existing file
+// of the output's name as it was. While a file is open, SIGINT, SIGTERM and
+// SIGHUP remove the temporary file before the program ends.
+#ifndef TARVONEL_TOOL_OUTPUT_FILE_H
+#define TARVONEL_TOOL_OUTPUT_FILE_H
+
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+public:
+    enum class Status {
+        ok,
+        createFailed,  // the name is refused or the folder cannot be written
+        writeFailed,   // a write, the flush or the close failed
+    };
+
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile() { discard(); }
+
+    // Opens a temporary file beside finalName, for writing in binary.
+    Status create(const std::string& finalName);
+
+    // The open stream, or null when no file is open.
+    FILE* stream() const { return stream_; }
+
+    // Closes the file and renames it onto the final name. On failure the
+    // temporary file is removed and the final name is left as it was.
+    Status commit();
+
+    // Closes and removes the temporary file, if one is open.
+    void discard();
+
+private:
+    FILE* stream_ = nullptr;
+    std::string tempName_;
+    std::string finalName_;
+};
+
+// True when both paths name one existing file (the same file, a hard link or
+// a symbolic link to it).
+bool sameFile(const char* a, const char* b);
+
+#endif

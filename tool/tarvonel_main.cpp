@@ -1,0 +1,88 @@
+// tarvonel: converts one YM song into an unpacked, frame-major YM6 file.
+//
+//   tarvonel SONG
+//
+// The output is named after the text of SONG before its first "." followed by
+// "_vexa.ym". Exit status: 0 when the output file is complete, 1 when the
+// conversion failed (no output file is left and an existing one is kept),
+// 255 for a wrong number of arguments.
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "song/tarvonel.h"
+#include "song/ym_song.h"
+#include "tool/output_file.h"
+
+#ifndef TARVONEL_VERSION
+#define TARVONEL_VERSION "0"
+#endif
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = -1;
+
+// The output's name: the path up to its first "." (the whole path when it has
+// none), then "_vexa.ym". Any "." counts, also one in a folder's name.
+std::string outputNameFor(const char* path) {
+    std::string name(path);
+    name.erase(std::min(name.find('.'), name.size()));
+    return name + "_vexa.ym";
+}
+
+int creationFailed(const std::string& outputName) {
+    std::printf("Error when creating the ouput file %s !!!!\r\n", outputName.c_str());
+    return kExitFailed;
+}
+
+int conversionFailed(const char* input, const char* reason) {
+    std::printf("ERROR: converting file %s - %s\n", input, reason);
+    return kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::printf("Tarvonel " TARVONEL_VERSION " (c) 2026 the Tarvonel developers\r\n");
+    std::printf("Unpacks and de-interleaves YM3, YM5 and YM6 files; built on the Tarvonel song "
+                "library.\r\n");
+    std::printf("Tarvonel song library (c) 2026 the Tarvonel developers,\r\n");
+    std::printf("released under the MIT licence.\r\n");
+    if (argc != 2) {
+        std::printf("Usage: Tarvonel <ym music file>\r\n");
+        return kExitUsage;
+    }
+    const char* input = argv[1];
+    const std::string outputName = outputNameFor(input);
+    std::printf("Creating unpacked and deInterleaved ouput file %s\r\n", outputName.c_str());
+
+    if (sameFile(input, outputName.c_str())) {
+        std::printf("ERROR: the output file %s is the input file %s, nothing is written\r\n",
+                    outputName.c_str(), input);
+        return kExitFailed;
+    }
+    OutputFile output;
+    if (output.create(outputName) != OutputFile::Status::ok) return creationFailed(outputName);
+
+    std::printf("Loading input .YM file \"%s\"...\n", input);
+    YmSong* song = songCreate();
+    if (song == nullptr) return conversionFailed(input, kErrorMalloc);
+    if (!songLoadFile(song, input, output.stream())) {
+        const int status = conversionFailed(input, songLastError(song));
+        songDestroy(song);
+        return status;
+    }
+    songDestroy(song);
+
+    switch (output.commit()) {
+        case OutputFile::Status::ok:
+            return 0;
+        case OutputFile::Status::writeFailed:
+            return conversionFailed(input, kErrorWrite);
+        case OutputFile::Status::createFailed:
+            break;
+    }
+    return creationFailed(outputName);
+}
