@@ -1,5 +1,6 @@
 #include "song/byte_order.h"
 
+#include <cstdlib>
 #include <cstring>
 
 uint32_t peekBE32(const uint8_t* p) {

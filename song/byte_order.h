@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 // The 4 bytes at p as a big-endian value.
 uint32_t peekBE32(const uint8_t* p);
@@ -30,12 +29,5 @@ char* duplicateText(const char* text);
 // duplicateText of the text at the cursor; advances the cursor past the text
 // and its NUL, also when the copy failed.
 char* readText(const uint8_t** cursor);
-
-// Releases a C-heap block held in a pointer and sets the pointer to null.
-template <typename T>
-void releaseBlock(T*& block) {
-    std::free(block);
-    block = nullptr;
-}
 
 #endif

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "song/byte_order.h"
+#include "song/frame_order.h"
+#include "song/heap_block.h"
 #include "song/ym_song.h"
 
 namespace {
@@ -24,10 +26,6 @@ constexpr uint32_t fourcc(const char (&text)[5]) {
 constexpr char kCheckString[] = "VoRtIxE!";
 constexpr char kOutputMagic[] = "YM6!VoRtIxE!";
 constexpr int32_t kYm5HeaderSize = 34;
-
-// Frames are rearranged in tiles of this many frames, so that the 16 row
-// streams read and the tile written stay in the cache together.
-constexpr int64_t kTileFrames = 4096;
 
 // Writers of the converted file; a null stream means that no file is wanted.
 void putField(FILE* output, uint32_t value, int count) {
@@ -251,36 +249,13 @@ int YmSong::deInterleave(FILE* output) {
     if ((attributes & ATTR_INTERLEAVED) == 0) return 1;
     if (registersPerFrame < 1 || registersPerFrame > 32 || frameCount < 0) return corrupted();
 
-    const int64_t frames = frameCount;
-    const int64_t rows = registersPerFrame;
-    const size_t size = static_cast<size_t>(frames * rows);
-    uint8_t* block = static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
+    const size_t size = static_cast<size_t>(frameCount) * static_cast<size_t>(registersPerFrame);
+    uint8_t* block = allocateBlock(size);
     if (block == nullptr) {
         setErrorText(kErrorDeInterleaveMalloc);
         return 0;
     }
-
-    // Row k of the register-major stream starts nextPlane[k] bytes past
-    // frameData; rowPresent[k] of its bytes are in the block.
-    int64_t nextPlane[32];
-    int64_t rowPresent[32];
-    const int64_t present = static_cast<int64_t>(streamBytesPresent);
-    for (int64_t k = 0; k < rows; ++k) {
-        nextPlane[k] = frames * k;
-        rowPresent[k] = std::clamp<int64_t>(present - nextPlane[k], 0, frames);
-    }
-
-    for (int64_t first = 0; first < frames; first += kTileFrames) {
-        const int64_t last = std::min(frames, first + kTileFrames);
-        for (int64_t k = 0; k < rows; ++k) {
-            const uint8_t* row = frameData + nextPlane[k];
-            uint8_t* out = block + k;
-            const int64_t copyEnd = std::clamp(rowPresent[k], first, last);
-            int64_t i = first;
-            for (; i < copyEnd; ++i) out[i * rows] = row[i];
-            for (; i < last; ++i) out[i * rows] = 0;
-        }
-    }
+    toFrameMajor(frameData, streamBytesPresent, block, frameCount, registersPerFrame);
     putBytes(output, block, size);
 
     releaseBlock(dataBlock);

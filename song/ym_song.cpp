@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "song/byte_order.h"
+#include "song/heap_block.h"
 #include "song/tarvonel.h"
 
 namespace {
@@ -27,11 +27,6 @@ constexpr bool allTypeSizesMatch() {
     return true;
 }
 static_assert(allTypeSizesMatch(), "a basic type does not have the size the library needs");
-
-// A heap block of size bytes; never null for a size of 0 when memory is left.
-uint8_t* allocateBlock(size_t size) {
-    return static_cast<uint8_t*>(std::malloc(size == 0 ? 1 : size));
-}
 
 }  // namespace
 

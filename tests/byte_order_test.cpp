@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "song/byte_order.h"
+#include "song/heap_block.h"
 #include "tests/support/song_builder.h"
 
 namespace {

@@ -347,6 +347,7 @@ TEST(ShortSongs, StreamCutInsideItsLastRowIsCompletedWithZeros) {
         {"more than a row missing", 5, 20, false},
         {"no stream at all", 5, 80, false},
         {"a one-frame song missing a byte", 1, 1, false},
+        {"a long song cut inside its last row", 40, 7, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
