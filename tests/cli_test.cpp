@@ -41,16 +41,7 @@ const std::string kSongLines =
     "Frame:4 \r\nAttribs:1 \r\nDrums:0 \r\nClock to:2000000 \r\nPlayer rate to:50 \r\n"
     "Loop frame:1 \r\nSkip:0 \r\nSong name:Name \r\nSong author:Author \r\n"
     "Song comment:Comment \r\n";
-const Bytes kConverted = [] {
-    Ym6Output out;
-    out.frames = 4;
-    out.loop = 1;
-    out.name = "Name";
-    out.author = "Author";
-    out.comment = "Comment";
-    out.frameBytes = frameMajorStream(4);
-    return out.bytes();
-}();
+const Bytes kConverted = Ym6Output::of(kSong).bytes();
 
 struct RunResult {
     int status;

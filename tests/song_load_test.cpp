@@ -191,16 +191,7 @@ TEST(Ym5Ym6, ConvertsHeaderTextsAndFramesByteForByte) {
                   "Frame:4 \r\nAttribs:1 \r\nDrums:0 \r\nClock to:1773400 \r\nPlayer rate to:60 \r\n"
                   "Loop frame:2 \r\nSkip:0 \r\nSong name:100% chip \r\nSong author:%s%n \r\n"
                   "Song comment: \r\n");
-        Ym6Output expected;
-        expected.frames = 4;
-        expected.clock = 1773400;
-        expected.rate = 60;
-        expected.loop = 2;
-        expected.name = s.name;
-        expected.author = s.author;
-        expected.comment = s.comment;
-        expected.frameBytes = frameMajorStream(4);
-        EXPECT_EQ(r.output, expected.bytes());
+        EXPECT_EQ(r.output, Ym6Output::of(s).bytes());
     }
 }
 
@@ -258,11 +249,7 @@ TEST(Ym5Ym6, ZeroFramesGiveHeaderTextsAndTrailer) {
     s.loop = 0;
     const LoadResult r = load(s.bytes());
     ASSERT_EQ(r.ok, 1);
-    Ym6Output expected;
-    expected.name = "Name";
-    expected.author = "Author";
-    expected.comment = "Comment";
-    EXPECT_EQ(r.output, expected.bytes());
+    EXPECT_EQ(r.output, Ym6Output::of(s).bytes());
 }
 
 TEST(Ym5Ym6, SkippedBytesAreKeptAfterTheirCount) {
@@ -272,15 +259,7 @@ TEST(Ym5Ym6, SkippedBytesAreKeptAfterTheirCount) {
     const LoadResult r = load(s.bytes());
     ASSERT_EQ(r.ok, 1) << r.error;
     EXPECT_NE(r.printed.find("Skip:3 \r\nSong name:Name \r\n"), std::string::npos);
-    Ym6Output expected;
-    expected.frames = 2;
-    expected.loop = 1;
-    expected.skipped = s.skipped;
-    expected.name = "Name";
-    expected.author = "Author";
-    expected.comment = "Comment";
-    expected.frameBytes = frameMajorStream(2);
-    EXPECT_EQ(r.output, expected.bytes());
+    EXPECT_EQ(r.output, Ym6Output::of(s).bytes());
 }
 
 TEST(Ym5Ym6, ControlBytesInTextsPrintAsQuestionMarksButAreKept) {
@@ -303,14 +282,7 @@ TEST(Ym5Ym6, WhatFollowsTheStreamIsNotRead) {
     s.trailer = {'E', 'n', 'd', '!', 1, 2, 3};
     const LoadResult r = load(s.bytes());
     ASSERT_EQ(r.ok, 1);
-    Ym6Output expected;
-    expected.frames = 3;
-    expected.loop = 1;
-    expected.name = "Name";
-    expected.author = "Author";
-    expected.comment = "Comment";
-    expected.frameBytes = frameMajorStream(3);
-    EXPECT_EQ(r.output, expected.bytes());
+    EXPECT_EQ(r.output, Ym6Output::of(s).bytes());
 }
 
 // Songs cut short: every cut inside the header, the skipped bytes or the

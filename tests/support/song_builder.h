@@ -108,6 +108,22 @@ struct Ym6Output {
     std::string name, author, comment;
     Bytes frameBytes;
 
+    // The file converted from a plain YM5 or YM6 test song (one whose stream
+    // is the interleaved stream of testRegister).
+    static Ym6Output of(const Ym5Song& song) {
+        Ym6Output out;
+        out.frames = song.frames;
+        out.clock = song.clock;
+        out.rate = song.rate;
+        out.loop = song.loop;
+        out.skipped = song.skipped;
+        out.name = song.name;
+        out.author = song.author;
+        out.comment = song.comment;
+        out.frameBytes = frameMajorStream(song.frames);
+        return out;
+    }
+
     Bytes bytes() const {
         Bytes out;
         appendText(out, "YM6!VoRtIxE!");
