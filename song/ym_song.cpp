@@ -113,6 +113,8 @@ int YmSong::loadMemory(const void* data, int32_t size, FILE* output) {
 
 // The steps both loads share once dataBlock holds the bytes read.
 int YmSong::finishLoad(FILE* output) {
+    dataBlock = unpackArchive();
+    if (dataBlock == nullptr) return 0;
     if (!decodeSong(output)) {
         releaseBlock(dataBlock);
         return 0;

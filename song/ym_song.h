@@ -42,6 +42,10 @@ inline constexpr const char* kErrorCorrupted = "File is corrupted.";
 inline constexpr const char* kErrorUnknownFormat = "ERROR:Unknow YM format !\r\n";
 inline constexpr const char* kErrorDeInterleaveMalloc = "Malloc error in deInterleave()\n";
 inline constexpr const char* kErrorWrite = "Error when writing the output file !";
+inline constexpr const char* kErrorLharcLevel = "LHARC Header must be 0 !";
+inline constexpr const char* kErrorLh5Malloc = "MALLOC Failed !";
+inline constexpr const char* kErrorLh5Depacking = "LH5 Depacking Error !";
+inline constexpr const char* kErrorLh5Crc = "LH5 CRC Error !";
 inline constexpr const char* kErrorTypeSizes =
     "Basic types size are not correct (check the basic type definitions)";
 
@@ -84,6 +88,13 @@ struct YmSong {
     // stream is not interleaved. Returns 0 with the last error set when the
     // new block cannot be allocated; the song is then unchanged.
     int deInterleave(FILE* output);
+
+    // The archive check, run on every block a load reads. Returns dataBlock
+    // unchanged when it holds no "-lh5-" archive member (dataSize untouched);
+    // otherwise releases dataBlock and returns the unpacked member, with
+    // dataSize set to its size, or null with the last error set when the
+    // member cannot be unpacked whole and with a matching CRC.
+    uint8_t* unpackArchive();
 
     // The size of an open file in bytes, or -1 when it cannot be told. The
     // file position is kept.
