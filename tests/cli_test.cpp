@@ -328,4 +328,55 @@ TEST_F(ConverterTest, ControlBytesInTextsAreNotSentToTheTerminal) {
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
+Bytes readFixture(const std::string& name) {
+    std::ifstream in(std::string(TARVONEL_FIXTURES) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(ConverterTest, PackedSongConvertsLikeItsUnpackedSong) {
+    writeFile("plain.ym", readFixture("blocks.ym"));
+    writeFile("packed.lzh", readFixture("blocks.ym.lzh"));
+    const RunResult plain = run({"plain.ym"});
+    const RunResult packed = run({"packed.lzh"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(packed.status, 0);
+    EXPECT_EQ(packed.out.substr(packed.out.find("Frame:")), plain.out.substr(plain.out.find("Frame:")));
+    EXPECT_EQ(readFile("packed_vexa.ym"), readFile("plain_vexa.ym"));
+}
+
+TEST_F(ConverterTest, DamagedArchivesLeaveNoOutput) {
+    const Bytes archive = readFixture("blocks.ym.lzh");
+    const size_t packedStart = 24 + archive[21];
+    Bytes flipped = archive;
+    flipped[packedStart + 10] ^= 0x04;
+    Bytes wrongCrc = archive;
+    wrongCrc[22 + archive[21]] ^= 0x01;
+    struct Case {
+        const char* name;
+        Bytes data;
+        std::string errors;  // the possible reasons, separated by |
+    };
+    const Case cases[] = {
+        {"flipped byte", flipped, "LH5 CRC Error !|LH5 Depacking Error !"},
+        {"cut archive", Bytes(archive.begin(), archive.begin() + 2000), "LH5 CRC Error !|LH5 Depacking Error !"},
+        {"wrong CRC", wrongCrc, "LH5 CRC Error !"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        writeFile("song.lzh", c.data);
+        writeFile("song_vexa.ym", {'o', 'l', 'd'});
+        const RunResult r = run({"song.lzh"});
+        EXPECT_EQ(r.status, 1);
+        const std::string prefix = kBanner + creating("song_vexa.ym") + loading("song.lzh") +
+                                   "ERROR: converting file song.lzh - ";
+        ASSERT_EQ(r.out.substr(0, prefix.size()), prefix);
+        const std::string reason = r.out.substr(prefix.size(), r.out.size() - prefix.size() - 1);
+        EXPECT_NE(("|" + c.errors + "|").find("|" + reason + "|"), std::string::npos) << reason;
+        EXPECT_EQ(readFile("song_vexa.ym"), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(files(), (std::set<std::string>{"song.lzh", "song_vexa.ym"}));
+    }
+}
+
 }  // namespace
