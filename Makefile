@@ -6,8 +6,12 @@ FUZZ_BUILD := build-fuzz
 CMAKE      := cmake
 GENERATOR  := -G Ninja
 FUZZ_SECONDS ?= 60
+# How long `make test` runs each fuzz target when clang is present.
+FUZZ_SMOKE_SECONDS ?= 15
+FUZZ_TARGETS := load unpack
+HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
-.PHONY: all demo test test-normal test-asan bench fuzz format clean
+.PHONY: all demo test test-normal test-asan test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -18,12 +22,12 @@ demo:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=OFF
 	$(CMAKE) --build $(BUILD) --target tarvonel
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
-	cp examples/dawn.ym $(BUILD)/demo/
-	cd $(BUILD)/demo && ../bin/tarvonel dawn.ym
+	cp examples/dawn.lha $(BUILD)/demo/
+	cd $(BUILD)/demo && ../bin/tarvonel dawn.lha
 	@echo
 	@ls -l $(BUILD)/demo
 
-test: test-normal test-asan
+test: test-fuzz test-normal test-asan
 
 test-normal:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
@@ -35,10 +39,36 @@ test-asan:
 	$(CMAKE) --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j4
 
+# The fuzz targets, built with clang under ASan + UBSan.
+fuzz-build:
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(FUZZ_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVONEL_TESTS=OFF -DTARVONEL_WERROR=ON -DTARVONEL_SANITIZE=ON -DTARVONEL_FUZZ=ON
+	$(CMAKE) --build $(FUZZ_BUILD)
+
+# Runs every fuzz target for FUZZ_SECONDS; new inputs go to $(FUZZ_BUILD)/corpus-*.
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus-$$t; \
+	  echo "== fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/bin/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=4096 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus-$$t fuzz/corpus/$$t > $(FUZZ_BUILD)/fuzz_$$t.log 2>&1; \
+	  status=$$?; \
+	  grep -E '^(Done|stat::number_of_executed_units|stat::new_units_added)' $(FUZZ_BUILD)/fuzz_$$t.log; \
+	  if [ $$status -ne 0 ]; then tail -40 $(FUZZ_BUILD)/fuzz_$$t.log; exit 1; fi; \
+	done
+
+# A short fuzz run as part of the tests, when clang is there to build it.
+test-fuzz:
+ifeq ($(HAVE_CLANG),yes)
+	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
+else
+	@echo "clang++ not found: fuzz targets skipped"
+endif
+
 bench:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_BENCH=ON
 	$(CMAKE) --build $(BUILD)
 	python3 bench/convert_vs_cp.py $(BUILD)/bin/tarvonel
+	python3 bench/packed_vs_lhasa.py $(BUILD)/bin
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

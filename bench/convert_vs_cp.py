@@ -22,8 +22,8 @@ import time
 STREAM_BYTES = 20 * 1024 * 1024
 
 
-def make_song(path):
-    frames = STREAM_BYTES // 16
+def make_song(path, stream_bytes=STREAM_BYTES):
+    frames = stream_bytes // 16
     rng = random.Random(1)
     header = b"YM6!VoRtIxE!" + struct.pack(">IIHIHIH", frames, 1, 0, 2000000, 50, 0, 0)
     texts = b"Benchmark\0Tarvonel\0A long register stream\0"

@@ -6,6 +6,9 @@ stored interleaved (register-major), as packed songs usually are. Voice A
 plays the lead, voice B a fast chord arpeggio, voice C the bass, with a noise
 snare mixed into voice C on the second and fourth beat of every bar.
 
+The packed example beside it was made from it with Debian's jlha:
+    jlha a0o5 dawn.lha dawn.ym
+
 Usage: make_dawn.py [OUT]   (default: dawn.ym beside this script)
 """
 
