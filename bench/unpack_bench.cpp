@@ -50,8 +50,10 @@ int main(int argc, char** argv) {
         a->packedStart = 24u + a->bytes[21];
         a->packedSize = readLE32(a->bytes.data() + 7);
         a->unpackedSize = readLE32(a->bytes.data() + 11);
-        benchmark::RegisterBenchmark(("unpack/" + std::string(argv[i]).substr(std::string(argv[i]).find_last_of('/') + 1)).c_str(),
-                                     unpackArchive, a.get())
+        benchmark::RegisterBenchmark(
+            ("unpack/" + std::string(argv[i]).substr(std::string(argv[i]).find_last_of('/') + 1))
+                .c_str(),
+            unpackArchive, a.get())
             ->Unit(benchmark::kMillisecond)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);

@@ -14,11 +14,11 @@ struct Ramp {
 // half that repeats for as long as the shape runs.
 constexpr Ramp kFall{1, 0}, kRise{0, 1}, kLow{0, 0}, kHigh{1, 1};
 constexpr Ramp envelopeShapes[16][4] = {
-    {kFall, kLow, kLow, kLow},     {kFall, kLow, kLow, kLow},     {kFall, kLow, kLow, kLow},
-    {kFall, kLow, kLow, kLow},     {kRise, kLow, kLow, kLow},     {kRise, kLow, kLow, kLow},
-    {kRise, kLow, kLow, kLow},     {kRise, kLow, kLow, kLow},     {kFall, kFall, kFall, kFall},
-    {kFall, kLow, kLow, kLow},     {kFall, kRise, kFall, kRise},  {kFall, kHigh, kHigh, kHigh},
-    {kRise, kRise, kRise, kRise},  {kRise, kHigh, kHigh, kHigh},  {kRise, kFall, kRise, kFall},
+    {kFall, kLow, kLow, kLow},    {kFall, kLow, kLow, kLow},    {kFall, kLow, kLow, kLow},
+    {kFall, kLow, kLow, kLow},    {kRise, kLow, kLow, kLow},    {kRise, kLow, kLow, kLow},
+    {kRise, kLow, kLow, kLow},    {kRise, kLow, kLow, kLow},    {kFall, kFall, kFall, kFall},
+    {kFall, kLow, kLow, kLow},    {kFall, kRise, kFall, kRise}, {kFall, kHigh, kHigh, kHigh},
+    {kRise, kRise, kRise, kRise}, {kRise, kHigh, kHigh, kHigh}, {kRise, kFall, kRise, kFall},
     {kRise, kLow, kLow, kLow},
 };
 

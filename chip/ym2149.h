@@ -47,18 +47,18 @@ struct DcRemover {
 // The per-voice state of the effects that register writes cannot do.
 struct SpecialVoice {
     int32_t drumActive;
-    uint32_t drumLength;          // sample bytes
-    const uint8_t* drumSamples;   // owned by the song, never freed here
-    uint32_t drumCursor;          // 17.15 read position
+    uint32_t drumLength;         // sample bytes
+    const uint8_t* drumSamples;  // owned by the song, never freed here
+    uint32_t drumCursor;         // 17.15 read position
     int32_t drumIncrement;
     int32_t sidActive;
-    uint32_t sidPhase;            // bit 31 selects the level
+    uint32_t sidPhase;  // bit 31 selects the level
     int32_t sidIncrement;
-    int32_t sidLevel;             // volume 0-15 while bit 31 of sidPhase is set
+    int32_t sidLevel;  // volume 0-15 while bit 31 of sidPhase is set
 };
 
 class Ym2149Chip {
-public:
+  public:
     // Builds a chip in the reset state. The clock is masterClockHz /
     // clockDivider; outputRate is in Hz. The divider must not be 0 and the
     // rate must be positive (the library always uses 2000000, 1, 44100).
@@ -98,8 +98,8 @@ public:
     int32_t tonePhase[3];
     int32_t fixedVolume[3];
     int32_t envelopeVolume;
-    int32_t toneMask[3];   // 0xFFFF when the voice's tone is off in the mixer
-    int32_t noiseMask[3];  // 0xFFFF when the voice's noise is off in the mixer
+    int32_t toneMask[3];       // 0xFFFF when the voice's tone is off in the mixer
+    int32_t noiseMask[3];      // 0xFFFF when the voice's noise is off in the mixer
     int32_t* volumeSource[3];  // the voice's fixedVolume entry or envelopeVolume
     int32_t noiseIncrement;
     uint32_t noiseClock;
@@ -118,7 +118,7 @@ public:
     int32_t lowPassOlder;
     int32_t lowPassOld;
 
-private:
+  private:
     void updateTone(int voice);
     void updateEnvelope();
 };

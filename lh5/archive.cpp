@@ -62,9 +62,8 @@ uint8_t* YmSong::unpackArchive() {
     const uint32_t present = static_cast<uint32_t>(blockSize - packedStart);
     const uint32_t packedSize = std::min(readLE32(dataBlock + 7), present);
     const uint16_t storedCrc = readLE16(dataBlock + kFixedHeader + nameLength);
-    const bool unpackedWhole = unpacker->unpack(dataBlock + packedStart,
-                                                static_cast<int32_t>(packedSize), unpacked,
-                                                unpackedSize);
+    const bool unpackedWhole = unpacker->unpack(
+        dataBlock + packedStart, static_cast<int32_t>(packedSize), unpacked, unpackedSize);
     delete unpacker;
     releaseBlock(dataBlock);
 

@@ -20,6 +20,7 @@ uint16_t crc16(const uint8_t* data, size_t size, uint16_t crc) {
         data += 8;
         size -= 8;
     }
-    while (size-- > 0) crc = static_cast<uint16_t>((crc >> 8) ^ crc16Tables[0][(crc ^ *data++) & 0xFF]);
+    while (size-- > 0)
+        crc = static_cast<uint16_t>((crc >> 8) ^ crc16Tables[0][(crc ^ *data++) & 0xFF]);
     return crc;
 }

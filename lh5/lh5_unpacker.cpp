@@ -122,7 +122,8 @@ int Lh5Unpacker::buildTable(int32_t symbolCount, const uint8_t* lengths, int32_t
     }
     uint32_t start[18];
     start[1] = 0;
-    for (int32_t len = 1; len <= 16; ++len) start[len + 1] = start[len] + (count[len] << (16 - len));
+    for (int32_t len = 1; len <= 16; ++len)
+        start[len + 1] = start[len] + (count[len] << (16 - len));
     if (start[17] != 65536) return 1;
 
     const int32_t shift = 16 - tableBits;

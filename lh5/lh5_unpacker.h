@@ -28,7 +28,7 @@ inline constexpr int32_t LITLEN_TABLE_BITS = 12;
 inline constexpr int32_t AUX_TABLE_BITS = 8;
 
 class Lh5Unpacker {
-public:
+  public:
     // Decodes a stream of packedLength bytes at packed into exactly
     // unpackedSize bytes at output. Returns true when every byte was produced
     // and no code table was refused; on false the output holds garbage.
@@ -41,8 +41,7 @@ public:
     // leftChild and rightChild for the codes longer than tableBits. Returns 0
     // when built; 1 when the lengths are refused (not a complete prefix code,
     // a length above 16, or no symbol at all), with table and tree untouched.
-    int buildTable(int32_t symbolCount, const uint8_t* lengths, int32_t tableBits,
-                   uint16_t* table);
+    int buildTable(int32_t symbolCount, const uint8_t* lengths, int32_t tableBits, uint16_t* table);
 
     // Decoder state, public so that the tests can build and inspect it.
     //
@@ -97,7 +96,7 @@ public:
     void readAuxLengths(int32_t symbolCount, int32_t countBits, int32_t zeroRunIndex);
     void readLitLenLengths();
 
-private:
+  private:
     void refuse() { errorFlag = 1; }
     void readBlockHeader();
     uint16_t decodeWithTree(uint32_t entry, int32_t symbolCount, int32_t tableBits) const;

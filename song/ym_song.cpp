@@ -15,8 +15,8 @@ struct TypeSize {
 
 // The sizes the file formats and the fixed-point arithmetic rely on.
 constexpr TypeSize kTypeSizes[10] = {
-    {sizeof(char), 1},    {sizeof(int8_t), 1},   {sizeof(uint8_t), 1},  {sizeof(int16_t), 2},
-    {sizeof(uint16_t), 2}, {sizeof(int32_t), 4},  {sizeof(uint32_t), 4}, {sizeof(int64_t), 8},
+    {sizeof(char), 1},     {sizeof(int8_t), 1},  {sizeof(uint8_t), 1},  {sizeof(int16_t), 2},
+    {sizeof(uint16_t), 2}, {sizeof(int32_t), 4}, {sizeof(uint32_t), 4}, {sizeof(int64_t), 8},
     {sizeof(uint64_t), 8}, {sizeof(Sample), 2},
 };
 

@@ -137,7 +137,7 @@ struct YmSong {
     int32_t mixBlockIndex = -1;
     uint8_t* mixSampleData = nullptr;
 
-private:
+  private:
     int finishLoad(FILE* output);
     int decodeYm3(FILE* output);
     int decodeYm5Or6(FILE* output, uint32_t magic);

@@ -29,7 +29,8 @@ Loaded load(const Bytes& data) {
     SongPtr song(songCreate());
     MemoryStream output;
     StdoutCapture capture;
-    const int ok = songLoadMemory(song.get(), data.data(), static_cast<int32_t>(data.size()), output.get());
+    const int ok =
+        songLoadMemory(song.get(), data.data(), static_cast<int32_t>(data.size()), output.get());
     capture.text();
     return {ok, songLastError(song.get()), output.bytes(), song->dataSize};
 }
@@ -234,14 +235,15 @@ TEST(RealArchives, DamagedCopiesFailCleanly) {
         Bytes data;
     };
     std::vector<Case> cases;
-    for (size_t at : {packedStart, packedStart + 1, packedStart + 40, archive.size() / 2,
-                      archive.size() - 3}) {
+    for (size_t at :
+         {packedStart, packedStart + 1, packedStart + 40, archive.size() / 2, archive.size() - 3}) {
         Bytes d = archive;
         d[at] ^= 0x10;
         cases.push_back({"flipped byte", d});
     }
     for (size_t keep : {packedStart, packedStart + 100, archive.size() / 2, archive.size() - 50}) {
-        cases.push_back({"cut archive", Bytes(archive.begin(), archive.begin() + static_cast<long>(keep))});
+        cases.push_back(
+            {"cut archive", Bytes(archive.begin(), archive.begin() + static_cast<long>(keep))});
     }
     Bytes wrongCrc = archive;
     wrongCrc[22 + archive[21]] ^= 0xFF;

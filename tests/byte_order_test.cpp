@@ -1,9 +1,10 @@
 // The loader's byte-order and text helpers.
+#include "song/byte_order.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "song/byte_order.h"
 #include "song/heap_block.h"
 #include "tests/support/song_builder.h"
 

@@ -67,8 +67,8 @@ TEST(ChipRegisters, WritesAreMaskedToTheRegisterWidth) {
         int32_t readBack;
     };
     const Case cases[] = {
-        {0, 0x1FF, 0xFF}, {1, 0x1F3, 3},    {2, 0xAB, 0xAB}, {3, 0xFF, 0x0F}, {4, 0x100, 0},
-        {5, 0x7A, 0x0A},  {6, 0xFF, 31},    {6, 32, 0},      {7, 0x1C0, 0xC0}, {8, 0xFF, 0x1F},
+        {0, 0x1FF, 0xFF}, {1, 0x1F3, 3},    {2, 0xAB, 0xAB}, {3, 0xFF, 0x0F},   {4, 0x100, 0},
+        {5, 0x7A, 0x0A},  {6, 0xFF, 31},    {6, 32, 0},      {7, 0x1C0, 0xC0},  {8, 0xFF, 0x1F},
         {9, 0x30, 0x10},  {10, 0x2F, 0x0F}, {11, -1, 0xFF},  {12, 0x123, 0x23}, {13, 0x1A, 10},
     };
     for (const Case& c : cases) {
@@ -129,7 +129,11 @@ TEST(ChipIncrements, TonePeriods) {
         int32_t increment;
     };
     const Case cases[] = {
-        {0, 0, 0}, {5, 0, 0}, {6, 0, 2028990597}, {0xE8, 3, 12173943}, {0xFF, 0x0F, 2972879},
+        {0, 0, 0},
+        {5, 0, 0},
+        {6, 0, 2028990597},
+        {0xE8, 3, 12173943},
+        {0xFF, 0x0F, 2972879},
         {0xFF, 0xFF, 2972879},  // only the low 4 bits of the coarse register count
     };
     for (const Case& c : cases) {

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kBanner =
-    "Tarvonel " TARVONEL_VERSION " (c) 2026 the Tarvonel developers\r\n"
+    "Tarvonel " TARVONEL_VERSION
+    " (c) 2026 the Tarvonel developers\r\n"
     "Unpacks and de-interleaves YM3, YM5 and YM6 files; built on the Tarvonel song library.\r\n"
     "Tarvonel song library (c) 2026 the Tarvonel developers,\r\n"
     "released under the MIT licence.\r\n";
@@ -54,7 +55,7 @@ struct RunOptions {
 };
 
 class ConverterTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char name[] = "/tmp/tarvonel-cli-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
@@ -91,7 +92,7 @@ protected:
     }
 
     RunResult run(const std::vector<std::string>& args, const std::string& cwd = ".",
-            RunOptions options = {}) {
+                  RunOptions options = {}) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return {-100, ""};
         const std::string dir = (root_ / cwd).string();
@@ -181,10 +182,14 @@ TEST_F(ConverterTest, FailedLoadsReportTheLastErrorAndLeaveNoFile) {
     };
     const Case cases[] = {
         {"missing input", false, {}, "ERROR: converting file song.ym - File not Found\n"},
-        {"refused kind", true, {'Y', 'M', '2', '!', 0, 0},
+        {"refused kind",
+         true,
+         {'Y', 'M', '2', '!', 0, 0},
          "ERROR:YM2! Format file is not supported by this application.\r\n"
          "ERROR: converting file song.ym - \n"},
-        {"unknown kind", true, {'h', 'e', 'l', 'l', 'o'},
+        {"unknown kind",
+         true,
+         {'h', 'e', 'l', 'l', 'o'},
          "ERROR: converting file song.ym - ERROR:Unknow YM format !\r\n\n"},
         {"empty file", true, {}, "ERROR: converting file song.ym - File is corrupted.\n"},
         {"drums", true,
@@ -340,7 +345,8 @@ TEST_F(ConverterTest, PackedSongConvertsLikeItsUnpackedSong) {
     const RunResult packed = run({"packed.lzh"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(packed.status, 0);
-    EXPECT_EQ(packed.out.substr(packed.out.find("Frame:")), plain.out.substr(plain.out.find("Frame:")));
+    EXPECT_EQ(packed.out.substr(packed.out.find("Frame:")),
+              plain.out.substr(plain.out.find("Frame:")));
     EXPECT_EQ(readFile("packed_vexa.ym"), readFile("plain_vexa.ym"));
 }
 
@@ -358,7 +364,8 @@ TEST_F(ConverterTest, DamagedArchivesLeaveNoOutput) {
     };
     const Case cases[] = {
         {"flipped byte", flipped, "LH5 CRC Error !|LH5 Depacking Error !"},
-        {"cut archive", Bytes(archive.begin(), archive.begin() + 2000), "LH5 CRC Error !|LH5 Depacking Error !"},
+        {"cut archive", Bytes(archive.begin(), archive.begin() + 2000),
+         "LH5 CRC Error !|LH5 Depacking Error !"},
         {"wrong CRC", wrongCrc, "LH5 CRC Error !"},
     };
     for (const Case& c : cases) {

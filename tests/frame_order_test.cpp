@@ -1,8 +1,9 @@
 // The register-major to frame-major rewrite, against its definition, for
 // stream sizes around the 16-frame groups and the tiles of the fast paths.
+#include "song/frame_order.h"
+
 #include <gtest/gtest.h>
 
-#include "song/frame_order.h"
 #include "tests/support/song_builder.h"
 
 namespace {
@@ -29,7 +30,8 @@ TEST(FrameOrder, MatchesTheDefinition) {
                 SCOPED_TRACE(testing::Message() << rows << " rows, " << frames << " frames, "
                                                 << present << " present");
                 Bytes src(static_cast<size_t>(present));
-                for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + i / 251);
+                for (size_t i = 0; i < src.size(); ++i)
+                    src[i] = static_cast<uint8_t>(i * 7 + i / 251);
                 Bytes dst(static_cast<size_t>(whole), 0xCC);
                 toFrameMajor(src.data(), static_cast<uint64_t>(present), dst.data(), frames, rows);
                 ASSERT_EQ(dst, reference(src, static_cast<uint64_t>(present), frames, rows));

@@ -26,6 +26,12 @@ Unpacked unpack(const Bytes& stream, uint32_t size) {
     return {ok, out};
 }
 
+void expectUnpacksTo(const Bytes& stream, const Bytes& expected) {
+    const Unpacked r = unpack(stream, static_cast<uint32_t>(expected.size()));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.bytes, expected);
+}
+
 // A distance code in which every distance symbol occurs.
 Code allDistances() {
     std::vector<int> symbols;
@@ -97,7 +103,8 @@ TEST(BuildTable, RefusedSetsLeaveTableAndTreeIntact) {
         std::fill(std::begin(u->rightChild), std::end(u->rightChild), uint16_t{11});
         std::vector<uint8_t> lengths = c.lengths;
         lengths.resize(CODE_LENGTH_SYMBOLS, 0);
-        EXPECT_EQ(u->buildTable(CODE_LENGTH_SYMBOLS, lengths.data(), AUX_TABLE_BITS, u->auxTable), 1);
+        EXPECT_EQ(u->buildTable(CODE_LENGTH_SYMBOLS, lengths.data(), AUX_TABLE_BITS, u->auxTable),
+                  1);
         for (uint16_t e : u->auxTable) ASSERT_EQ(e, 7);
         for (uint16_t e : u->leftChild) ASSERT_EQ(e, 9);
         for (uint16_t e : u->rightChild) ASSERT_EQ(e, 11);
@@ -125,14 +132,10 @@ TEST(Blocks, LongLiteralCodesWalkTheTree) {
         const Block block(Code::of(lengths));
         Bytes expected;
         for (int round = 0; round < 3; ++round) {
-            for (size_t b = 0; b < c.lengthOfByte.size(); ++b) expected.push_back(static_cast<uint8_t>(b));
+            for (size_t b = 0; b < c.lengthOfByte.size(); ++b)
+                expected.push_back(static_cast<uint8_t>(b));
         }
-        BitWriter w;
-        block.putHeader(w, static_cast<uint32_t>(expected.size()));
-        for (uint8_t b : expected) block.putLiteral(w, b);
-        const Unpacked r = unpack(w.bytes(), static_cast<uint32_t>(expected.size()));
-        ASSERT_TRUE(r.ok);
-        EXPECT_EQ(r.bytes, expected);
+        expectUnpacksTo(literalBlockStream(block, expected), expected);
     }
 }
 
@@ -149,12 +152,7 @@ TEST(Blocks, CodeLengthCodeWithLongCodes) {
     block.codeLength = Code::of(clLengths);
     Bytes expected;
     for (int i = 0; i < 600; ++i) expected.push_back(static_cast<uint8_t>(i * 13));
-    BitWriter w;
-    block.putHeader(w, static_cast<uint32_t>(expected.size()));
-    for (uint8_t b : expected) block.putLiteral(w, b);
-    const Unpacked r = unpack(w.bytes(), static_cast<uint32_t>(expected.size()));
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.bytes, expected);
+    expectUnpacksTo(literalBlockStream(block, expected), expected);
 }
 
 TEST(Blocks, ZeroRunsInTheCodeLengthCodeAndTheLiteralLengths) {
@@ -171,14 +169,10 @@ TEST(Blocks, ZeroRunsInTheCodeLengthCodeAndTheLiteralLengths) {
     ASSERT_EQ(block.codeLength.lengths[3], 0);
     ASSERT_EQ(block.codeLength.lengths[4], 0);
     ASSERT_EQ(block.codeLength.lengths[5], 0);
-    BitWriter w;
     Bytes expected;
-    for (int i = 0; i < 40; ++i) expected.push_back(static_cast<uint8_t>(bytes[static_cast<size_t>(i * 5 % 16)]));
-    block.putHeader(w, static_cast<uint32_t>(expected.size()));
-    for (uint8_t b : expected) block.putLiteral(w, b);
-    const Unpacked r = unpack(w.bytes(), static_cast<uint32_t>(expected.size()));
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.bytes, expected);
+    for (int i = 0; i < 40; ++i)
+        expected.push_back(static_cast<uint8_t>(bytes[static_cast<size_t>(i * 5 % 16)]));
+    expectUnpacksTo(literalBlockStream(block, expected), expected);
 }
 
 TEST(Blocks, SingleSymbolCodesTakeNoBits) {
@@ -230,7 +224,10 @@ TEST(Matches, SingleSymbolDistanceCodeTakesOnlyItsExtraBits) {
     const Unpacked r = unpack(w.bytes(), 20);
     ASSERT_TRUE(r.ok);
     const std::string text(r.bytes.begin(), r.bytes.end());
-    EXPECT_EQ(text, "0123456789" "56789" "78956");
+    EXPECT_EQ(text,
+              "0123456789"
+              "56789"
+              "78956");
 }
 
 TEST(Matches, CopiesAcrossAChunkBorderAndFromAWholeWindowBack) {
@@ -258,7 +255,8 @@ TEST(Matches, CopiesAcrossAChunkBorderAndFromAWholeWindowBack) {
             block.putLiteral(w, b);
         }
         block.putMatch(w, c.length, c.back);
-        for (int i = 0; i < c.length; ++i) expected.push_back(expected[expected.size() - static_cast<size_t>(c.back)]);
+        for (int i = 0; i < c.length; ++i)
+            expected.push_back(expected[expected.size() - static_cast<size_t>(c.back)]);
         const Unpacked r = unpack(w.bytes(), static_cast<uint32_t>(expected.size()));
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.bytes, expected);
@@ -344,16 +342,51 @@ TEST(Refusals, MalformedHeadersAreRefused) {
         std::function<void(BitWriter&)> write;
     };
     const Case cases[] = {
-        {"code-length count above 19", [](BitWriter& w) {
+        {"code-length count above 19",
+         [](BitWriter& w) {
              w.put(1, 16);
-             putAuxCode(w, oneBeyond(CODE_LENGTH_SYMBOLS), 5, true); }},
-        {"code-length single symbol 19", [](BitWriter& w) { w.put(1, 16); w.put(0, 5); w.put(19, 5); }},
-        {"code-length single symbol 31", [](BitWriter& w) { w.put(1, 16); w.put(0, 5); w.put(31, 5); }},
-        {"code length above 16", [](BitWriter& w) { w.put(1, 16); w.put(2, 5); putAuxLength(w, 17); putAuxLength(w, 1); }},
-        {"code length 20", [](BitWriter& w) { w.put(1, 16); w.put(1, 5); w.put(0xFFFF, 16); }},
-        {"incomplete code-length code", [](BitWriter& w) { w.put(1, 16); w.put(1, 5); putAuxLength(w, 1); }},
-        {"over-full code-length code", [](BitWriter& w) { w.put(1, 16); w.put(3, 5); for (int i = 0; i < 3; ++i) putAuxLength(w, 1); w.put(0, 2); }},
-        {"literal count above 510", [](BitWriter& w) {
+             putAuxCode(w, oneBeyond(CODE_LENGTH_SYMBOLS), 5, true);
+         }},
+        {"code-length single symbol 19",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             w.put(0, 5);
+             w.put(19, 5);
+         }},
+        {"code-length single symbol 31",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             w.put(0, 5);
+             w.put(31, 5);
+         }},
+        {"code length above 16",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             w.put(2, 5);
+             putAuxLength(w, 17);
+             putAuxLength(w, 1);
+         }},
+        {"code length 20",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             w.put(1, 5);
+             w.put(0xFFFF, 16);
+         }},
+        {"incomplete code-length code",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             w.put(1, 5);
+             putAuxLength(w, 1);
+         }},
+        {"over-full code-length code",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             w.put(3, 5);
+             for (int i = 0; i < 3; ++i) putAuxLength(w, 1);
+             w.put(0, 2);
+         }},
+        {"literal count above 510",
+         [](BitWriter& w) {
              // 2 literals of 8 bits and 508 of 9 make a complete code; a
              // 511th length follows.
              std::vector<int> lengths(LITLEN_SYMBOLS + 1, 9);
@@ -361,10 +394,26 @@ TEST(Refusals, MalformedHeadersAreRefused) {
              const Code codeLength = completeCode({10, 11}, CODE_LENGTH_SYMBOLS);
              w.put(1, 16);
              putAuxCode(w, codeLength, 5, true);
-             putLitLenCode(w, Code::of(lengths), codeLength); }},
-        {"literal single symbol 510", [](BitWriter& w) { w.put(1, 16); w.put(0, 5); w.put(3, 5); w.put(0, 9); w.put(510, 9); }},
-        {"literal single symbol 511", [](BitWriter& w) { w.put(1, 16); w.put(0, 5); w.put(3, 5); w.put(0, 9); w.put(511, 9); }},
-        {"zero run past the last literal", [](BitWriter& w) {
+             putLitLenCode(w, Code::of(lengths), codeLength);
+         }},
+        {"literal single symbol 510",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             w.put(0, 5);
+             w.put(3, 5);
+             w.put(0, 9);
+             w.put(510, 9);
+         }},
+        {"literal single symbol 511",
+         [](BitWriter& w) {
+             w.put(1, 16);
+             w.put(0, 5);
+             w.put(3, 5);
+             w.put(0, 9);
+             w.put(511, 9);
+         }},
+        {"zero run past the last literal",
+         [](BitWriter& w) {
              // 256 literals of 8 bits, a complete code; then a run of 531
              // zeros from entry 256.
              const Code codeLength = completeCode({2, 10}, CODE_LENGTH_SYMBOLS);
@@ -373,30 +422,47 @@ TEST(Refusals, MalformedHeadersAreRefused) {
              w.put(LITLEN_SYMBOLS, 9);
              for (int i = 0; i < 256; ++i) codeLength.putSymbol(w, 10);
              codeLength.putSymbol(w, 2);
-             w.put(511, 9); }},
-        {"literal lengths all zero", [](BitWriter& w) {
+             w.put(511, 9);
+         }},
+        {"literal lengths all zero",
+         [](BitWriter& w) {
              // Code-length code: single symbol 0, so every length read is 0.
-             w.put(1, 16); w.put(0, 5); w.put(0, 5); w.put(300, 9); }},
-        {"over-full literal code", [](BitWriter& w) {
+             w.put(1, 16);
+             w.put(0, 5);
+             w.put(0, 5);
+             w.put(300, 9);
+         }},
+        {"over-full literal code",
+         [](BitWriter& w) {
              // Single code-length symbol 3: every length is 1.
-             w.put(1, 16); w.put(0, 5); w.put(3, 5); w.put(3, 9); }},
-        {"distance count above 14", [&literals](BitWriter& w) {
+             w.put(1, 16);
+             w.put(0, 5);
+             w.put(3, 5);
+             w.put(3, 9);
+         }},
+        {"distance count above 14",
+         [&literals](BitWriter& w) {
              w.put(1, 16);
              putAuxCode(w, literals.codeLength, 5, true);
              putLitLenCode(w, literals.litLen, literals.codeLength);
-             putAuxCode(w, oneBeyond(DISTANCE_SYMBOLS), 4, false); }},
-        {"distance single symbol 14", [&literals](BitWriter& w) {
+             putAuxCode(w, oneBeyond(DISTANCE_SYMBOLS), 4, false);
+         }},
+        {"distance single symbol 14",
+         [&literals](BitWriter& w) {
              w.put(1, 16);
              putAuxCode(w, literals.codeLength, 5, true);
              putLitLenCode(w, literals.litLen, literals.codeLength);
              w.put(0, 4);
-             w.put(14, 4); }},
-        {"distance single symbol 15", [&literals](BitWriter& w) {
+             w.put(14, 4);
+         }},
+        {"distance single symbol 15",
+         [&literals](BitWriter& w) {
              w.put(1, 16);
              putAuxCode(w, literals.codeLength, 5, true);
              putLitLenCode(w, literals.litLen, literals.codeLength);
              w.put(0, 4);
-             w.put(15, 4); }},
+             w.put(15, 4);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

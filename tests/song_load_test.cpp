@@ -30,7 +30,8 @@ struct LoadResult {
 LoadResult load(YmSong* song, const Bytes& data) {
     MemoryStream output;
     StdoutCapture capture;
-    const int ok = songLoadMemory(song, data.data(), static_cast<int32_t>(data.size()), output.get());
+    const int ok =
+        songLoadMemory(song, data.data(), static_cast<int32_t>(data.size()), output.get());
     LoadResult result{ok, capture.text(), songLastError(song), {}};
     result.output = output.bytes();
     return result;
@@ -53,23 +54,25 @@ TEST(Recognition, EveryKindGivesItsMessageAndError) {
         std::string error;
     };
     const Case cases[] = {
-        {"YM2", withMagic("YM2!"), "ERROR:YM2! Format file is not supported by this application.\r\n",
-         ""},
+        {"YM2", withMagic("YM2!"),
+         "ERROR:YM2! Format file is not supported by this application.\r\n", ""},
         {"YM3b", withMagic("YM3b"), kYm3b, ""},
-        {"YM4", withMagic("YM4!"), "ERROR:YM4b! Format file is not supported by this application.\r\n",
-         ""},
+        {"YM4", withMagic("YM4!"),
+         "ERROR:YM4b! Format file is not supported by this application.\r\n", ""},
         {"MIX1", withMagic("MIX1"), kYm3b, ""},
         {"YMT1", withMagic("YMT1"), kYm3b, ""},
         {"YMT2", withMagic("YMT2"), kYm3b, ""},
         {"text file", withMagic("Hell"), "", "ERROR:Unknow YM format !\r\n"},
         {"lower-case magic", withMagic("ym6!"), "", "ERROR:Unknow YM format !\r\n"},
-        {"YM6 with a wrong check string", [] {
+        {"YM6 with a wrong check string",
+         [] {
              Ym5Song s;
              s.check = "VoRtIxE?";
              return s.bytes();
          }(),
          "ERROR:Invalid YM6! Format, output file wont be generated.\r\n", ""},
-        {"YM5 with a wrong check string", [] {
+        {"YM5 with a wrong check string",
+         [] {
              Ym5Song s;
              s.magic = "YM5!";
              s.check = "vortixe!";
@@ -113,8 +116,9 @@ TEST(Recognition, SongsWithDrumsAreRefusedAfterTheDrumCount) {
     const LoadResult r = load(song.get(), s.bytes());
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.printed, "Frame:3 \r\nAttribs:1 \r\nDrums:2 \r\n"
-                         "ERROR:This application does not support digiDrums!\r\n");
+    EXPECT_EQ(r.printed,
+              "Frame:3 \r\nAttribs:1 \r\nDrums:2 \r\n"
+              "ERROR:This application does not support digiDrums!\r\n");
     Bytes expected;
     appendText(expected, "YM6!VoRtIxE!");
     appendBE(expected, 3, 4);
@@ -148,7 +152,8 @@ TEST(Ym3, FrameCountIgnoresAPartialLastFrame) {
         uint32_t frames;
         uint32_t extra;
     };
-    for (const Case c : {Case{0, 0}, Case{0, 13}, Case{1, 0}, Case{3, 1}, Case{3, 13}, Case{20, 7}}) {
+    for (const Case c :
+         {Case{0, 0}, Case{0, 13}, Case{1, 0}, Case{3, 1}, Case{3, 13}, Case{20, 7}}) {
         SCOPED_TRACE(testing::Message() << c.frames << " frames + " << c.extra);
         auto song = newSong();
         const LoadResult r = load(song.get(), ym3Song(c.frames, c.extra));
@@ -187,10 +192,11 @@ TEST(Ym5Ym6, ConvertsHeaderTextsAndFramesByteForByte) {
         s.comment = "";
         const LoadResult r = load(s.bytes());
         ASSERT_EQ(r.ok, 1) << r.error;
-        EXPECT_EQ(r.printed,
-                  "Frame:4 \r\nAttribs:1 \r\nDrums:0 \r\nClock to:1773400 \r\nPlayer rate to:60 \r\n"
-                  "Loop frame:2 \r\nSkip:0 \r\nSong name:100% chip \r\nSong author:%s%n \r\n"
-                  "Song comment: \r\n");
+        EXPECT_EQ(
+            r.printed,
+            "Frame:4 \r\nAttribs:1 \r\nDrums:0 \r\nClock to:1773400 \r\nPlayer rate to:60 \r\n"
+            "Loop frame:2 \r\nSkip:0 \r\nSong name:100% chip \r\nSong author:%s%n \r\n"
+            "Song comment: \r\n");
         EXPECT_EQ(r.output, Ym6Output::of(s).bytes());
     }
 }

@@ -12,7 +12,7 @@
 #include <string>
 
 class OutputFile {
-public:
+  public:
     enum class Status {
         ok,
         createFailed,  // the name is refused or the folder cannot be written
@@ -37,7 +37,7 @@ public:
     // Closes and removes the temporary file, if one is open.
     void discard();
 
-private:
+  private:
     FILE* stream_ = nullptr;
     std::string tempName_;
     std::string finalName_;

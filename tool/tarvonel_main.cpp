@@ -46,8 +46,9 @@ int conversionFailed(const char* input, const char* reason) {
 
 int main(int argc, char** argv) {
     std::printf("Tarvonel " TARVONEL_VERSION " (c) 2026 the Tarvonel developers\r\n");
-    std::printf("Unpacks and de-interleaves YM3, YM5 and YM6 files; built on the Tarvonel song "
-                "library.\r\n");
+    std::printf(
+        "Unpacks and de-interleaves YM3, YM5 and YM6 files; built on the Tarvonel song "
+        "library.\r\n");
     std::printf("Tarvonel song library (c) 2026 the Tarvonel developers,\r\n");
     std::printf("released under the MIT licence.\r\n");
     if (argc != 2) {

@@ -13,7 +13,7 @@
 
 // Writes bits most significant first.
 class BitWriter {
-public:
+  public:
     void put(uint32_t value, int bits) {
         for (int i = bits - 1; i >= 0; --i) {
             if (fill_ == 0) bytes_.push_back(0);
@@ -24,7 +24,7 @@ public:
     size_t bitCount() const { return bytes_.size() * 8 - (fill_ == 0 ? 0 : 8 - fill_); }
     const Bytes& bytes() const { return bytes_; }
 
-private:
+  private:
     Bytes bytes_;
     int fill_ = 0;
 };
@@ -215,7 +215,8 @@ inline Code literalsAndMatches(const std::vector<int>& matchLengths) {
     std::vector<int> symbols;
     for (int len : matchLengths) symbols.push_back(len + 253);
     for (int extra = 256; symbols.size() < (size_t{1} << bits); ++extra) {
-        if (std::find(symbols.begin(), symbols.end(), extra) == symbols.end()) symbols.push_back(extra);
+        if (std::find(symbols.begin(), symbols.end(), extra) == symbols.end())
+            symbols.push_back(extra);
     }
     for (int s : symbols) lengths[static_cast<size_t>(s)] = 1 + bits;
     return Code::of(lengths);
@@ -259,19 +260,24 @@ inline uint16_t referenceCrc16(const Bytes& data) {
     uint16_t crc = 0;
     for (uint8_t byte : data) {
         crc ^= byte;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
     }
     return crc;
 }
 
-// A stream of one block that holds the bytes as literals of 8 bits each
-// (up to 65535 bytes).
-inline Bytes literalStream(const Bytes& data) {
-    const Block block(literalsAndMatches({}));
+// A stream of one block that holds the bytes (up to 65535) as literals of
+// the block's code.
+inline Bytes literalBlockStream(const Block& block, const Bytes& data) {
     BitWriter w;
     block.putHeader(w, static_cast<uint32_t>(data.size()));
     for (uint8_t b : data) block.putLiteral(w, b);
     return w.bytes();
+}
+
+// The same with literals of 8 bits each.
+inline Bytes literalStream(const Bytes& data) {
+    return literalBlockStream(Block(literalsAndMatches({})), data);
 }
 
 // An archive of the bytes, packed as literals, with the right CRC.

@@ -147,7 +147,7 @@ struct Ym6Output {
 
 // A FILE* whose bytes end up in memory.
 class MemoryStream {
-public:
+  public:
     MemoryStream() { stream_ = open_memstream(&data_, &size_); }
     ~MemoryStream() {
         if (stream_ != nullptr) std::fclose(stream_);
@@ -162,7 +162,7 @@ public:
         return Bytes(data_, data_ + size_);
     }
 
-private:
+  private:
     FILE* stream_ = nullptr;
     char* data_ = nullptr;
     size_t size_ = 0;
@@ -170,7 +170,7 @@ private:
 
 // Captures what is printed on standard output while it lives.
 class StdoutCapture {
-public:
+  public:
     StdoutCapture();
     ~StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
@@ -179,7 +179,7 @@ public:
     // Everything printed so far; ends the capture.
     std::string text();
 
-private:
+  private:
     FILE* file_ = nullptr;
     int savedFd_ = -1;
 };
