@@ -19,7 +19,7 @@ all:
 
 # Converts the shipped example inside the build folder, so the source tree stays clean.
 demo:
-	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=OFF
+	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
 	$(CMAKE) --build $(BUILD) --target tarvonel
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	cp examples/dawn.lha $(BUILD)/demo/

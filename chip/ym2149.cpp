@@ -68,14 +68,13 @@ void Ym2149Chip::resetChip() {
     setRegister(7, 255);
     noiseLevel = 0xFFFF;
     noiseShifter = 1;
+    for (int32_t v = 0; v < 3; ++v) stopSid(v);
     envelopeShape = 0;
     envelopeHalf = 0;
     envelopeCounter = 0;
     dcRemover.clear();
     std::memset(voices, 0, sizeof voices);
-    buzzerActive = 0;
-    buzzerPhase = 0;
-    buzzerIncrement = 0;
+    stopSyncBuzzer();
     lowPassOlder = 0;
     lowPassOld = 0;
 }

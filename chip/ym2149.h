@@ -42,6 +42,14 @@ struct DcRemover {
     int32_t runningSum;  // the sum of all 512 slots
 
     void clear();
+    // Adds one value to the ring, in place of the oldest.
+    void push(int32_t value) {
+        runningSum += value - history[writeIndex];
+        history[writeIndex] = value;
+        writeIndex = (writeIndex + 1) & 511;
+    }
+    // The mean of the ring, rounded toward zero.
+    int32_t mean() const { return runningSum / 512; }
 };
 
 // The per-voice state of the effects that register writes cannot do.
@@ -82,6 +90,39 @@ class Ym2149Chip {
     // Reads a register back as stored (0-255), or -1 for a number outside 0-13.
     int32_t getRegister(int32_t index) const;
 
+    // Writes count samples (nothing when count is 0 or less) and advances the
+    // chip by as many. Every sample is the one computeSample gives.
+    void renderBlock(Sample* buffer, int32_t count);
+
+    // The next output value (its low 16 bits are the sample); advances the
+    // chip by one sample.
+    int32_t computeSample();
+
+    // Advances the 17-bit noise shift register once; returns 0 when the bit
+    // fed back is 1 and 0xFFFF when it is 0.
+    uint32_t stepNoiseShifter();
+
+    // The three-tap low-pass filter (1/4, 1/2, 1/4) over the DC-free values.
+    int32_t lowPass(int32_t x);
+
+    // Special voices, numbered 0 to 2 (A to C); frequencies in Hz.
+    //
+    // Plays length 8-bit levels (owned by the caller, valid while the drum
+    // plays) through the voice's volume at the given rate; a drum of length
+    // 0 does not start. Rates of 65536 Hz and above are clamped to the
+    // largest increment.
+    void startDrum(int32_t voice, const uint8_t* samples, uint32_t length, int32_t frequency);
+    void stopDrum(int32_t voice);
+    // Switches the voice's volume between level (0-15) and 0, flipping at the
+    // given frequency. The phase keeps running while stopped.
+    void startSid(int32_t voice, int32_t frequency, int32_t level);
+    void stopSid(int32_t voice);
+    // Accepted and ignored: this chip has no sinus-SID sound.
+    void startSinusSid(int32_t voice, int32_t frequency, int32_t level);
+    // Restarts the envelope, set to shape (0-15), at the given frequency.
+    void startSyncBuzzer(int32_t frequency, int32_t shape);
+    void stopSyncBuzzer();
+
     // Per-sample increments for the current clock and output rate; 0 below
     // the period thresholds (tone 5 and less, noise and envelope 2 and less).
     int32_t toneIncrementFor(uint8_t coarse, uint8_t fine) const;
@@ -121,6 +162,12 @@ class Ym2149Chip {
   private:
     void updateTone(int voice);
     void updateEnvelope();
+    // The per-sample action of a voice's SID or drum.
+    void updateSpecialVoice(int voice, int32_t& volume);
+    // The frequency factor of the SID and the sync-buzzer: -2^31 / outputRate.
+    int32_t frequencyFactor() const;
+    template <bool kBuzzer>
+    void renderPlain(Sample* buffer, int32_t count);
 };
 
 #endif

@@ -1,0 +1,391 @@
+// The chip's samples: the generators, the DC removal and low-pass filter,
+// the special voices, and renderBlock against the per-sample sequence.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "chip/ym2149.h"
+
+namespace {
+
+std::unique_ptr<Ym2149Chip> newChip() { return std::make_unique<Ym2149Chip>(2000000, 1, 44100); }
+
+std::vector<int32_t> render(Ym2149Chip& chip, int32_t count) {
+    std::vector<Sample> out(static_cast<size_t>(count));
+    chip.renderBlock(out.data(), count);
+    return std::vector<int32_t>(out.begin(), out.end());
+}
+
+void writeRegisters(Ym2149Chip& chip, std::initializer_list<std::pair<uint32_t, int32_t>> writes) {
+    for (const auto& [reg, value] : writes) chip.setRegister(reg, value);
+}
+
+TEST(ChipSamples, ResetChipSettlesToZero) {
+    auto chip = newChip();
+    const std::vector<int32_t> out = render(*chip, 600);
+    const std::vector<int32_t> first(out.begin(), out.begin() + 12);
+    EXPECT_EQ(first, (std::vector<int32_t>{15, 45, 60, 60, 60, 60, 60, 60, 59, 58, 57, 57}));
+    EXPECT_EQ(out[503], 1) << "the 504th output is the last non-zero one";
+    for (size_t i = 504; i < out.size(); ++i) ASSERT_EQ(out[i], 0) << "output " << i + 1;
+}
+
+TEST(ChipSamples, ToneExamples) {
+    struct Case {
+        const char* name;
+        int32_t fine, coarse;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {"period 6", 6, 0, {2735, 8200, 8194, 5453, 5442, 5431}},
+        {"period 1000", 0xE8, 3, {2735, 8200, 10919, 10898, 10875}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chip = newChip();
+        writeRegisters(*chip, {{0, c.fine}, {1, c.coarse}, {7, 0x3E}, {8, 15}});
+        EXPECT_EQ(render(*chip, static_cast<int32_t>(c.expected.size())), c.expected);
+    }
+}
+
+TEST(ChipSamples, NoiseShifterSequence) {
+    auto chip = newChip();
+    std::vector<uint32_t> got;
+    for (int i = 0; i < 18; ++i) {
+        got.push_back(chip->stepNoiseShifter());
+        if (i == 0) {
+            EXPECT_EQ(chip->noiseShifter, 0x10000u);
+        }
+        if (i == 15) {
+            EXPECT_EQ(chip->noiseShifter, 0x10002u);
+        }
+    }
+    std::vector<uint32_t> expected(18, 0xFFFF);
+    expected[0] = expected[15] = expected[17] = 0;
+    EXPECT_EQ(got, expected);
+}
+
+TEST(ChipSamples, LowNoisePeriodsKeepTheGateOpen) {
+    for (int32_t period : {0, 1, 2}) {
+        SCOPED_TRACE(period);
+        auto chip = newChip();
+        writeRegisters(*chip, {{6, period}, {7, 0x37}, {8, 15}});  // noise on voice A only
+        for (int i = 0; i < 1000; ++i) {
+            chip->computeSample();
+            ASSERT_EQ(chip->noiseLevel, 0xFFFFu);
+        }
+    }
+}
+
+TEST(ChipSamples, RiseAndHoldEnvelope) {
+    auto chip = newChip();
+    // Envelope period 3: 126811912 per sample, 34 samples per 16 steps.
+    writeRegisters(*chip, {{11, 3}, {12, 0}, {13, 13}, {8, 0x10}});
+    std::vector<int32_t> levels;
+    bool sawSecondHalf = false;
+    for (int i = 0; i < 200; ++i) {
+        chip->computeSample();
+        levels.push_back(chip->envelopeVolume);
+        sawSecondHalf |= chip->envelopeHalf == 1;
+    }
+    EXPECT_TRUE(sawSecondHalf);
+    // Each step's level, in the order the counter meets them.
+    std::vector<int32_t> steps;
+    for (int32_t l : levels) {
+        if (steps.empty() || steps.back() != l) steps.push_back(l);
+    }
+    std::vector<int32_t> expected(chipVolumeTable.begin(), chipVolumeTable.end());
+    EXPECT_EQ(steps, expected) << "rises through every level once, then holds at 10922";
+    EXPECT_EQ(levels.back(), 10922);
+}
+
+TEST(ChipSamples, RepeatingEnvelopeHalf) {
+    // Shape 10 (fall, rise, repeated): after the first half the second half
+    // plays again and again, and the level keeps moving.
+    auto chip = newChip();
+    writeRegisters(*chip, {{11, 3}, {12, 0}, {13, 10}});
+    std::vector<int32_t> levels;
+    for (int i = 0; i < 1000; ++i) {
+        chip->computeSample();
+        levels.push_back(chip->envelopeVolume);
+    }
+    EXPECT_EQ(chip->envelopeHalf, 1);
+    std::vector<int32_t> steps;
+    for (int32_t l : levels) {
+        if (steps.empty() || steps.back() != l) steps.push_back(l);
+    }
+    int turns = 0;
+    for (size_t i = 2; i < steps.size(); ++i) turns += (steps[i - 1] > steps[i - 2]) != (steps[i] > steps[i - 1]);
+    EXPECT_GE(turns, 20) << "the triangle keeps turning";
+    EXPECT_EQ(*std::min_element(levels.begin() + 500, levels.end()), 20);
+    EXPECT_EQ(*std::max_element(levels.begin() + 500, levels.end()), 10922);
+}
+
+TEST(ChipSamples, ZeroEnvelopeIncrementHoldsItsStep) {
+    auto chip = newChip();
+    writeRegisters(*chip, {{11, 3}, {13, 12}, {8, 0x10}});
+    for (int i = 0; i < 100; ++i) chip->computeSample();
+    chip->setRegister(11, 0);  // period 0: increment 0
+    chip->computeSample();
+    const int32_t held = chip->envelopeVolume;
+    EXPECT_NE(held, 20);
+    for (int i = 0; i < 1000; ++i) {
+        chip->computeSample();
+        ASSERT_EQ(chip->envelopeVolume, held);
+    }
+}
+
+TEST(ChipSamples, DcMeanRoundsTowardZero) {
+    DcRemover dc;
+    dc.clear();
+    dc.push(-1023);
+    EXPECT_EQ(dc.mean(), -1);
+    dc.push(-1);
+    EXPECT_EQ(dc.mean(), -2);
+    dc.clear();
+    dc.push(1023);
+    EXPECT_EQ(dc.mean(), 1);
+}
+
+TEST(ChipSamples, ToneFrequencyIsClockOver16Periods) {
+    struct Case {
+        int32_t period;
+        uint32_t clock;
+    };
+    for (const Case c : {Case{100, 2000000}, Case{284, 2000000}, Case{1000, 1000000}, Case{37, 1773400}}) {
+        SCOPED_TRACE(c.period);
+        auto chip = newChip();
+        chip->setChipClock(c.clock);
+        writeRegisters(*chip, {{0, c.period & 0xFF}, {1, c.period >> 8}, {7, 0x3E}, {8, 15}});
+        const int32_t seconds = 10;
+        const std::vector<int32_t> out = render(*chip, 44100 * seconds);
+        int rising = 0;
+        for (size_t i = 1; i < out.size(); ++i) rising += out[i - 1] < 0 && out[i] >= 0;
+        const double expected = c.clock / (16.0 * c.period) * seconds;
+        EXPECT_NEAR(rising, expected, 2.0);
+    }
+}
+
+TEST(ChipSamples, RenderBlockOfNothingChangesNothing) {
+    for (int32_t count : {0, -1, -100}) {
+        SCOPED_TRACE(count);
+        auto chip = newChip();
+        writeRegisters(*chip, {{0, 6}, {6, 3}, {7, 0x30}, {11, 3}, {8, 0x10}});
+        auto before = std::make_unique<Ym2149Chip>(2000000, 1, 44100);
+        std::memcpy(static_cast<void*>(before.get()), chip.get(), sizeof(Ym2149Chip));
+        Sample untouched = 1234;
+        chip->renderBlock(&untouched, count);
+        EXPECT_EQ(untouched, 1234);
+        EXPECT_EQ(std::memcmp(static_cast<void*>(before.get()), chip.get(), sizeof(Ym2149Chip)), 0);
+    }
+}
+
+TEST(SpecialVoices, SidSwitchesTheVolumeRegister) {
+    auto chip = newChip();
+    chip->startSid(0, 1000, 15);
+    EXPECT_EQ(chip->voices[0].sidIncrement, -48695000);
+    std::vector<int32_t> reg8;
+    for (int i = 0; i < 1 + 44 + 44 + 3; ++i) {
+        chip->computeSample();
+        reg8.push_back(chip->getRegister(8));
+    }
+    std::vector<int32_t> expected;
+    expected.push_back(0);
+    expected.insert(expected.end(), 44, 15);
+    expected.insert(expected.end(), 44, 0);
+    expected.insert(expected.end(), 3, 15);
+    EXPECT_EQ(reg8, expected);
+}
+
+TEST(SpecialVoices, StoppedSidPhaseKeepsRunning) {
+    auto chip = newChip();
+    chip->startSid(1, 1000, 9);
+    chip->computeSample();
+    chip->stopSid(1);
+    const uint32_t phase = chip->voices[1].sidPhase;
+    std::vector<Sample> out(10);
+    chip->renderBlock(out.data(), 10);
+    EXPECT_EQ(chip->voices[1].sidPhase, phase + 10u * static_cast<uint32_t>(-48695000));
+    chip->startSid(1, 1000, 9);
+    EXPECT_EQ(chip->voices[1].sidPhase, phase + 10u * static_cast<uint32_t>(-48695000))
+        << "a new start continues from the phase";
+}
+
+TEST(SpecialVoices, DrumPlaysItsBytesThroughTheVolume) {
+    auto chip = newChip();
+    const uint8_t drum[] = {255, 128, 0, 64};
+    chip->startDrum(0, drum, 4, 22050);
+    EXPECT_EQ(chip->voices[0].drumIncrement, 16384);
+    std::vector<int32_t> volumes;
+    for (int i = 0; i < 8; ++i) {
+        chip->computeSample();
+        volumes.push_back(chip->fixedVolume[0]);
+        EXPECT_EQ(chip->voices[0].drumActive, i < 7 ? 1 : 0) << "after sample " << i + 1;
+    }
+    EXPECT_EQ(volumes, (std::vector<int32_t>{10837, 10837, 5440, 5440, 0, 0, 2720, 2720}));
+    for (int i = 0; i < 10; ++i) chip->computeSample();
+    EXPECT_EQ(chip->fixedVolume[0], 2720);
+    EXPECT_EQ(chip->toneMask[0], 0xFFFF);
+    EXPECT_EQ(chip->noiseMask[0], 0xFFFF);
+}
+
+TEST(SpecialVoices, DrumIncrements) {
+    struct Case {
+        int32_t frequency;
+        int32_t increment;
+    };
+    for (const Case c : {Case{8000, 5944}, Case{22050, 16384}, Case{614400, 456522}, Case{65536, 48695}}) {
+        SCOPED_TRACE(c.frequency);
+        auto chip = newChip();
+        const uint8_t drum[] = {1};
+        chip->startDrum(2, drum, 1, c.frequency);
+        EXPECT_EQ(chip->voices[2].drumIncrement, c.increment);
+    }
+    auto chip = newChip();
+    chip->startDrum(1, nullptr, 0, 8000);
+    EXPECT_EQ(chip->voices[1].drumActive, 0) << "a drum of no bytes does not start";
+}
+
+TEST(SpecialVoices, SidHoldsTheDrumUntilItStops) {
+    auto chip = newChip();
+    const uint8_t drum[] = {10, 20, 30, 40, 50, 60};
+    chip->startDrum(0, drum, 6, 44100);
+    chip->computeSample();
+    chip->startSid(0, 1000, 5);
+    for (int i = 0; i < 20; ++i) chip->computeSample();
+    EXPECT_EQ(chip->voices[0].drumCursor, 32768u) << "the drum does not advance under a SID";
+    chip->stopSid(0);
+    chip->computeSample();
+    EXPECT_EQ(chip->fixedVolume[0], (20 * 255) / 6) << "it goes on from where it stood";
+}
+
+TEST(SpecialVoices, SyncBuzzerRestartsTheEnvelope) {
+    auto chip = newChip();
+    writeRegisters(*chip, {{11, 3}, {12, 0}});
+    chip->startSyncBuzzer(1000, 8);
+    std::vector<int> restarts;
+    for (int i = 1; i <= 200; ++i) {
+        chip->computeSample();
+        if (chip->envelopeCounter == 0) restarts.push_back(i);
+    }
+    EXPECT_EQ(restarts, (std::vector<int>{1, 45, 89, 133, 177}));
+    EXPECT_EQ(chip->envelopeShape, 8);
+}
+
+TEST(SpecialVoices, SyncBuzzerShapeIsMaskedAndTheEnvelopeRestartsNextSample) {
+    auto chip = newChip();
+    writeRegisters(*chip, {{11, 3}, {12, 0}, {13, 4}});
+    for (int i = 0; i < 5; ++i) chip->computeSample();
+    const uint32_t counter = chip->envelopeCounter;
+    ASSERT_NE(counter, 0u);
+    chip->startSyncBuzzer(1000, 0x1A);
+    EXPECT_EQ(chip->envelopeShape, 10);
+    EXPECT_EQ(chip->envelopeCounter, counter);
+    chip->computeSample();
+    EXPECT_EQ(chip->envelopeCounter, 0u);
+    chip->stopSyncBuzzer();
+    EXPECT_EQ(chip->buzzerActive, 0);
+    EXPECT_EQ(chip->buzzerIncrement, 0);
+}
+
+TEST(SpecialVoices, SinusSidChangesNothing) {
+    auto chip = newChip();
+    writeRegisters(*chip, {{0, 6}, {8, 12}});
+    auto before = std::make_unique<Ym2149Chip>(2000000, 1, 44100);
+    std::memcpy(static_cast<void*>(before.get()), chip.get(), sizeof(Ym2149Chip));
+    chip->startSinusSid(1, 1000, 15);
+    EXPECT_EQ(std::memcmp(static_cast<void*>(before.get()), chip.get(), sizeof(Ym2149Chip)), 0);
+}
+
+TEST(SpecialVoices, ResetStopsEverything) {
+    auto chip = newChip();
+    const uint8_t drum[] = {1, 2};
+    chip->startDrum(0, drum, 2, 1000);
+    chip->startSid(1, 500, 3);
+    chip->startSyncBuzzer(100, 3);
+    chip->resetChip();
+    for (const SpecialVoice& sv : chip->voices) {
+        EXPECT_EQ(sv.drumActive, 0);
+        EXPECT_EQ(sv.sidActive, 0);
+        EXPECT_EQ(sv.sidPhase, 0u);
+    }
+    EXPECT_EQ(chip->buzzerActive, 0);
+    EXPECT_EQ(chip->buzzerIncrement, 0);
+}
+
+// renderBlock runs a faster form of the per-sample sequence while no SID or
+// drum plays; every sample and every piece of state must come out the same.
+TEST(RenderBlock, MatchesThePerSampleSequence) {
+    struct Case {
+        const char* name;
+        std::function<void(Ym2149Chip&)> setup;
+    };
+    const uint8_t drum[] = {0, 50, 100, 150, 200, 250, 200, 150, 100, 50};
+    const Case cases[] = {
+        {"reset chip", [](Ym2149Chip&) {}},
+        {"three tones, noise on B, envelope on C", [](Ym2149Chip& c) {
+             writeRegisters(c, {{0, 0x1C}, {1, 1}, {2, 0xFD}, {3, 0}, {4, 0x40}, {5, 2}, {6, 5},
+                                {7, 0x28}, {8, 13}, {9, 11}, {10, 0x10}, {11, 0x40}, {12, 0}, {13, 14}});
+         }},
+        {"noise everywhere, fastest noise, held envelope", [](Ym2149Chip& c) {
+             writeRegisters(c, {{6, 3}, {7, 0x07}, {8, 0x10}, {9, 0x10}, {10, 0x10}, {11, 3}, {13, 13}});
+         }},
+        {"sync-buzzer running", [](Ym2149Chip& c) {
+             writeRegisters(c, {{0, 50}, {7, 0x3E}, {8, 0x10}, {11, 9}});
+             c.startSyncBuzzer(2000, 10);
+         }},
+        {"sid and drum", [&drum](Ym2149Chip& c) {
+             writeRegisters(c, {{0, 80}, {2, 90}, {7, 0x3C}, {8, 15}, {9, 15}});
+             c.startSid(0, 3000, 12);
+             c.startDrum(1, drum, sizeof drum, 5000);
+         }},
+        {"a stopped sid still advancing", [](Ym2149Chip& c) {
+             c.startSid(2, 700, 9);
+             c.stopSid(2);
+             writeRegisters(c, {{4, 200}, {7, 0x3B}, {10, 10}});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto block = newChip();
+        auto single = newChip();
+        c.setup(*block);
+        c.setup(*single);
+        for (int32_t count : {1, 7, 882, 3000}) {
+            std::vector<Sample> fromBlock(static_cast<size_t>(count));
+            block->renderBlock(fromBlock.data(), count);
+            for (int32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(fromBlock[static_cast<size_t>(i)], static_cast<Sample>(single->computeSample()))
+                    << "sample " << i << " of a block of " << count;
+            }
+            // Same state, the self-references compared as which member they name.
+            for (int v = 0; v < 3; ++v) {
+                EXPECT_EQ(block->tonePhase[v], single->tonePhase[v]);
+                EXPECT_EQ(block->volumeSource[v] == &block->envelopeVolume,
+                          single->volumeSource[v] == &single->envelopeVolume);
+                EXPECT_EQ(block->voices[v].sidPhase, single->voices[v].sidPhase);
+                EXPECT_EQ(block->voices[v].drumCursor, single->voices[v].drumCursor);
+                EXPECT_EQ(block->fixedVolume[v], single->fixedVolume[v]);
+            }
+            EXPECT_EQ(block->noiseShifter, single->noiseShifter);
+            EXPECT_EQ(block->noiseLevel, single->noiseLevel);
+            EXPECT_EQ(block->noiseClock, single->noiseClock);
+            EXPECT_EQ(block->envelopeCounter, single->envelopeCounter);
+            EXPECT_EQ(block->envelopeHalf, single->envelopeHalf);
+            EXPECT_EQ(block->envelopeVolume, single->envelopeVolume);
+            EXPECT_EQ(block->buzzerPhase, single->buzzerPhase);
+            EXPECT_EQ(block->dcRemover.runningSum, single->dcRemover.runningSum);
+            EXPECT_EQ(block->dcRemover.writeIndex, single->dcRemover.writeIndex);
+            EXPECT_EQ(block->lowPassOld, single->lowPassOld);
+            EXPECT_EQ(block->lowPassOlder, single->lowPassOlder);
+            EXPECT_EQ(std::memcmp(block->dcRemover.history, single->dcRemover.history,
+                                  sizeof block->dcRemover.history),
+                      0);
+        }
+    }
+}
+
+}  // namespace
