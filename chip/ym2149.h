@@ -168,6 +168,12 @@ class Ym2149Chip {
     int32_t frequencyFactor() const;
     template <bool kBuzzer>
     void renderPlain(Sample* buffer, int32_t count);
+    void renderSamples(Sample* buffer, int32_t count);
+    static uint32_t skipNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
+                              int32_t n);
+    static void playDrumVolumes(SpecialVoice& voice, int32_t* out, int32_t n, int32_t& volume);
+    template <bool kSpecial>
+    void renderVector(Sample* buffer, int32_t count);
 };
 
 #endif

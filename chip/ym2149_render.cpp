@@ -19,9 +19,26 @@
 // out of the loop.
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chip/ym2149.h"
+
+namespace {
+
+// The volume of each drum byte: (byte x 255) / 6.
+constexpr std::array<int32_t, 256> drumLevels = [] {
+    std::array<int32_t, 256> levels{};
+    for (int b = 0; b < 256; ++b) levels[b] = (b * 255) / 6;
+    return levels;
+}();
+
+}  // namespace
 
 int32_t Ym2149Chip::frequencyFactor() const { return INT32_MIN / outputRate; }
 
@@ -43,11 +60,12 @@ void Ym2149Chip::updateSpecialVoice(int voice, int32_t& volume) {
     if (sv.sidActive) {
         // A full register write: the level sets the volume and the voice
         // leaves envelope mode.
-        setRegister(static_cast<uint32_t>(8 + voice), (sv.sidPhase & 0x80000000u) ? sv.sidLevel : 0);
+        setRegister(static_cast<uint32_t>(8 + voice),
+                    (sv.sidPhase & 0x80000000u) ? sv.sidLevel : 0);
         return;
     }
     if (sv.drumActive) {
-        volume = (sv.drumSamples[sv.drumCursor >> 15] * 255) / 6;
+        volume = drumLevels[sv.drumSamples[sv.drumCursor >> 15]];
         volumeSource[voice] = &volume;
         toneMask[voice] = 0xFFFF;
         noiseMask[voice] = 0xFFFF;
@@ -95,6 +113,29 @@ int32_t Ym2149Chip::computeSample() {
 
 void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
     if (count <= 0) return;
+#if defined(__SSE2__)
+    if (buzzerIncrement == 0 && (buzzerPhase & 0x80000000u) == 0) {
+        // Four samples at a time from a DC ring slot that is a multiple of 4.
+        const int32_t head = std::min(count, (4 - (dcRemover.writeIndex & 3)) & 3);
+        const int32_t body = (count - head) & ~3;
+        renderSamples(buffer, head);
+        const bool special = voices[0].sidActive || voices[0].drumActive || voices[1].sidActive ||
+                             voices[1].drumActive || voices[2].sidActive || voices[2].drumActive;
+        if (special) {
+            renderVector<true>(buffer + head, body);
+        } else {
+            renderVector<false>(buffer + head, body);
+        }
+        renderSamples(buffer + head + body, count - head - body);
+        return;
+    }
+#endif
+    renderSamples(buffer, count);
+}
+
+// A few samples (or a whole block where there is no four-lane form): the
+// per-sample sequence while a special voice plays, else the plain loop.
+void Ym2149Chip::renderSamples(Sample* buffer, int32_t count) {
     const bool special = voices[0].sidActive || voices[0].drumActive || voices[1].sidActive ||
                          voices[1].drumActive || voices[2].sidActive || voices[2].drumActive;
     if (special) {
@@ -110,6 +151,7 @@ void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
 // increments are fixed for the block, and a stopped sync-buzzer does nothing.
 template <bool kBuzzer>
 void Ym2149Chip::renderPlain(Sample* buffer, int32_t count) {
+    if (count <= 0) return;
     // The envelope's volume for each of the 64 steps of the current shape.
     int32_t envelopeVolumes[64];
     const uint8_t* levels = &envelopeTable[envelopeShape][0][0];
@@ -192,6 +234,261 @@ void Ym2149Chip::renderPlain(Sample* buffer, int32_t count) {
     lowPassOlder = older;
     lowPassOld = old;
 }
+
+// The volumes a playing drum gives its voice over the next n samples, and the
+// drum's progress: each sample plays the byte under the cursor, then the
+// cursor advances and the drum ends once it has passed the last byte. After
+// the end the last level stays. volume holds the voice's level on entry and
+// the last one on return.
+void Ym2149Chip::playDrumVolumes(SpecialVoice& sv, int32_t* out, int32_t n, int32_t& volume) {
+    int32_t i = 0;
+    const uint32_t step = static_cast<uint32_t>(sv.drumIncrement);
+    const uint64_t end = uint64_t{sv.drumLength} << 15;
+    if (sv.drumActive && sv.drumIncrement > 0 && end <= UINT32_MAX) {
+        // Samples until the one whose advance reaches the end, when the cursor
+        // gets there without wrapping.
+        const uint64_t untilEnd = (end - sv.drumCursor + step - 1) / step;
+        if (uint64_t{sv.drumCursor} + untilEnd * step <= UINT32_MAX) {
+            const int32_t playing =
+                static_cast<int32_t>(std::min<uint64_t>(untilEnd, static_cast<uint64_t>(n)));
+            uint32_t cursor = sv.drumCursor;
+            for (; i < playing; ++i) {
+                out[i] = drumLevels[sv.drumSamples[cursor >> 15]];
+                cursor += step;
+            }
+            sv.drumCursor = cursor;
+            if (playing > 0) volume = out[playing - 1];
+            if (static_cast<uint64_t>(playing) == untilEnd) sv.drumActive = 0;
+        }
+    }
+    for (; i < n; ++i) {
+        if (sv.drumActive) {
+            volume = drumLevels[sv.drumSamples[sv.drumCursor >> 15]];
+            sv.drumCursor += step;
+            if ((sv.drumCursor >> 15) >= sv.drumLength) sv.drumActive = 0;
+        }
+        out[i] = volume;
+    }
+}
+
+// Steps the noise generator through n samples (n >= 1) without keeping its
+// levels: the clock's whole units give the number of generator steps in
+// closed form, and the shift register runs 15 steps at a time (the 15 bits
+// it feeds back next are bit j XOR bit j + 2 of the register, j = 0 to 14).
+// Returns the shift register; updates the clock and the level.
+uint32_t Ym2149Chip::skipNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
+                               int32_t n) {
+    // Sample 0 steps when the clock holds a unit; each later sample steps
+    // when the fraction left by the one before plus the increment does.
+    const uint64_t total = (clock & 0xFFFF) + uint64_t{step} * static_cast<uint64_t>(n - 1);
+    uint64_t steps = (clock >= 0x10000 ? 1u : 0u) +
+                     (step >= 0x10000 ? static_cast<uint64_t>(n - 1) : total >> 16);
+    clock = static_cast<uint32_t>(total & 0xFFFF) + step;
+    uint32_t toggles = 0;  // steps whose fed-back bit is 0 flip the level
+    while (steps > 0) {
+        const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(steps, 15));
+        const uint32_t fed = (shifter ^ (shifter >> 2)) & ((1u << take) - 1);
+        toggles += take - static_cast<uint32_t>(std::popcount(fed));
+        shifter = (shifter >> take) | (fed << (17 - take));
+        steps -= take;
+    }
+    if (toggles & 1) level ^= 0xFFFF;
+    return shifter;
+}
+
+#if defined(__SSE2__)
+// The same sequence four samples at a time, for blocks of a multiple of 4
+// samples that start at a DC ring slot that is a multiple of 4 and run no
+// sync-buzzer. Each chunk first steps, sample by sample, what is sequential:
+// the noise generator, the envelope, and the voices whose SID or drum plays
+// (their volume for each sample); then the mix, the DC removal (a running
+// sum is a prefix sum over the four lanes) and the low-pass filter run on
+// four lanes.
+//
+// A SID writes its voice's volume register at every sample, so the voice
+// leaves envelope mode and its volume follows the SID's level. A drum opens
+// the voice's gates from its first sample on and sets its volume from the
+// drum's bytes; once the drum ends the last level stays.
+template <bool kSpecial>
+void Ym2149Chip::renderVector(Sample* buffer, int32_t count) {
+    if (count <= 0) return;
+    int32_t envelopeVolumes[64];
+    const uint8_t* levels = &envelopeTable[envelopeShape][0][0];
+    for (int k = 0; k < 64; ++k) envelopeVolumes[k] = chipVolumeTable[levels[k]];
+
+    // Which voices take their volume from a per-sample stream.
+    bool sid[3], drum[3], streamed[3];
+    for (int v = 0; v < 3; ++v) {
+        sid[v] = kSpecial && voices[v].sidActive != 0;
+        drum[v] = kSpecial && !sid[v] && voices[v].drumActive != 0;
+        streamed[v] = sid[v] || drum[v];
+        if (drum[v]) {
+            toneMask[v] = 0xFFFF;
+            noiseMask[v] = 0xFFFF;
+        }
+        if (streamed[v]) volumeSource[v] = &fixedVolume[v];
+    }
+
+    // The SIDs' phases, four samples apart, and their two volumes.
+    __m128i sidPhase[3], sidStep4[3], sidOn[3], lastSidOn[3];
+    const __m128i sidOff = _mm_set1_epi32(chipVolumeTable[0]);
+    for (int v = 0; v < 3; ++v) {
+        const uint32_t p = voices[v].sidPhase, inc = static_cast<uint32_t>(voices[v].sidIncrement);
+        sidPhase[v] =
+            _mm_setr_epi32(static_cast<int32_t>(p), static_cast<int32_t>(p + inc),
+                           static_cast<int32_t>(p + 2 * inc), static_cast<int32_t>(p + 3 * inc));
+        sidStep4[v] = _mm_set1_epi32(static_cast<int32_t>(4 * inc));
+        sidOn[v] = _mm_set1_epi32(chipVolumeTable[voices[v].sidLevel & 15]);
+        lastSidOn[v] = _mm_setzero_si128();
+    }
+
+    bool noiseHeard = false;
+    for (int v = 0; v < 3; ++v) noiseHeard |= noiseMask[v] != 0xFFFF;
+
+    __m128i phase[3], step4[3], toneOff[3], noiseOff[3], fixed[3], useEnvelope[3];
+    for (int v = 0; v < 3; ++v) {
+        const int32_t inc = toneIncrement[v];
+        const uint32_t p = static_cast<uint32_t>(tonePhase[v]);
+        phase[v] = _mm_setr_epi32(static_cast<int32_t>(p),
+                                  static_cast<int32_t>(p + static_cast<uint32_t>(inc)),
+                                  static_cast<int32_t>(p + 2u * static_cast<uint32_t>(inc)),
+                                  static_cast<int32_t>(p + 3u * static_cast<uint32_t>(inc)));
+        step4[v] = _mm_set1_epi32(static_cast<int32_t>(4u * static_cast<uint32_t>(inc)));
+        toneOff[v] = _mm_set1_epi32(toneMask[v]);
+        noiseOff[v] = _mm_set1_epi32(noiseMask[v]);
+        const bool envelopeMode = volumeSource[v] == &envelopeVolume;
+        useEnvelope[v] = _mm_set1_epi32(envelopeMode ? -1 : 0);
+        fixed[v] = _mm_set1_epi32(envelopeMode ? 0 : *volumeSource[v]);
+    }
+    // The noise generator's output bits, ahead of time: bit j of `ahead` is
+    // the shift register's bit 0 after j more steps, so its low 17 bits are
+    // the register and the bit the next step feeds back is bit 17 (bit 0 XOR
+    // bit 2 of the register). `valid` bits are known; the recurrence
+    // b[j + 17] = b[j] XOR b[j + 2] extends them 15 at a time.
+    uint64_t ahead = noiseShifter & 0x1FFFF;
+    int32_t valid = 17;
+    uint32_t level = noiseLevel, clock = noiseClock;
+    const uint32_t noiseStep = static_cast<uint32_t>(noiseIncrement);
+    uint32_t counter = envelopeCounter, half = static_cast<uint32_t>(envelopeHalf);
+    const uint32_t envelopeStep = envelopeIncrement;
+    int32_t* const history = dcRemover.history;
+    uint32_t slot = static_cast<uint32_t>(dcRemover.writeIndex);
+    __m128i sum = _mm_set1_epi32(dcRemover.runningSum);
+    // The DC-free values so far: lanes 2 and 3 hold the two latest.
+    __m128i last = _mm_setr_epi32(0, 0, lowPassOlder, lowPassOld);
+    const __m128i roundToZero = _mm_set1_epi32(511);
+    uint32_t envelope = 0;
+
+    constexpr int32_t kChunk = 256;
+    alignas(16) uint32_t noise[kChunk];
+    alignas(16) uint32_t envelopes[kChunk];
+    alignas(16) int32_t volumes[3][kChunk];
+    for (int32_t done = 0; done < count; done += kChunk) {
+        const int32_t n = std::min(kChunk, count - done);
+        if (!noiseHeard) {
+            // No voice lets the noise through: step it for the whole chunk at once.
+            ahead = skipNoise(static_cast<uint32_t>(ahead & 0x1FFFF), clock, level, noiseStep, n);
+            valid = 17;
+        }
+        for (int32_t i = 0; i < (noiseHeard ? n : 0); ++i) {
+            if (valid < 18) {
+                while (valid <= 49) {
+                    ahead |= (((ahead >> (valid - 17)) ^ (ahead >> (valid - 15))) & 0x7FFF)
+                             << valid;
+                    valid += 15;
+                }
+            }
+            const uint32_t stepping = static_cast<uint32_t>(clock >= 0x10000);
+            const uint32_t toggle = ~static_cast<uint32_t>(ahead >> 17) & stepping;
+            level ^= (0u - toggle) & 0xFFFF;
+            ahead >>= stepping;
+            valid -= static_cast<int32_t>(stepping);
+            clock = (clock & 0xFFFF) + noiseStep;
+            noise[i] = level;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            envelope = static_cast<uint32_t>(envelopeVolumes[(half << 5) | (counter >> 27)]);
+            envelopes[i] = envelope;
+            counter += envelopeStep;
+            half |= static_cast<uint32_t>(counter < envelopeStep);
+        }
+        for (int v = 0; v < 3; ++v) {
+            if (drum[v]) playDrumVolumes(voices[v], volumes[v], n, fixedVolume[v]);
+        }
+        for (int32_t i = 0; i < n; i += 4) {
+            const __m128i noise4 = noiseHeard
+                                       ? _mm_load_si128(reinterpret_cast<const __m128i*>(noise + i))
+                                       : _mm_setzero_si128();
+            const __m128i envelope4 =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(envelopes + i));
+            __m128i mix = _mm_setzero_si128();
+            for (int v = 0; v < 3; ++v) {
+                const __m128i tone = _mm_or_si128(_mm_srai_epi32(phase[v], 31), toneOff[v]);
+                const __m128i gate = _mm_and_si128(tone, _mm_or_si128(noise4, noiseOff[v]));
+                __m128i volume;
+                if (kSpecial && sid[v]) {
+                    // The SID's level while bit 31 of its phase is set, else level 0.
+                    const __m128i on = _mm_srai_epi32(sidPhase[v], 31);
+                    volume =
+                        _mm_or_si128(_mm_and_si128(on, sidOn[v]), _mm_andnot_si128(on, sidOff));
+                    lastSidOn[v] = on;
+                    sidPhase[v] = _mm_add_epi32(sidPhase[v], sidStep4[v]);
+                } else if (kSpecial && drum[v]) {
+                    volume = _mm_load_si128(reinterpret_cast<const __m128i*>(volumes[v] + i));
+                } else {
+                    volume = _mm_or_si128(fixed[v], _mm_and_si128(envelope4, useEnvelope[v]));
+                }
+                mix = _mm_add_epi32(mix, _mm_and_si128(gate, volume));
+                phase[v] = _mm_add_epi32(phase[v], step4[v]);
+            }
+            // Running sum: each lane adds its value and drops the ring's oldest.
+            __m128i* ring = reinterpret_cast<__m128i*>(history + slot);
+            const __m128i delta = _mm_sub_epi32(mix, _mm_loadu_si128(ring));
+            _mm_storeu_si128(ring, mix);
+            slot = (slot + 4) & 511;
+            __m128i prefix = _mm_add_epi32(delta, _mm_slli_si128(delta, 4));
+            prefix = _mm_add_epi32(prefix, _mm_slli_si128(prefix, 8));
+            const __m128i sums = _mm_add_epi32(_mm_shuffle_epi32(sum, 0xFF), prefix);
+            sum = sums;
+            const __m128i bias = _mm_and_si128(_mm_srai_epi32(sums, 31), roundToZero);
+            const __m128i mean = _mm_srai_epi32(_mm_add_epi32(sums, bias), 9);
+            const __m128i x = _mm_sub_epi32(mix, mean);
+            // Low-pass over x two back, one back and now.
+            const __m128i back1 = _mm_or_si128(_mm_slli_si128(x, 4), _mm_srli_si128(last, 12));
+            const __m128i back2 = _mm_or_si128(_mm_slli_si128(x, 8), _mm_srli_si128(last, 8));
+            __m128i y =
+                _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(back2, 2), _mm_srai_epi32(back1, 1)),
+                              _mm_srai_epi32(x, 2));
+            last = x;
+            // The low 16 bits of each lane, as four Samples.
+            y = _mm_srai_epi32(_mm_slli_epi32(y, 16), 16);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer + done + i), _mm_packs_epi32(y, y));
+        }
+    }
+
+    for (int v = 0; v < 3; ++v) tonePhase[v] = _mm_cvtsi128_si32(phase[v]);
+    noiseShifter = static_cast<uint32_t>(ahead & 0x1FFFF);
+    noiseLevel = level;
+    noiseClock = clock;
+    envelopeCounter = counter;
+    envelopeHalf = static_cast<int32_t>(half);
+    envelopeVolume = static_cast<int32_t>(envelope);
+    for (int v = 0; v < 3; ++v) {
+        SpecialVoice& sv = voices[v];
+        sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement) * static_cast<uint32_t>(count);
+        if (sid[v]) {
+            // The register keeps the level of the block's last sample.
+            const bool on = _mm_cvtsi128_si32(_mm_shuffle_epi32(lastSidOn[v], 0xFF)) != 0;
+            registerValues[8 + v] = static_cast<uint8_t>(on ? sv.sidLevel : 0);
+            fixedVolume[v] = chipVolumeTable[on ? sv.sidLevel : 0];
+        }
+    }
+    dcRemover.writeIndex = static_cast<int32_t>(slot);
+    dcRemover.runningSum = _mm_cvtsi128_si32(_mm_shuffle_epi32(sum, 0xFF));
+    lowPassOlder = _mm_cvtsi128_si32(_mm_shuffle_epi32(last, 0xAA));
+    lowPassOld = _mm_cvtsi128_si32(_mm_shuffle_epi32(last, 0xFF));
+}
+#endif
 
 // --- Special voices ---------------------------------------------------------
 

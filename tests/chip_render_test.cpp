@@ -118,7 +118,8 @@ TEST(ChipSamples, RepeatingEnvelopeHalf) {
         if (steps.empty() || steps.back() != l) steps.push_back(l);
     }
     int turns = 0;
-    for (size_t i = 2; i < steps.size(); ++i) turns += (steps[i - 1] > steps[i - 2]) != (steps[i] > steps[i - 1]);
+    for (size_t i = 2; i < steps.size(); ++i)
+        turns += (steps[i - 1] > steps[i - 2]) != (steps[i] > steps[i - 1]);
     EXPECT_GE(turns, 20) << "the triangle keeps turning";
     EXPECT_EQ(*std::min_element(levels.begin() + 500, levels.end()), 20);
     EXPECT_EQ(*std::max_element(levels.begin() + 500, levels.end()), 10922);
@@ -155,7 +156,8 @@ TEST(ChipSamples, ToneFrequencyIsClockOver16Periods) {
         int32_t period;
         uint32_t clock;
     };
-    for (const Case c : {Case{100, 2000000}, Case{284, 2000000}, Case{1000, 1000000}, Case{37, 1773400}}) {
+    for (const Case c :
+         {Case{100, 2000000}, Case{284, 2000000}, Case{1000, 1000000}, Case{37, 1773400}}) {
         SCOPED_TRACE(c.period);
         auto chip = newChip();
         chip->setChipClock(c.clock);
@@ -237,7 +239,8 @@ TEST(SpecialVoices, DrumIncrements) {
         int32_t frequency;
         int32_t increment;
     };
-    for (const Case c : {Case{8000, 5944}, Case{22050, 16384}, Case{614400, 456522}, Case{65536, 48695}}) {
+    for (const Case c :
+         {Case{8000, 5944}, Case{22050, 16384}, Case{614400, 456522}, Case{65536, 48695}}) {
         SCOPED_TRACE(c.frequency);
         auto chip = newChip();
         const uint8_t drum[] = {1};
@@ -326,23 +329,60 @@ TEST(RenderBlock, MatchesThePerSampleSequence) {
     const uint8_t drum[] = {0, 50, 100, 150, 200, 250, 200, 150, 100, 50};
     const Case cases[] = {
         {"reset chip", [](Ym2149Chip&) {}},
-        {"three tones, noise on B, envelope on C", [](Ym2149Chip& c) {
-             writeRegisters(c, {{0, 0x1C}, {1, 1}, {2, 0xFD}, {3, 0}, {4, 0x40}, {5, 2}, {6, 5},
-                                {7, 0x28}, {8, 13}, {9, 11}, {10, 0x10}, {11, 0x40}, {12, 0}, {13, 14}});
+        {"three tones, noise on B, envelope on C",
+         [](Ym2149Chip& c) {
+             writeRegisters(c, {{0, 0x1C},
+                                {1, 1},
+                                {2, 0xFD},
+                                {3, 0},
+                                {4, 0x40},
+                                {5, 2},
+                                {6, 5},
+                                {7, 0x28},
+                                {8, 13},
+                                {9, 11},
+                                {10, 0x10},
+                                {11, 0x40},
+                                {12, 0},
+                                {13, 14}});
          }},
-        {"noise everywhere, fastest noise, held envelope", [](Ym2149Chip& c) {
-             writeRegisters(c, {{6, 3}, {7, 0x07}, {8, 0x10}, {9, 0x10}, {10, 0x10}, {11, 3}, {13, 13}});
+        {"noise everywhere, fastest noise, held envelope",
+         [](Ym2149Chip& c) {
+             writeRegisters(
+                 c, {{6, 3}, {7, 0x07}, {8, 0x10}, {9, 0x10}, {10, 0x10}, {11, 3}, {13, 13}});
          }},
-        {"sync-buzzer running", [](Ym2149Chip& c) {
+        {"sync-buzzer running",
+         [](Ym2149Chip& c) {
              writeRegisters(c, {{0, 50}, {7, 0x3E}, {8, 0x10}, {11, 9}});
              c.startSyncBuzzer(2000, 10);
          }},
-        {"sid and drum", [&drum](Ym2149Chip& c) {
+        {"sid and drum",
+         [&drum](Ym2149Chip& c) {
              writeRegisters(c, {{0, 80}, {2, 90}, {7, 0x3C}, {8, 15}, {9, 15}});
              c.startSid(0, 3000, 12);
              c.startDrum(1, drum, sizeof drum, 5000);
          }},
-        {"a stopped sid still advancing", [](Ym2149Chip& c) {
+        {"noise running where no voice hears it",
+         [](Ym2149Chip& c) {
+             writeRegisters(c, {{0, 30}, {6, 4}, {7, 0x38}, {8, 12}});
+         }},
+        {"noise faster than one step a sample, unheard",
+         [](Ym2149Chip& c) {
+             c.setChipClock(8000000);
+             writeRegisters(c, {{2, 30}, {6, 3}, {7, 0x38}, {9, 12}});
+         }},
+        {"noise faster than one step a sample, heard",
+         [](Ym2149Chip& c) {
+             c.setChipClock(8000000);
+             writeRegisters(c, {{2, 30}, {6, 3}, {7, 0x30}, {9, 12}});
+         }},
+        {"a drum closing the only noise gate",
+         [&drum](Ym2149Chip& c) {
+             writeRegisters(c, {{2, 40}, {6, 7}, {7, 0x2D}, {9, 9}});
+             c.startDrum(1, drum, sizeof drum, 30000);
+         }},
+        {"a stopped sid still advancing",
+         [](Ym2149Chip& c) {
              c.startSid(2, 700, 9);
              c.stopSid(2);
              writeRegisters(c, {{4, 200}, {7, 0x3B}, {10, 10}});
@@ -358,7 +398,8 @@ TEST(RenderBlock, MatchesThePerSampleSequence) {
             std::vector<Sample> fromBlock(static_cast<size_t>(count));
             block->renderBlock(fromBlock.data(), count);
             for (int32_t i = 0; i < count; ++i) {
-                ASSERT_EQ(fromBlock[static_cast<size_t>(i)], static_cast<Sample>(single->computeSample()))
+                ASSERT_EQ(fromBlock[static_cast<size_t>(i)],
+                          static_cast<Sample>(single->computeSample()))
                     << "sample " << i << " of a block of " << count;
             }
             // Same state, the self-references compared as which member they name.
