@@ -69,6 +69,7 @@ bench:
 	$(CMAKE) --build $(BUILD)
 	python3 bench/convert_vs_cp.py $(BUILD)/bin/tarvonel
 	python3 bench/packed_vs_lhasa.py $(BUILD)/bin
+	$(BUILD)/bin/chip_bench
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

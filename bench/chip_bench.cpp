@@ -39,7 +39,8 @@ void renderBusyWithSidAndDrum(benchmark::State& state) {
         // As the frame player does at every frame: the SID is started anew,
         // the drum plays on and is restarted when it has ended.
         chip->startSid(0, 4000, 14);
-        if (!chip->voices[1].drumActive) chip->startDrum(1, drum.data(), static_cast<uint32_t>(drum.size()), 11025);
+        if (!chip->voices[1].drumActive)
+            chip->startDrum(1, drum.data(), static_cast<uint32_t>(drum.size()), 11025);
         chip->renderBlock(buffer.data(), kBlock);
         benchmark::DoNotOptimize(buffer.data());
     }

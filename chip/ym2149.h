@@ -169,8 +169,9 @@ class Ym2149Chip {
     template <bool kBuzzer>
     void renderPlain(Sample* buffer, int32_t count);
     void renderSamples(Sample* buffer, int32_t count);
-    static uint32_t skipNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
-                              int32_t n);
+    static constexpr int32_t kNoiseRun = 256;
+    static uint32_t runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
+                             int32_t n, uint32_t* out);
     static void playDrumVolumes(SpecialVoice& voice, int32_t* out, int32_t n, int32_t& volume);
     template <bool kSpecial>
     void renderVector(Sample* buffer, int32_t count);

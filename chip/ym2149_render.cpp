@@ -271,28 +271,49 @@ void Ym2149Chip::playDrumVolumes(SpecialVoice& sv, int32_t* out, int32_t n, int3
     }
 }
 
-// Steps the noise generator through n samples (n >= 1) without keeping its
-// levels: the clock's whole units give the number of generator steps in
-// closed form, and the shift register runs 15 steps at a time (the 15 bits
-// it feeds back next are bit j XOR bit j + 2 of the register, j = 0 to 14).
-// Returns the shift register; updates the clock and the level.
-uint32_t Ym2149Chip::skipNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
-                               int32_t n) {
-    // Sample 0 steps when the clock holds a unit; each later sample steps
-    // when the fraction left by the one before plus the increment does.
-    const uint64_t total = (clock & 0xFFFF) + uint64_t{step} * static_cast<uint64_t>(n - 1);
-    uint64_t steps = (clock >= 0x10000 ? 1u : 0u) +
-                     (step >= 0x10000 ? static_cast<uint64_t>(n - 1) : total >> 16);
+// Runs the noise generator through n samples (1 to kNoiseRun) and, when out
+// is not null, stores the noise level of each. The clock's whole units give
+// the number of generator steps each sample has made in closed form: sample 0
+// steps when the clock holds a unit, each later one when the fraction left
+// by the one before plus the increment does. The shift register runs up to
+// 15 steps at a time: the bits it feeds back next are bit j XOR bit j + 2 of
+// the register, j = 0 to 14. Returns the shift register; updates the clock
+// and the level.
+uint32_t Ym2149Chip::runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
+                              int32_t n, uint32_t* out) {
+    const uint32_t first = clock >= 0x10000 ? 1 : 0;
+    const uint32_t fraction = clock & 0xFFFF;
+    const uint64_t total = fraction + uint64_t{step} * static_cast<uint64_t>(n - 1);
+    const uint32_t steps =
+        first + static_cast<uint32_t>(step >= 0x10000 ? static_cast<uint64_t>(n - 1) : total >> 16);
     clock = static_cast<uint32_t>(total & 0xFFFF) + step;
-    uint32_t toggles = 0;  // steps whose fed-back bit is 0 flip the level
-    while (steps > 0) {
-        const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(steps, 15));
+
+    // after[j]: the level once j steps are made; a fed-back 0 flips it.
+    uint32_t after[kNoiseRun + 1];
+    after[0] = level;
+    for (uint32_t j = 0; j < steps;) {
+        const uint32_t take = std::min<uint32_t>(steps - j, 15);
         const uint32_t fed = (shifter ^ (shifter >> 2)) & ((1u << take) - 1);
-        toggles += take - static_cast<uint32_t>(std::popcount(fed));
+        if (out != nullptr) {
+            uint32_t l = level;
+            for (uint32_t b = 0; b < take; ++b) {
+                l ^= 0xFFFFu * (((fed >> b) & 1) ^ 1);
+                after[j + 1 + b] = l;
+            }
+        }
+        if ((take - static_cast<uint32_t>(std::popcount(fed))) & 1) level ^= 0xFFFF;
         shifter = (shifter >> take) | (fed << (17 - take));
-        steps -= take;
+        j += take;
     }
-    if (toggles & 1) level ^= 0xFFFF;
+    if (out == nullptr) return shifter;
+
+    const uint32_t* const made = after + first;
+    if (step >= 0x10000) {
+        for (int32_t i = 0; i < n; ++i) out[i] = made[i];
+    } else {
+        uint32_t units = fraction;
+        for (int32_t i = 0; i < n; ++i, units += step) out[i] = made[units >> 16];
+    }
     return shifter;
 }
 
@@ -360,13 +381,7 @@ void Ym2149Chip::renderVector(Sample* buffer, int32_t count) {
         useEnvelope[v] = _mm_set1_epi32(envelopeMode ? -1 : 0);
         fixed[v] = _mm_set1_epi32(envelopeMode ? 0 : *volumeSource[v]);
     }
-    // The noise generator's output bits, ahead of time: bit j of `ahead` is
-    // the shift register's bit 0 after j more steps, so its low 17 bits are
-    // the register and the bit the next step feeds back is bit 17 (bit 0 XOR
-    // bit 2 of the register). `valid` bits are known; the recurrence
-    // b[j + 17] = b[j] XOR b[j + 2] extends them 15 at a time.
-    uint64_t ahead = noiseShifter & 0x1FFFF;
-    int32_t valid = 17;
+    uint32_t shifter = noiseShifter;
     uint32_t level = noiseLevel, clock = noiseClock;
     const uint32_t noiseStep = static_cast<uint32_t>(noiseIncrement);
     uint32_t counter = envelopeCounter, half = static_cast<uint32_t>(envelopeHalf);
@@ -379,33 +394,14 @@ void Ym2149Chip::renderVector(Sample* buffer, int32_t count) {
     const __m128i roundToZero = _mm_set1_epi32(511);
     uint32_t envelope = 0;
 
-    constexpr int32_t kChunk = 256;
+    constexpr int32_t kChunk = kNoiseRun;
     alignas(16) uint32_t noise[kChunk];
     alignas(16) uint32_t envelopes[kChunk];
     alignas(16) int32_t volumes[3][kChunk];
     for (int32_t done = 0; done < count; done += kChunk) {
         const int32_t n = std::min(kChunk, count - done);
-        if (!noiseHeard) {
-            // No voice lets the noise through: step it for the whole chunk at once.
-            ahead = skipNoise(static_cast<uint32_t>(ahead & 0x1FFFF), clock, level, noiseStep, n);
-            valid = 17;
-        }
-        for (int32_t i = 0; i < (noiseHeard ? n : 0); ++i) {
-            if (valid < 18) {
-                while (valid <= 49) {
-                    ahead |= (((ahead >> (valid - 17)) ^ (ahead >> (valid - 15))) & 0x7FFF)
-                             << valid;
-                    valid += 15;
-                }
-            }
-            const uint32_t stepping = static_cast<uint32_t>(clock >= 0x10000);
-            const uint32_t toggle = ~static_cast<uint32_t>(ahead >> 17) & stepping;
-            level ^= (0u - toggle) & 0xFFFF;
-            ahead >>= stepping;
-            valid -= static_cast<int32_t>(stepping);
-            clock = (clock & 0xFFFF) + noiseStep;
-            noise[i] = level;
-        }
+        // Where no voice lets the noise through, its levels are not kept.
+        shifter = runNoise(shifter, clock, level, noiseStep, n, noiseHeard ? noise : nullptr);
         for (int32_t i = 0; i < n; ++i) {
             envelope = static_cast<uint32_t>(envelopeVolumes[(half << 5) | (counter >> 27)]);
             envelopes[i] = envelope;
@@ -467,7 +463,7 @@ void Ym2149Chip::renderVector(Sample* buffer, int32_t count) {
     }
 
     for (int v = 0; v < 3; ++v) tonePhase[v] = _mm_cvtsi128_si32(phase[v]);
-    noiseShifter = static_cast<uint32_t>(ahead & 0x1FFFF);
+    noiseShifter = shifter;
     noiseLevel = level;
     noiseClock = clock;
     envelopeCounter = counter;
