@@ -169,6 +169,7 @@ class Ym2149Chip {
     template <bool kBuzzer>
     void renderPlain(Sample* buffer, int32_t count);
     void renderSamples(Sample* buffer, int32_t count);
+    void shapeVolumes(int32_t out[64]) const;
     static constexpr int32_t kNoiseRun = 256;
     static uint32_t runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
                              int32_t n, uint32_t* out);

@@ -147,15 +147,19 @@ void Ym2149Chip::renderSamples(Sample* buffer, int32_t count) {
     }
 }
 
+// The envelope's volume at each of the 64 steps (both halves) of the shape.
+void Ym2149Chip::shapeVolumes(int32_t out[64]) const {
+    const uint8_t* levels = &envelopeTable[envelopeShape][0][0];
+    for (int k = 0; k < 64; ++k) out[k] = chipVolumeTable[levels[k]];
+}
+
 // The sequence while no SID or drum plays: the volumes, masks and
 // increments are fixed for the block, and a stopped sync-buzzer does nothing.
 template <bool kBuzzer>
 void Ym2149Chip::renderPlain(Sample* buffer, int32_t count) {
     if (count <= 0) return;
-    // The envelope's volume for each of the 64 steps of the current shape.
     int32_t envelopeVolumes[64];
-    const uint8_t* levels = &envelopeTable[envelopeShape][0][0];
-    for (int k = 0; k < 64; ++k) envelopeVolumes[k] = chipVolumeTable[levels[k]];
+    shapeVolumes(envelopeVolumes);
 
     // Per voice: the gate masks and the volume, or the envelope where the
     // voice follows it (useEnvelope all ones).
@@ -334,8 +338,7 @@ template <bool kSpecial>
 void Ym2149Chip::renderVector(Sample* buffer, int32_t count) {
     if (count <= 0) return;
     int32_t envelopeVolumes[64];
-    const uint8_t* levels = &envelopeTable[envelopeShape][0][0];
-    for (int k = 0; k < 64; ++k) envelopeVolumes[k] = chipVolumeTable[levels[k]];
+    shapeVolumes(envelopeVolumes);
 
     // Which voices take their volume from a per-sample stream.
     bool sid[3], drum[3], streamed[3];
