@@ -1,5 +1,7 @@
 #include "song/ym_song.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <new>
 
@@ -65,6 +67,12 @@ int YmSong::loadFile(const char* path, FILE* output) {
     if (!checkTypeSizes()) return 0;
 
     FILE* in = std::fopen(path, "rb");
+    // A folder opens on some systems, but holds no song file.
+    struct stat info;
+    if (in != nullptr && fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
+        std::fclose(in);
+        in = nullptr;
+    }
     if (in == nullptr) {
         setErrorText(kErrorFileNotFound);
         return 0;

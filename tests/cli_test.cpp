@@ -174,25 +174,27 @@ TEST_F(ConverterTest, WrongArgumentCountGivesUsage) {
 }
 
 TEST_F(ConverterTest, FailedLoadsReportTheLastErrorAndLeaveNoFile) {
+    enum Input { kMissing, kFile, kFolder };
     struct Case {
         const char* name;
-        bool present;
+        Input input;
         Bytes data;
         std::string tail;  // what follows the loading line
     };
     const Case cases[] = {
-        {"missing input", false, {}, "ERROR: converting file song.ym - File not Found\n"},
+        {"missing input", kMissing, {}, "ERROR: converting file song.ym - File not Found\n"},
+        {"a folder", kFolder, {}, "ERROR: converting file song.ym - File not Found\n"},
         {"refused kind",
-         true,
+         kFile,
          {'Y', 'M', '2', '!', 0, 0},
          "ERROR:YM2! Format file is not supported by this application.\r\n"
          "ERROR: converting file song.ym - \n"},
         {"unknown kind",
-         true,
+         kFile,
          {'h', 'e', 'l', 'l', 'o'},
          "ERROR: converting file song.ym - ERROR:Unknow YM format !\r\n\n"},
-        {"empty file", true, {}, "ERROR: converting file song.ym - File is corrupted.\n"},
-        {"drums", true,
+        {"empty file", kFile, {}, "ERROR: converting file song.ym - File is corrupted.\n"},
+        {"drums", kFile,
          [] {
              Ym5Song s = kSong;
              s.drums = 1;
@@ -205,11 +207,12 @@ TEST_F(ConverterTest, FailedLoadsReportTheLastErrorAndLeaveNoFile) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        if (c.present) writeFile("song.ym", c.data);
+        if (c.input == kFile) writeFile("song.ym", c.data);
+        if (c.input == kFolder) fs::create_directory(root_ / "song.ym");
         const RunResult r = run({"song.ym"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, kBanner + creating("song_vexa.ym") + loading("song.ym") + c.tail);
-        EXPECT_EQ(files(), c.present ? std::set<std::string>{"song.ym"} : std::set<std::string>{});
+        EXPECT_EQ(files(), c.input == kFile ? std::set<std::string>{"song.ym"} : std::set<std::string>{});
     }
 }
 
