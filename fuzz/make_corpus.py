@@ -5,6 +5,10 @@ load/    small songs of every kind the loader meets, plain and packed
 unpack/  the packed streams of the test archives, behind the 3-byte size
          prefix that the unpack target reads
 
+The files named found-* beside them are inputs that fuzzing runs reached,
+kept after `-merge=1` minimisation because they cover code the others miss;
+they replay as tests like the rest.
+
 Usage: make_corpus.py   (from anywhere; reads tests/fixtures and examples)
 """
 
