@@ -68,6 +68,8 @@ class ConverterTest : public testing::Test {
             if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
         }
         fs::remove_all(root_);
+        if (!binFolder_.empty()) fs::remove_all(binFolder_);
+        binFolder_.clear();
     }
 
     void writeFile(const std::string& relative, const Bytes& data) {
@@ -96,6 +98,11 @@ class ConverterTest : public testing::Test {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return {-100, ""};
         const std::string dir = (root_ / cwd).string();
+        // "nobody" may not reach the build folder (a checkout under /root, say):
+        // it runs a copy of the program from a folder of its own.
+        std::string program = TARVONEL_BIN;
+        const bool dropRights = options.unprivileged && geteuid() == 0;
+        if (dropRights) program = unprivilegedCopy();
         const pid_t pid = fork();
         if (pid == 0) {
             dup2(pipeFds[1], STDOUT_FILENO);
@@ -105,13 +112,11 @@ class ConverterTest : public testing::Test {
             std::signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
-            if (options.unprivileged && geteuid() == 0) {
-                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(121);
-            }
-            std::vector<char*> argv{const_cast<char*>(TARVONEL_BIN)};
+            if (dropRights && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(TARVONEL_BIN, argv.data());
+            execv(program.c_str(), argv.data());
             _exit(122);
         }
         close(pipeFds[1]);
@@ -125,7 +130,22 @@ class ConverterTest : public testing::Test {
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), out};
     }
 
+    // The program, copied into a folder that every user can read.
+    std::string unprivilegedCopy() {
+        if (binFolder_.empty()) {
+            char name[] = "/tmp/tarvonel-bin-XXXXXX";
+            if (mkdtemp(name) == nullptr) return TARVONEL_BIN;
+            binFolder_ = name;
+            fs::permissions(binFolder_, fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
+            fs::copy_file(TARVONEL_BIN, binFolder_ / "tarvonel");
+        }
+        return (binFolder_ / "tarvonel").string();
+    }
+
     fs::path root_;
+    fs::path binFolder_;
 };
 
 TEST_F(ConverterTest, OutputIsNamedAfterTheTextBeforeTheFirstDot) {
@@ -212,7 +232,8 @@ TEST_F(ConverterTest, FailedLoadsReportTheLastErrorAndLeaveNoFile) {
         const RunResult r = run({"song.ym"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, kBanner + creating("song_vexa.ym") + loading("song.ym") + c.tail);
-        EXPECT_EQ(files(), c.input == kFile ? std::set<std::string>{"song.ym"} : std::set<std::string>{});
+        EXPECT_EQ(files(),
+                  c.input == kFile ? std::set<std::string>{"song.ym"} : std::set<std::string>{});
     }
 }
 
