@@ -19,6 +19,10 @@ typedef int16_t Sample;
 /* Master clock of the emulated chip when a song gives none, in Hz. */
 #define DEFAULT_MASTER_CLOCK 2000000u
 
+/* Clock of the effect timers of YM songs, in Hz: a timer with prescaler p and
+ * count c runs at TIMER_CLOCK / (p x c) Hz. */
+#define TIMER_CLOCK 2457600
+
 /* The kind of a loaded song. */
 typedef enum SongType {
     SONG_YM2 = 0,

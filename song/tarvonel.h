@@ -57,6 +57,50 @@ const char* songLastError(YmSong* song);
 /* Pauses the song and rewinds it to its first frame. */
 void songStop(YmSong* song);
 
+/* Rendering and transport. None of these may overlap a songRender call on
+ * the same song.
+ *
+ * songRender writes count (0 or more) signed 16-bit mono samples at 44100 Hz
+ * into buffer. A register-dump song plays one frame per frame period
+ * (44100 / player rate samples); a request of exactly one period plays one
+ * frame, written before the request's first sample. An unloaded or paused
+ * song gives silence. Returns 0 only when the song had already ended (looping
+ * off) when the call began, and then gives silence; otherwise 1. */
+int songRender(YmSong* song, Sample* buffer, int32_t count);
+
+/* Resume and pause rendering, keeping the position. */
+void songPlay(YmSong* song);
+void songPause(YmSong* song);
+/* Loop mode: any non-zero flag makes the song go on at its loop frame when it
+ * passes its last frame; 0 makes it end there. */
+void songSetLoop(YmSong* song, int32_t flag);
+/* 1 when the song can report its position and be seeked, else 0. */
+int32_t songIsSeekable(YmSong* song);
+/* The start time of the next frame to play, in milliseconds (0 for a song that
+ * cannot be seeked). */
+uint32_t songGetPosition(YmSong* song);
+/* Moves to the frame that starts at ms milliseconds; a time at or past the
+ * song's length moves to 0. Returns the time moved to (0 when the song cannot
+ * be seeked). The chip keeps its state; a song that has ended stays silent. */
+uint32_t songSeek(YmSong* song, uint32_t ms);
+
+/* What songGetInfo gives. The texts are the song's own (never to be freed),
+ * valid until its next load or its destruction, and null before a load. */
+typedef struct SongInfo {
+    const char* songName;
+    const char* songAuthor;
+    const char* songComment;
+    const char* typeText;
+    const char* playerText;
+    int32_t durationSeconds;
+    int32_t durationMs;
+} SongInfo;
+
+/* Fills info (nothing happens when it is null). */
+void songGetInfo(YmSong* song, SongInfo* info);
+/* A chip register as stored (0-255), or -1 for a number outside 0-13. */
+int32_t songGetRegister(YmSong* song, int32_t reg);
+
 #ifdef __cplusplus
 }
 #endif

@@ -19,6 +19,7 @@
 
 #include "chip/ym2149.h"
 #include "song/song_types.h"
+#include "song/tarvonel.h"
 
 // One digidrum.
 struct DrumSample {
@@ -95,6 +96,27 @@ struct YmSong {
     // dataSize set to its size, or null with the last error set when the
     // member cannot be unpacked whole and with a matching CRC.
     uint8_t* unpackArchive();
+
+    // Rendering (see songRender): fills count samples; 0 only when the song
+    // had already ended when the call began.
+    int render(Sample* buffer, int32_t count);
+    static void clearSamples(Sample* buffer, int32_t count);
+    // Plays the frame at currentFrame into the chip and advances it.
+    void playFrame();
+    // The effects of a YM5 frame, and one effect slot of a YM6 frame.
+    void playYm5Effects(const uint8_t* frame);
+    void readEffect(const uint8_t* frame, int32_t codeAt, int32_t selectorAt, int32_t countAt);
+
+    // Transport (see the flat functions of the same names).
+    void play() { paused = 0; }
+    void pause() { paused = 1; }
+    uint32_t getAttributes() const { return attributes; }
+    uint32_t hasTimeControl() const { return attributes & ATTR_TIME_CONTROL; }
+    void setTimeControl(int32_t flag);
+    uint32_t getPosition() const;
+    uint32_t getLength() const;
+    uint32_t seek(uint32_t ms);
+    void getInfo(SongInfo* info) const;
 
     // The size of an open file in bytes, or -1 when it cannot be told. The
     // file position is kept.

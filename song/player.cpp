@@ -1,0 +1,222 @@
+// The render loop, the frame player, the YM5/YM6 frame effects and the
+// transport.
+//
+// A register-dump song is played one frame per frame period of
+// samplesPerFrame = replayRate / playerRate samples. samplePosInFrame counts
+// the samples of the current period; the frame is played at the start of the
+// chunk that reaches the period's end, so a request of exactly one period
+// (from a count of 0) plays one frame, written before its first sample.
+
+#include <cstring>
+
+#include "song/ym2_drums.h"
+#include "song/ym_song.h"
+
+namespace {
+
+// Prescaler of each 3-bit selector of an effect timer; 0 switches it off.
+constexpr int32_t timerPrescalers[8] = {0, 4, 10, 16, 50, 64, 100, 200};
+
+// The voice (0-2) an effect's code byte names in its bits 4 and 5, or -1.
+int32_t effectVoice(uint8_t code) { return ((code >> 4) & 3) - 1; }
+
+// The frequency of an effect timer, or 0 when it is off.
+int32_t timerFrequency(uint8_t selectorByte, uint8_t count) {
+    const int32_t product = timerPrescalers[selectorByte >> 5] * count;
+    return product != 0 ? TIMER_CLOCK / product : 0;
+}
+
+}  // namespace
+
+void YmSong::clearSamples(Sample* buffer, int32_t count) {
+    if (count > 0) std::memset(buffer, 0, static_cast<size_t>(count) * sizeof(Sample));
+}
+
+int YmSong::render(Sample* buffer, int32_t count) {
+    if (!loaded || paused || endReached) {
+        clearSamples(buffer, count);
+        return endReached ? 0 : 1;
+    }
+    // A player rate that gives no whole sample per frame plays nothing.
+    if (playerRate <= 0 || playerRate > replayRate) {
+        clearSamples(buffer, count);
+        return 1;
+    }
+    const int32_t samplesPerFrame = replayRate / playerRate;
+    // A count kept from a song with longer frames would make the next chunk
+    // negative (and the loop write past the buffer): start a new period.
+    if (samplePosInFrame >= samplesPerFrame || samplePosInFrame < 0) samplePosInFrame = 0;
+    do {
+        int32_t chunk = samplesPerFrame - samplePosInFrame;
+        if (count < chunk) chunk = count;
+        samplePosInFrame += chunk;
+        if (samplePosInFrame >= samplesPerFrame) {
+            playFrame();
+            samplePosInFrame -= samplesPerFrame;
+        }
+        if (chunk > 0) {
+            chip.renderBlock(buffer, chunk);
+            buffer += chunk;
+        }
+        count -= chunk;
+    } while (count > 0);
+    return 1;
+}
+
+void YmSong::playFrame() {
+    if (currentFrame < 0) currentFrame = 0;
+    if (currentFrame >= frameCount) {
+        if (!loopEnabled) {
+            endReached = 1;
+            chip.resetChip();
+            return;
+        }
+        // A loop frame outside the song goes back to its start.
+        currentFrame = loopFrame >= 0 && loopFrame < frameCount ? loopFrame : 0;
+        if (frameCount <= 0) {
+            endReached = 1;
+            chip.resetChip();
+            return;
+        }
+    }
+    const uint8_t* frame = frameData + static_cast<size_t>(currentFrame) * registersPerFrame;
+    for (uint32_t r = 0; r <= 10; ++r) chip.setRegister(r, frame[r]);
+    for (int32_t v = 0; v < 3; ++v) chip.stopSid(v);
+    chip.stopSyncBuzzer();
+
+    if (songType == SONG_YM2) {
+        if (frame[13] != 0xFF) {
+            chip.setRegister(11, frame[11]);
+            chip.setRegister(12, 0);
+            chip.setRegister(13, 10);
+        }
+        if (frame[10] & 0x80) {
+            chip.setRegister(7, chip.getRegister(7) | 0x24);
+            const int32_t number = frame[10] & 0x7F;
+            // Only the table's 40 drums exist; other numbers start none.
+            if (frame[12] != 0 && number < YM2_DRUM_COUNT) {
+                chip.startDrum(2, ym2Drums[number].data, ym2Drums[number].size,
+                               TIMER_CLOCK / frame[12]);
+            }
+        }
+    } else {
+        chip.setRegister(11, frame[11]);
+        chip.setRegister(12, frame[12]);
+        if (frame[13] != 0xFF) chip.setRegister(13, frame[13]);
+        if (songType == SONG_YM5) {
+            playYm5Effects(frame);
+        } else if (songType == SONG_YM6) {
+            readEffect(frame, 1, 6, 14);
+            readEffect(frame, 3, 8, 15);
+        }
+    }
+    ++currentFrame;
+}
+
+// YM5 frames: slot 1 is always a SID, slot 2 always a digidrum.
+void YmSong::playYm5Effects(const uint8_t* frame) {
+    const int32_t sidVoice = effectVoice(frame[1]);
+    if (sidVoice >= 0) {
+        const int32_t frequency = timerFrequency(frame[6], frame[14]);
+        if (frequency != 0) chip.startSid(sidVoice, frequency, frame[8 + sidVoice] & 0x0F);
+    }
+    const int32_t drumVoice = effectVoice(frame[3]);
+    if (drumVoice >= 0) {
+        const int32_t drum = frame[8 + drumVoice] & 0x1F;
+        if (drum < drumCount) {
+            const int32_t frequency = timerFrequency(frame[8], frame[15]);
+            if (frequency != 0) {
+                chip.startDrum(drumVoice, drumTable[drum].data, drumTable[drum].size, frequency);
+            }
+        }
+    }
+}
+
+// One effect slot of a YM6 frame; bits 6 and 7 of its code byte say which.
+void YmSong::readEffect(const uint8_t* frame, int32_t codeAt, int32_t selectorAt,
+                        int32_t countAt) {
+    const uint8_t code = frame[codeAt] & 0xF0;
+    const int32_t voice = effectVoice(code);
+    if (voice < 0) return;
+    const int32_t frequency = timerFrequency(frame[selectorAt], frame[countAt]);
+    const uint8_t level = frame[8 + voice];
+    if (frequency == 0) return;
+    switch (code >> 6) {
+        case 0:
+            chip.startSid(voice, frequency, level & 0x0F);
+            break;
+        case 1:
+            if ((level & 0x1F) < drumCount) {
+                const DrumSample& drum = drumTable[level & 0x1F];
+                chip.startDrum(voice, drum.data, drum.size, frequency);
+            }
+            break;
+        case 2:
+            chip.startSinusSid(voice, frequency, level & 0x0F);
+            break;
+        case 3:
+            chip.startSyncBuzzer(frequency, level & 0x0F);
+            break;
+    }
+}
+
+// --- Transport --------------------------------------------------------------
+
+void YmSong::setTimeControl(int32_t flag) {
+    if (flag) {
+        attributes |= ATTR_TIME_CONTROL;
+    } else {
+        attributes &= ~ATTR_TIME_CONTROL;
+    }
+}
+
+uint32_t YmSong::getPosition() const {
+    if (!hasTimeControl() || frameCount <= 0 || playerRate <= 0) return 0;
+    return (static_cast<uint32_t>(currentFrame) * 1000u) / static_cast<uint32_t>(playerRate);
+}
+
+uint32_t YmSong::getLength() const {
+    if (frameCount <= 0 || playerRate <= 0) return 0;
+    return (static_cast<uint32_t>(frameCount) * 1000u) / static_cast<uint32_t>(playerRate);
+}
+
+uint32_t YmSong::seek(uint32_t ms) {
+    if (!hasTimeControl()) return 0;
+    const bool registerDump = songType >= SONG_YM2 && songType <= SONG_YM6;
+    const bool tracker = songType == SONG_TRACKER1 || songType == SONG_TRACKER2;
+    if (!registerDump && !tracker) return 0;
+    if (ms >= getLength()) ms = 0;
+    currentFrame = static_cast<int32_t>((ms * static_cast<uint32_t>(playerRate)) / 1000u);
+    return ms;
+}
+
+void YmSong::getInfo(SongInfo* info) const {
+    if (info == nullptr) return;
+    info->songName = songName;
+    info->songAuthor = songAuthor;
+    info->songComment = songComment;
+    info->typeText = typeText;
+    info->playerText = playerText;
+    info->durationMs = 0;
+    info->durationSeconds = 0;
+    if (playerRate > 0) {
+        const uint32_t ms =
+            (static_cast<uint32_t>(frameCount) * 1000u) / static_cast<uint32_t>(playerRate);
+        info->durationMs = static_cast<int32_t>(ms);
+        info->durationSeconds = static_cast<int32_t>(ms) / 1000;
+    }
+}
+
+extern "C" {
+
+int songRender(YmSong* song, Sample* buffer, int32_t count) { return song->render(buffer, count); }
+void songPlay(YmSong* song) { song->play(); }
+void songPause(YmSong* song) { song->pause(); }
+void songSetLoop(YmSong* song, int32_t flag) { song->setLoop(flag); }
+int32_t songIsSeekable(YmSong* song) { return song->hasTimeControl() != 0 ? 1 : 0; }
+uint32_t songGetPosition(YmSong* song) { return song->hasTimeControl() ? song->getPosition() : 0; }
+uint32_t songSeek(YmSong* song, uint32_t ms) { return song->hasTimeControl() ? song->seek(ms) : 0; }
+void songGetInfo(YmSong* song, SongInfo* info) { song->getInfo(info); }
+int32_t songGetRegister(YmSong* song, int32_t reg) { return song->chip.getRegister(reg); }
+
+}  // extern "C"

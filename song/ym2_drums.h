@@ -1,0 +1,11 @@
+// The built-in drums that YM2 songs name by number: constant data shared by
+// all songs (no song owns or releases them). Their bytes are never written.
+#ifndef TARVONEL_SONG_YM2_DRUMS_H
+#define TARVONEL_SONG_YM2_DRUMS_H
+
+#include "song/ym_song.h"
+
+inline constexpr int32_t YM2_DRUM_COUNT = 40;
+extern const DrumSample ym2Drums[YM2_DRUM_COUNT];
+
+#endif
