@@ -133,8 +133,7 @@ void YmSong::playYm5Effects(const uint8_t* frame) {
 }
 
 // One effect slot of a YM6 frame; bits 6 and 7 of its code byte say which.
-void YmSong::readEffect(const uint8_t* frame, int32_t codeAt, int32_t selectorAt,
-                        int32_t countAt) {
+void YmSong::readEffect(const uint8_t* frame, int32_t codeAt, int32_t selectorAt, int32_t countAt) {
     const uint8_t code = frame[codeAt] & 0xF0;
     const int32_t voice = effectVoice(code);
     if (voice < 0) return;

@@ -11,9 +11,8 @@
 #include <fstream>
 #include <set>
 
+#include "tests/support/program_test.h"
 #include "tests/support/song_builder.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -44,108 +43,9 @@ const std::string kSongLines =
     "Song comment:Comment \r\n";
 const Bytes kConverted = Ym6Output::of(kSong).bytes();
 
-struct RunResult {
-    int status;
-    std::string out;
-};
-
-struct RunOptions {
-    rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes a written file may hold
-    bool unprivileged = false;             // run as "nobody" when the tests run as root
-};
-
-class ConverterTest : public testing::Test {
+class ConverterTest : public ProgramTest {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/tarvonel-cli-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        root_ = name;
-        fs::permissions(root_, fs::perms::all);
-    }
-    void TearDown() override {
-        // Give the folder back its rights first, in case a test took them.
-        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
-        }
-        fs::remove_all(root_);
-        if (!binFolder_.empty()) fs::remove_all(binFolder_);
-        binFolder_.clear();
-    }
-
-    void writeFile(const std::string& relative, const Bytes& data) {
-        const fs::path path = root_ / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
-    }
-
-    Bytes readFile(const std::string& relative) {
-        std::ifstream in(root_ / relative, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-
-    // Every file under the folder, hidden ones too, as relative paths.
-    std::set<std::string> files() {
-        std::set<std::string> out;
-        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-            if (entry.is_regular_file()) out.insert(fs::relative(entry.path(), root_).string());
-        }
-        return out;
-    }
-
-    RunResult run(const std::vector<std::string>& args, const std::string& cwd = ".",
-                  RunOptions options = {}) {
-        int pipeFds[2];
-        if (pipe(pipeFds) != 0) return {-100, ""};
-        const std::string dir = (root_ / cwd).string();
-        // "nobody" may not reach the build folder (a checkout under /root, say):
-        // it runs a copy of the program from a folder of its own.
-        std::string program = TARVONEL_BIN;
-        const bool dropRights = options.unprivileged && geteuid() == 0;
-        if (dropRights) program = unprivilegedCopy();
-        const pid_t pid = fork();
-        if (pid == 0) {
-            dup2(pipeFds[1], STDOUT_FILENO);
-            close(pipeFds[0]);
-            close(pipeFds[1]);
-            if (chdir(dir.c_str()) != 0) _exit(120);
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            if (dropRights && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(122);
-        }
-        close(pipeFds[1]);
-        std::string out;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
-        close(pipeFds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), out};
-    }
-
-    // The program, copied into a folder that every user can read.
-    std::string unprivilegedCopy() {
-        if (binFolder_.empty()) {
-            char name[] = "/tmp/tarvonel-bin-XXXXXX";
-            if (mkdtemp(name) == nullptr) return TARVONEL_BIN;
-            binFolder_ = name;
-            fs::permissions(binFolder_, fs::perms::owner_all | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read |
-                                            fs::perms::others_exec);
-            fs::copy_file(TARVONEL_BIN, binFolder_ / "tarvonel");
-        }
-        return (binFolder_ / "tarvonel").string();
-    }
-
-    fs::path root_;
-    fs::path binFolder_;
+    ConverterTest() : ProgramTest(TARVONEL_BIN) {}
 };
 
 TEST_F(ConverterTest, OutputIsNamedAfterTheTextBeforeTheFirstDot) {

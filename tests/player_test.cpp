@@ -46,7 +46,8 @@ SongPtr songOf(const std::vector<Frame>& frames, const char* magic = "YM6!", uin
     const Bytes data = s.bytes();
     SongPtr song(songCreate());
     StdoutCapture quiet;
-    EXPECT_EQ(songLoadMemory(song.get(), data.data(), static_cast<int32_t>(data.size()), nullptr), 1);
+    EXPECT_EQ(songLoadMemory(song.get(), data.data(), static_cast<int32_t>(data.size()), nullptr),
+              1);
     return song;
 }
 
@@ -176,11 +177,13 @@ TEST(RenderLoop, ShorterFramesAfterLongerOnesStayInsideTheBuffer) {
     const Bytes data = fast.bytes();
     {
         StdoutCapture quiet;
-        ASSERT_EQ(songLoadMemory(song.get(), data.data(), static_cast<int32_t>(data.size()), nullptr), 1);
+        ASSERT_EQ(
+            songLoadMemory(song.get(), data.data(), static_cast<int32_t>(data.size()), nullptr), 1);
     }
     std::fill(big.begin(), big.end(), Sample{0x1234});
     EXPECT_EQ(songRender(song.get(), big.data(), 1800), 1);
-    for (size_t i = 1800; i < big.size(); ++i) ASSERT_EQ(big[i], 0x1234) << "written past the request";
+    for (size_t i = 1800; i < big.size(); ++i)
+        ASSERT_EQ(big[i], 0x1234) << "written past the request";
 }
 
 TEST(RenderLoop, EnvelopeShapeFFLeavesTheEnvelopeRunning) {
@@ -203,7 +206,8 @@ struct Ym2Song {
     SongPtr song{songCreate()};
     explicit Ym2Song(const std::vector<Frame>& frames) {
         song->dataBlock = static_cast<uint8_t*>(std::malloc(frames.size() * 16));
-        for (size_t i = 0; i < frames.size(); ++i) std::memcpy(song->dataBlock + i * 16, frames[i].data(), 16);
+        for (size_t i = 0; i < frames.size(); ++i)
+            std::memcpy(song->dataBlock + i * 16, frames[i].data(), 16);
         song->frameData = song->dataBlock;
         song->frameCount = static_cast<int32_t>(frames.size());
         song->registersPerFrame = 16;
@@ -254,10 +258,10 @@ TEST(Ym2Frames, EnvelopeAndBuiltInDrums) {
 }
 
 TEST(Ym2Frames, BuiltInDrumsHaveTheirSizes) {
-    const uint32_t sizes[40] = {631, 631, 490, 490, 699, 505, 727, 480, 2108, 4231,
+    const uint32_t sizes[40] = {631, 631,  490, 490, 699, 505,  727, 480, 2108, 4231,
                                 378, 1527, 258, 258, 451, 1795, 271, 633, 1379, 147,
-                                139, 85,  150, 507, 230, 120, 271, 293, 391, 391,
-                                391, 407, 407, 407, 317, 407, 311, 459, 329, 656};
+                                139, 85,   150, 507, 230, 120,  271, 293, 391,  391,
+                                391, 407,  407, 407, 317, 407,  311, 459, 329,  656};
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(ym2Drums[i].size, sizes[i]) << i;
         EXPECT_NE(ym2Drums[i].data, nullptr);
@@ -274,17 +278,45 @@ TEST(FrameEffects, SlotsStartTheirVoices) {
         const char* name;
         const char* magic;
         std::vector<std::pair<int, uint8_t>> bytes;  // frame bytes to set
-        int sidVoice;                                 // -1: no SID
+        int sidVoice;                                // -1: no SID
         int32_t sidHz;
         int32_t sidLevel;
         int32_t buzzerHz;  // 0: no sync-buzzer
         int32_t buzzerShape;
     };
     const Case cases[] = {
-        {"YM5 slot 1 is a SID whatever its kind bits", "YM5!", {{1, 0xD5}, {6, 0x20}, {14, 1}, {8, 0x0B}}, 0, 614400, 11, 0, 0},
-        {"YM6 SID on voice A at 614400 Hz", "YM6!", {{1, 0x10}, {6, 0x20}, {14, 1}, {8, 0x09}}, 0, 614400, 9, 0, 0},
-        {"YM6 sync-buzzer at 48 Hz, shape from voice C", "YM6!", {{3, 0xF0}, {8, 0xE0}, {15, 255}, {10, 0x1C}}, -1, 0, 0, 48, 12},
-        {"YM6 SID on voice B in slot 2", "YM6!", {{3, 0x20}, {8, 0x60}, {15, 10}, {9, 0x07}}, 1, 2457600 / 160, 7, 0, 0},
+        {"YM5 slot 1 is a SID whatever its kind bits",
+         "YM5!",
+         {{1, 0xD5}, {6, 0x20}, {14, 1}, {8, 0x0B}},
+         0,
+         614400,
+         11,
+         0,
+         0},
+        {"YM6 SID on voice A at 614400 Hz",
+         "YM6!",
+         {{1, 0x10}, {6, 0x20}, {14, 1}, {8, 0x09}},
+         0,
+         614400,
+         9,
+         0,
+         0},
+        {"YM6 sync-buzzer at 48 Hz, shape from voice C",
+         "YM6!",
+         {{3, 0xF0}, {8, 0xE0}, {15, 255}, {10, 0x1C}},
+         -1,
+         0,
+         0,
+         48,
+         12},
+        {"YM6 SID on voice B in slot 2",
+         "YM6!",
+         {{3, 0x20}, {8, 0x60}, {15, 10}, {9, 0x07}},
+         1,
+         2457600 / 160,
+         7,
+         0,
+         0},
         {"empty slot", "YM6!", {{1, 0xC0}, {6, 0x20}, {14, 1}}, -1, 0, 0, 0, 0},
         {"prescaler 0", "YM6!", {{1, 0x10}, {6, 0x00}, {14, 1}}, -1, 0, 0, 0, 0},
         {"count 0", "YM6!", {{1, 0x10}, {6, 0x20}, {14, 0}}, -1, 0, 0, 0, 0},

@@ -1,0 +1,140 @@
+// Runs a built program as a user would: in a temporary folder, capturing
+// its standard output and error, its exit status and the files it leaves.
+#ifndef TARVONEL_TESTS_PROGRAM_TEST_H
+#define TARVONEL_TESTS_PROGRAM_TEST_H
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/song_builder.h"
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+struct RunOptions {
+    rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes a written file may hold
+    bool unprivileged = false;             // run as "nobody" when the tests run as root
+};
+
+class ProgramTest : public testing::Test {
+  protected:
+    explicit ProgramTest(std::string program) : program_(std::move(program)) {}
+
+    void SetUp() override {
+        char name[] = "/tmp/tarvonel-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        root_ = name;
+        fs::permissions(root_, fs::perms::all);
+    }
+    void TearDown() override {
+        // Give the folder back its rights first, in case a test took them.
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+            if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::all);
+        }
+        fs::remove_all(root_);
+        if (!binFolder_.empty()) fs::remove_all(binFolder_);
+        binFolder_.clear();
+    }
+
+    void writeFile(const std::string& relative, const Bytes& data) {
+        const fs::path path = root_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<long>(data.size()));
+    }
+
+    Bytes readFile(const std::string& relative) {
+        std::ifstream in(root_ / relative, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Every file under the folder, hidden ones too, as relative paths.
+    std::set<std::string> files() {
+        std::set<std::string> out;
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+            if (entry.is_regular_file()) out.insert(fs::relative(entry.path(), root_).string());
+        }
+        return out;
+    }
+
+    RunResult run(const std::vector<std::string>& args, const std::string& cwd = ".",
+                  RunOptions options = {}) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) return {-100, "", ""};
+        const std::string dir = (root_ / cwd).string();
+        // "nobody" may not reach the build folder (a checkout under /root, say):
+        // it runs a copy of the program from a folder of its own.
+        std::string program = program_;
+        const bool dropRights = options.unprivileged && geteuid() == 0;
+        if (dropRights) program = unprivilegedCopy();
+        FILE* errors = std::tmpfile();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            if (errors != nullptr) dup2(fileno(errors), STDERR_FILENO);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+            if (chdir(dir.c_str()) != 0) _exit(120);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            if (dropRights && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(122);
+        }
+        close(pipeFds[1]);
+        std::string out;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        std::string err;
+        if (errors != nullptr) {
+            std::rewind(errors);
+            while ((got = static_cast<ssize_t>(std::fread(buffer, 1, sizeof buffer, errors))) > 0) err.append(buffer, static_cast<size_t>(got));
+            std::fclose(errors);
+        }
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), out, err};
+    }
+
+    // The program, copied into a folder that every user can read.
+    std::string unprivilegedCopy() {
+        if (binFolder_.empty()) {
+            char name[] = "/tmp/tarvonel-bin-XXXXXX";
+            if (mkdtemp(name) == nullptr) return program_;
+            binFolder_ = name;
+            fs::permissions(binFolder_, fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
+            fs::copy_file(program_, binFolder_ / "program");
+        }
+        return (binFolder_ / "program").string();
+    }
+
+    std::string program_;
+    fs::path root_;
+    fs::path binFolder_;
+};
+
+#endif

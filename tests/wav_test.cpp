@@ -1,0 +1,271 @@
+// tarvonel-wav as a user runs it: the WAV it writes, its options, its
+// refusals and exit statuses.
+#include <cctype>
+#include <map>
+#include <memory>
+
+#include "song/tarvonel.h"
+#include "tests/support/program_test.h"
+#include "tests/support/song_builder.h"
+
+namespace {
+
+class WavTest : public ProgramTest {
+  protected:
+    WavTest() : ProgramTest(TARVONEL_WAV_BIN) {}
+};
+
+// A four-frame song whose tone and volume change every frame, at 50 Hz,
+// looping from frame 1.
+Ym5Song fourFrames() {
+    Ym5Song s;
+    s.frames = 4;
+    s.loop = 1;
+    s.name = "Caf\xe9 \"4\"";
+    s.streamGiven = true;
+    for (uint32_t r = 0; r < 16; ++r) {
+        for (uint32_t f = 0; f < 4; ++f) {
+            const uint8_t values[16] = {static_cast<uint8_t>(40 + 30 * f), 0, 0, 0, 0, 0, 0, 0x3E,
+                                        static_cast<uint8_t>(9 + f), 0, 0, 0, 0, 0xFF, 0, 0};
+            s.stream.push_back(values[r]);
+        }
+    }
+    return s;
+}
+
+uint32_t le(const Bytes& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | b[at + static_cast<size_t>(i)];
+    return v;
+}
+
+std::vector<int16_t> samplesOf(const Bytes& wav) {
+    std::vector<int16_t> out;
+    for (size_t i = 44; i + 1 < wav.size(); i += 2) out.push_back(static_cast<int16_t>(le(wav, i, 2)));
+    return out;
+}
+
+// What the library renders for the song, one frame period per call.
+std::vector<int16_t> libraryRender(const Bytes& song, size_t samples, bool loop) {
+    YmSong* s = songCreate();
+    StdoutCapture quiet;
+    songLoadMemory(s, song.data(), static_cast<int32_t>(song.size()), nullptr);
+    quiet.text();
+    songSetLoop(s, loop);
+    std::vector<int16_t> out(samples);
+    for (size_t done = 0; done < samples;) {
+        const size_t n = std::min<size_t>(882, samples - done);
+        songRender(s, out.data() + done, static_cast<int32_t>(n));
+        done += n;
+    }
+    songDestroy(s);
+    return out;
+}
+
+TEST_F(WavTest, WritesTheSongOnceBesideIt) {
+    const Bytes song = fourFrames().bytes();
+    writeFile("dir.x/song.ym", song);
+    const RunResult r = run({"dir.x/song.ym"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files(), (std::set<std::string>{"dir.x/song.ym", "dir.x/song.wav"}));
+    const Bytes wav = readFile("dir.x/song.wav");
+    ASSERT_EQ(wav.size(), 44u + 4 * 882 * 2);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(le(wav, 4, 4), wav.size() - 8);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le(wav, 16, 4), 16u);
+    EXPECT_EQ(le(wav, 20, 2), 1u) << "PCM";
+    EXPECT_EQ(le(wav, 22, 2), 1u) << "mono";
+    EXPECT_EQ(le(wav, 24, 4), 44100u);
+    EXPECT_EQ(le(wav, 28, 4), 88200u);
+    EXPECT_EQ(le(wav, 32, 2), 2u);
+    EXPECT_EQ(le(wav, 34, 2), 16u);
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(le(wav, 40, 4), 4u * 882 * 2);
+    EXPECT_EQ(samplesOf(wav), libraryRender(song, 4 * 882, false));
+}
+
+TEST_F(WavTest, LengthOptions) {
+    const Bytes song = fourFrames().bytes();
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        size_t samples;
+        size_t firstFrame;  // the frame the WAV starts at
+    };
+    const Case cases[] = {
+        {"seconds, looping as needed", {"--seconds", "2.5"}, 110250, 0},
+        {"seconds rounded down", {"--seconds", "0.00001"}, 0, 0},
+        {"three passes from loop frame 1", {"--loops", "3"}, (4 + 2 * 3) * 882, 0},
+        {"one pass", {"--loops", "1"}, 4 * 882, 0},
+        {"start 40 ms in", {"--start", "40"}, 2 * 882, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("song.ym", song);
+        std::vector<std::string> args = c.options;
+        args.push_back("song.ym");
+        args.push_back("out.wav");
+        const RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<int16_t> samples = samplesOf(readFile("out.wav"));
+        ASSERT_EQ(samples.size(), c.samples);
+        if (c.firstFrame == 0) {
+            EXPECT_EQ(samples, libraryRender(song, c.samples, c.options[0] != "--start"));
+        }
+    }
+}
+
+TEST_F(WavTest, FadeRampsTheLastSecondsToZero) {
+    writeFile("song.ym", fourFrames().bytes());
+    ASSERT_EQ(run({"song.ym", "plain.wav"}).status, 0);
+    ASSERT_EQ(run({"--fade", "0.02", "song.ym", "faded.wav"}).status, 0);
+    const std::vector<int16_t> plain = samplesOf(readFile("plain.wav"));
+    const std::vector<int16_t> faded = samplesOf(readFile("faded.wav"));
+    ASSERT_EQ(plain.size(), faded.size());
+    const size_t fade = 882;  // 0.02 s
+    const size_t start = plain.size() - fade;
+    for (size_t i = 0; i < start; ++i) ASSERT_EQ(faded[i], plain[i]) << i;
+    for (size_t j = 0; j < fade; ++j) {
+        const int64_t expected = static_cast<int64_t>(plain[start + j]) * static_cast<int64_t>(fade - 1 - j) /
+                                 static_cast<int64_t>(fade - 1);
+        ASSERT_EQ(faded[start + j], expected) << j;
+    }
+    EXPECT_EQ(faded.back(), 0);
+}
+
+TEST_F(WavTest, StandardOutputCarriesOnlyTheWav) {
+    writeFile("song.ym", fourFrames().bytes());
+    ASSERT_EQ(run({"song.ym", "file.wav"}).status, 0);
+    const RunResult r = run({"-o", "-", "song.ym"});
+    EXPECT_EQ(r.status, 0);
+    const Bytes file = readFile("file.wav");
+    EXPECT_EQ(Bytes(r.out.begin(), r.out.end()), file);
+    EXPECT_EQ(files(), (std::set<std::string>{"song.ym", "file.wav"}));
+}
+
+// A small reader of the flat JSON object --info --json prints.
+std::map<std::string, std::string> parseFlatJson(const std::string& text) {
+    std::map<std::string, std::string> out;
+    size_t i = text.find('{');
+    auto skipSpace = [&] { while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i; };
+    auto readString = [&] {
+        std::string s;
+        ++i;  // the opening quote
+        while (i < text.size() && text[i] != '"') {
+            if (text[i] == '\\') {
+                const char e = text[++i];
+                if (e == 'u') {
+                    s += static_cast<char>(std::stoi(text.substr(i + 1, 4), nullptr, 16));
+                    i += 4;
+                } else {
+                    s += e;
+                }
+            } else {
+                s += text[i];
+            }
+            ++i;
+        }
+        ++i;
+        return s;
+    };
+    ++i;
+    while (true) {
+        skipSpace();
+        if (i >= text.size() || text[i] == '}') break;
+        const std::string key = readString();
+        skipSpace();
+        ++i;  // the colon
+        skipSpace();
+        if (text[i] == '"') {
+            out[key] = readString();
+        } else {
+            const size_t end = text.find_first_of(",}", i);
+            out[key] = std::string(1, '#').append(text, i, end - i);
+            i = end;
+        }
+        skipSpace();
+        if (text[i] == ',') ++i;
+    }
+    return out;
+}
+
+TEST_F(WavTest, InfoAsTextAndJson) {
+    writeFile("song.ym", fourFrames().bytes());
+    const RunResult text = run({"--info", "song.ym"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out,
+              "Name:    Caf\xe9 \"4\"\nAuthor:  Author\nComment: Comment\nType:    YM 6\n"
+              "Player:  YM-Chip driver.\nLength:  0:00.080\n");
+    const RunResult json = run({"--info", "--json", "song.ym"});
+    EXPECT_EQ(json.status, 0);
+    const auto fields = parseFlatJson(json.out);
+    EXPECT_EQ(fields.at("name"), "Caf\xc3\xa9 \"4\"") << "Latin-1 as UTF-8";
+    EXPECT_EQ(fields.at("author"), "Author");
+    EXPECT_EQ(fields.at("comment"), "Comment");
+    EXPECT_EQ(fields.at("type"), "YM 6");
+    EXPECT_EQ(fields.at("player"), "YM-Chip driver.");
+    EXPECT_EQ(fields.at("durationMs"), "#80");
+    EXPECT_EQ(files(), std::set<std::string>{"song.ym"});
+}
+
+TEST_F(WavTest, RefusedSongsLeaveNoFile) {
+    writeFile("ym2.ym", {'Y', 'M', '2', '!', 0, 0, 0, 0});
+    writeFile("text.ym", {'h', 'e', 'l', 'l', 'o'});
+    writeFile("song.wav", {'o', 'l', 'd'});
+    struct Case {
+        const char* name;
+        const char* song;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing", "missing.ym", "File not Found"},
+        {"refused kind", "ym2.ym", "ERROR:YM2! Format file is not supported"},
+        {"unknown kind", "text.ym", "Unknow YM format"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run({c.song, "song.wav"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_EQ(readFile("song.wav"), (Bytes{'o', 'l', 'd'}));
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"ym2.ym", "text.ym", "song.wav"}));
+}
+
+TEST_F(WavTest, BadCommandLinesGiveUsage) {
+    writeFile("song.ym", fourFrames().bytes());
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--bogus", "song.ym"},
+        {"song.ym", "--loops"},
+        {"--loops", "0", "song.ym"},
+        {"--loops", "x", "song.ym"},
+        {"--seconds", "-1", "song.ym"},
+        {"--fade", "nan", "song.ym"},
+        {"--start", "-5", "song.ym"},
+        {"--json", "song.ym"},
+        {"--loops", "2", "--seconds", "3", "song.ym"},
+        {"song.ym", "a.wav", "b.wav"},
+        {"-o", "a.wav", "song.ym", "b.wav"},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("Usage: tarvonel-wav"), std::string::npos);
+    }
+    EXPECT_EQ(files(), std::set<std::string>{"song.ym"});
+}
+
+TEST_F(WavTest, RefusesToOverwriteTheSong) {
+    writeFile("song.wav", fourFrames().bytes());
+    const RunResult r = run({"song.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(readFile("song.wav"), fourFrames().bytes());
+}
+
+}  // namespace

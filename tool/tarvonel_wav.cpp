@@ -1,0 +1,347 @@
+// tarvonel-wav: renders a YM song into a WAV file (16-bit signed mono PCM at
+// 44100 Hz), so that a user can hear what the library plays.
+//
+//   tarvonel-wav [options] SONG [OUT]
+//
+// Exit status: 0 when OUT is complete, 1 when the song is refused or OUT
+// cannot be written (no OUT is left then), 2 for a bad command line.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "song/tarvonel.h"
+#include "song/ym_song.h"
+#include "tool/output_file.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: tarvonel-wav [options] SONG [OUT]\n"
+    "Renders SONG (YM3, YM5 or YM6, plain or LH5-packed) into OUT, a WAV file of\n"
+    "16-bit mono PCM at 44100 Hz. OUT defaults to SONG with its extension\n"
+    "replaced by .wav.\n"
+    "\n"
+    "  -o FILE      write the WAV to FILE; - for standard output\n"
+    "  --loops N    play the song, then N - 1 more times from its loop frame\n"
+    "  --seconds S  render exactly S seconds, looping the song as needed\n"
+    "  --fade S     fade the last S seconds out\n"
+    "  --start MS   start MS milliseconds into the song\n"
+    "  --info       print the song's name, author, comment, type, player and\n"
+    "               length, and write no WAV\n"
+    "  --json       with --info: print them as one JSON object\n"
+    "  -h, --help   print this help\n";
+
+struct Options {
+    const char* song = nullptr;
+    std::string out;
+    bool outGiven = false;
+    long loops = 0;          // 0: not given
+    double seconds = -1;     // below 0: not given
+    double fade = 0;
+    unsigned long start = 0;
+    bool info = false;
+    bool json = false;
+};
+
+int usageError(const char* what) {
+    std::fprintf(stderr, "tarvonel-wav: %s\n\n%s", what, kUsage);
+    return kExitUsage;
+}
+
+bool parseNumber(const char* text, double& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return errno == 0 && end != text && *end == '\0' && std::isfinite(value) && value >= 0;
+}
+
+bool parseCount(const char* text, unsigned long& value, unsigned long max) {
+    if (*text < '0' || *text > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoul(text, &end, 10);
+    return errno == 0 && *end == '\0' && value <= max;
+}
+
+// Reads the command line; returns 0, or the status to end with.
+int parseOptions(int argc, char** argv, Options& o) {
+    std::vector<const char*> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool takesValue =
+            a == "-o" || a == "--loops" || a == "--seconds" || a == "--fade" || a == "--start";
+        if (takesValue && i + 1 >= argc) return usageError(("missing value for " + a).c_str());
+        const char* value = takesValue ? argv[++i] : nullptr;
+        unsigned long count = 0;
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stderr);
+            return -1;
+        } else if (a == "-o") {
+            o.out = value;
+            o.outGiven = true;
+        } else if (a == "--loops") {
+            if (!parseCount(value, count, 1000000) || count == 0) return usageError("--loops needs a whole number from 1");
+            o.loops = static_cast<long>(count);
+        } else if (a == "--seconds") {
+            if (!parseNumber(value, o.seconds)) return usageError("--seconds needs a number of seconds");
+        } else if (a == "--fade") {
+            if (!parseNumber(value, o.fade)) return usageError("--fade needs a number of seconds");
+        } else if (a == "--start") {
+            if (!parseCount(value, o.start, UINT32_MAX)) return usageError("--start needs a number of milliseconds");
+        } else if (a == "--info") {
+            o.info = true;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usageError(("unknown option " + a).c_str());
+        } else {
+            positional.push_back(argv[i]);
+        }
+    }
+    if (positional.empty()) return usageError("no song given");
+    if (positional.size() > 2) return usageError("too many arguments");
+    if (positional.size() == 2 && o.outGiven) return usageError("OUT given twice");
+    if (o.loops != 0 && o.seconds >= 0) return usageError("--loops and --seconds do not go together");
+    if (o.json && !o.info) return usageError("--json goes with --info");
+    o.song = positional[0];
+    if (positional.size() == 2) {
+        o.out = positional[1];
+        o.outGiven = true;
+    }
+    if (!o.outGiven) {
+        // SONG with its last extension replaced by ".wav", beside SONG.
+        std::string name = o.song;
+        const size_t slash = name.find_last_of('/');
+        const size_t dot = name.find_last_of('.');
+        const size_t base = slash == std::string::npos ? 0 : slash + 1;
+        if (dot != std::string::npos && dot > base) name.erase(dot);
+        o.out = name + ".wav";
+    }
+    return 0;
+}
+
+// A song text for the terminal: control bytes shown as "?".
+std::string printable(const char* text) {
+    std::string out;
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    return out;
+}
+
+// A song text as a JSON string: bytes above 0x7F are Latin-1 characters.
+std::string jsonString(const char* text) {
+    std::string out = "\"";
+    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else if (c >= 0x80) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+void printInfo(FILE* out, const SongInfo& info, bool json) {
+    const uint32_t ms = static_cast<uint32_t>(info.durationMs);
+    if (json) {
+        std::fprintf(out,
+                     "{\"name\": %s, \"author\": %s, \"comment\": %s, \"type\": %s, \"player\": %s, "
+                     "\"durationMs\": %" PRIu32 "}\n",
+                     jsonString(info.songName).c_str(), jsonString(info.songAuthor).c_str(),
+                     jsonString(info.songComment).c_str(), jsonString(info.typeText).c_str(),
+                     jsonString(info.playerText).c_str(), ms);
+        return;
+    }
+    std::fprintf(out, "Name:    %s\n", printable(info.songName).c_str());
+    std::fprintf(out, "Author:  %s\n", printable(info.songAuthor).c_str());
+    std::fprintf(out, "Comment: %s\n", printable(info.songComment).c_str());
+    std::fprintf(out, "Type:    %s\n", printable(info.typeText).c_str());
+    std::fprintf(out, "Player:  %s\n", printable(info.playerText).c_str());
+    std::fprintf(out, "Length:  %" PRIu32 ":%02" PRIu32 ".%03" PRIu32 "\n", ms / 60000,
+                 ms / 1000 % 60, ms % 1000);
+}
+
+void putLE(uint8_t* at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// The 44-byte header of a WAV file of `samples` 16-bit mono samples at 44100 Hz.
+void wavHeader(uint8_t header[44], uint32_t samples) {
+    const uint32_t dataBytes = samples * 2;
+    std::memcpy(header, "RIFF", 4);
+    putLE(header + 4, 36 + dataBytes, 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    putLE(header + 16, 16, 4);      // fmt chunk size
+    putLE(header + 20, 1, 2);       // PCM
+    putLE(header + 22, 1, 2);       // mono
+    putLE(header + 24, 44100, 4);   // samples per second
+    putLE(header + 28, 88200, 4);   // bytes per second
+    putLE(header + 32, 2, 2);       // bytes per sample frame
+    putLE(header + 34, 16, 2);      // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    putLE(header + 40, dataBytes, 4);
+}
+
+void drawProgress(uint64_t done, uint64_t total) {
+    const int width = 40;
+    const int filled = total == 0 ? width : static_cast<int>(done * width / total);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################",
+                 width - filled, "", total == 0 ? 100 : static_cast<int>(done * 100 / total));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int status = parseOptions(argc, argv, o); status != 0) return status < 0 ? 0 : status;
+
+    // The library prints the header it decodes, and some refusals, on
+    // standard output. Standard output carries the WAV or the information
+    // here: the library's lines are kept aside and shown on standard error
+    // only when the song is refused.
+    std::fflush(stdout);
+    const int stdoutFd = dup(STDOUT_FILENO);
+    FILE* const realStdout = fdopen(stdoutFd, "wb");
+    FILE* const libraryLines = std::tmpfile();
+    if (realStdout == nullptr) return kExitFailed;
+    dup2(libraryLines != nullptr ? fileno(libraryLines) : STDERR_FILENO, STDOUT_FILENO);
+
+    YmSong* song = songCreate();
+    const int loaded = song != nullptr ? songLoadFile(song, o.song, nullptr) : 0;
+    std::fflush(stdout);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    if (!loaded) {
+        if (libraryLines != nullptr) {
+            std::rewind(libraryLines);
+            char line[512];
+            while (std::fgets(line, sizeof line, libraryLines) != nullptr) std::fputs(line, stderr);
+        }
+        std::string reason = song != nullptr ? songLastError(song) : "out of memory";
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+        if (!reason.empty()) std::fprintf(stderr, "tarvonel-wav: %s: %s\n", o.song, reason.c_str());
+        songDestroy(song);
+        return kExitFailed;
+    }
+    SongInfo info{};
+    songGetInfo(song, &info);
+    if (o.info) {
+        printInfo(realStdout, info, o.json);
+        songDestroy(song);
+        return std::fclose(realStdout) == 0 ? 0 : kExitFailed;
+    }
+
+    // One frame period per render call: each frame's registers take effect at
+    // the first sample of its period.
+    const int32_t samplesPerFrame =
+        song->playerRate > 0 && song->playerRate <= song->replayRate ? song->replayRate / song->playerRate : 0;
+    if (o.start != 0) songSeek(song, static_cast<uint32_t>(o.start));
+    const int64_t startFrame = song->currentFrame;
+    const int64_t frames = song->frameCount;
+    const int64_t loopFrame = song->loopFrame >= 0 && song->loopFrame < frames ? song->loopFrame : 0;
+    uint64_t total = 0;
+    if (o.seconds >= 0) {
+        total = static_cast<uint64_t>(std::floor(o.seconds * REPLAY_RATE));
+        songSetLoop(song, 1);
+    } else if (o.loops > 0) {
+        total = static_cast<uint64_t>((frames - startFrame) + (o.loops - 1) * (frames - loopFrame)) *
+                static_cast<uint64_t>(samplesPerFrame);
+        songSetLoop(song, 1);
+    } else {
+        total = static_cast<uint64_t>(frames - startFrame) * static_cast<uint64_t>(samplesPerFrame);
+        songSetLoop(song, 0);
+    }
+    if (total > (UINT32_MAX - 36) / 2) {
+        songDestroy(song);
+        return usageError("too long for a WAV file (at most 13.5 hours)");
+    }
+    const uint64_t fade = std::min<uint64_t>(total, static_cast<uint64_t>(std::floor(o.fade * REPLAY_RATE)));
+
+    OutputFile file;
+    const bool toStdout = o.out == "-";
+    FILE* out = realStdout;
+    if (!toStdout) {
+        if (sameFile(o.song, o.out.c_str())) {
+            std::fprintf(stderr, "tarvonel-wav: %s is the song itself; nothing is written\n", o.out.c_str());
+            songDestroy(song);
+            return kExitFailed;
+        }
+        if (file.create(o.out) != OutputFile::Status::ok) {
+            std::fprintf(stderr, "tarvonel-wav: cannot create %s: %s\n", o.out.c_str(), std::strerror(errno));
+            songDestroy(song);
+            return kExitFailed;
+        }
+        out = file.stream();
+    }
+
+    uint8_t header[44];
+    wavHeader(header, static_cast<uint32_t>(total));
+    bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
+
+    const int32_t period = samplesPerFrame > 0 ? samplesPerFrame : 882;
+    std::vector<Sample> samples(static_cast<size_t>(period));
+    std::vector<uint8_t> bytes(static_cast<size_t>(period) * 2);
+    const bool progress = isatty(STDERR_FILENO) != 0;
+    const uint64_t fadeStart = total - fade;
+    uint64_t done = 0;
+    int shownPercent = -1;
+    while (written && done < total) {
+        const int32_t n = static_cast<int32_t>(std::min<uint64_t>(total - done, static_cast<uint64_t>(period)));
+        songRender(song, samples.data(), n);
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t value = samples[static_cast<size_t>(i)];
+            const uint64_t at = done + static_cast<uint64_t>(i);
+            if (at >= fadeStart && fade > 1) {
+                // A straight ramp from 1 at the fade's first sample to 0 at its last.
+                value = static_cast<int32_t>(value * static_cast<int64_t>(fade - 1 - (at - fadeStart)) /
+                                             static_cast<int64_t>(fade - 1));
+            } else if (at >= fadeStart && fade == 1) {
+                value = 0;
+            }
+            bytes[2 * static_cast<size_t>(i)] = static_cast<uint8_t>(value);
+            bytes[2 * static_cast<size_t>(i) + 1] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
+        }
+        written = std::fwrite(bytes.data(), 2, static_cast<size_t>(n), out) == static_cast<size_t>(n);
+        done += static_cast<uint64_t>(n);
+        if (progress) {
+            const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+            if (percent != shownPercent) drawProgress(done, total);
+            shownPercent = percent;
+        }
+    }
+    if (progress) std::fputc('\n', stderr);
+    songDestroy(song);
+
+    if (toStdout) {
+        written = written && std::fflush(out) == 0 && !std::ferror(out);
+    } else {
+        written = written && file.commit() == OutputFile::Status::ok;
+    }
+    if (!written) {
+        std::fprintf(stderr, "tarvonel-wav: error when writing %s\n", toStdout ? "standard output" : o.out.c_str());
+        return kExitFailed;
+    }
+    return 0;
+}
