@@ -300,31 +300,38 @@ int main(int argc, char** argv) {
     wavHeader(header, static_cast<uint32_t>(total));
     bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
 
+    // Frames are rendered a period at a time into a run of many periods,
+    // which is written in one piece.
     const int32_t period = samplesPerFrame > 0 ? samplesPerFrame : 882;
-    std::vector<Sample> samples(static_cast<size_t>(period));
-    std::vector<uint8_t> bytes(static_cast<size_t>(period) * 2);
+    constexpr int32_t kPeriodsPerWrite = 64;
+    std::vector<Sample> samples(static_cast<size_t>(period) * kPeriodsPerWrite);
+    std::vector<uint8_t> bytes(samples.size() * 2);
     const bool progress = isatty(STDERR_FILENO) != 0;
     const uint64_t fadeStart = total - fade;
     uint64_t done = 0;
     int shownPercent = -1;
     while (written && done < total) {
-        const int32_t n = static_cast<int32_t>(std::min<uint64_t>(total - done, static_cast<uint64_t>(period)));
-        songRender(song, samples.data(), n);
-        for (int32_t i = 0; i < n; ++i) {
-            int32_t value = samples[static_cast<size_t>(i)];
-            const uint64_t at = done + static_cast<uint64_t>(i);
-            if (at >= fadeStart && fade > 1) {
-                // A straight ramp from 1 at the fade's first sample to 0 at its last.
-                value = static_cast<int32_t>(value * static_cast<int64_t>(fade - 1 - (at - fadeStart)) /
-                                             static_cast<int64_t>(fade - 1));
-            } else if (at >= fadeStart && fade == 1) {
-                value = 0;
-            }
-            bytes[2 * static_cast<size_t>(i)] = static_cast<uint8_t>(value);
-            bytes[2 * static_cast<size_t>(i) + 1] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> 8);
+        const uint64_t runStart = done;
+        size_t n = 0;
+        for (int32_t p = 0; p < kPeriodsPerWrite && done < total; ++p) {
+            const int32_t count = static_cast<int32_t>(std::min<uint64_t>(total - done, static_cast<uint64_t>(period)));
+            songRender(song, samples.data() + n, count);
+            n += static_cast<size_t>(count);
+            done += static_cast<uint64_t>(count);
         }
-        written = std::fwrite(bytes.data(), 2, static_cast<size_t>(n), out) == static_cast<size_t>(n);
-        done += static_cast<uint64_t>(n);
+        // A straight ramp from 1 at the fade's first sample to 0 at its last.
+        for (uint64_t at = std::max(runStart, fadeStart); at < done; ++at) {
+            Sample& value = samples[static_cast<size_t>(at - runStart)];
+            value = fade > 1 ? static_cast<Sample>(value * static_cast<int64_t>(fade - 1 - (at - fadeStart)) /
+                                                   static_cast<int64_t>(fade - 1))
+                             : Sample{0};
+        }
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t value = static_cast<uint16_t>(samples[i]);
+            bytes[2 * i] = static_cast<uint8_t>(value);
+            bytes[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+        }
+        written = std::fwrite(bytes.data(), 2, n, out) == n;
         if (progress) {
             const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
             if (percent != shownPercent) drawProgress(done, total);
