@@ -37,6 +37,14 @@ int YmSong::render(Sample* buffer, int32_t count) {
         clearSamples(buffer, count);
         return endReached ? 0 : 1;
     }
+    if (songType == SONG_MIX1 || songType == SONG_MIX2) {
+        renderMix(buffer, count);
+        return 1;
+    }
+    if (songType == SONG_TRACKER1 || songType == SONG_TRACKER2) {
+        renderTracker(buffer, count);
+        return 1;
+    }
     // A player rate that gives no whole sample per frame plays nothing.
     if (playerRate <= 0 || playerRate > replayRate) {
         clearSamples(buffer, count);

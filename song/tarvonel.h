@@ -96,6 +96,41 @@ typedef struct SongInfo {
     int32_t durationMs;
 } SongInfo;
 
+/* Setting up songs that no file loader makes: sample-mix and tracker songs.
+ * Each releases what the song held, copies what it is given (the caller's
+ * data may be released at once), checks every limit the renderer relies on
+ * and, on success, leaves the song loaded and playing from its start.
+ * Return 1, or 0 with the reason in songLastError and no song held. */
+
+/* One block of a sample-mix song: sampleLength (1 to 1048575) bytes from
+ * sampleStart of the song's sample bytes, played repeatCount times (0 plays
+ * once) at replayFreq Hz. */
+typedef struct MixBlock {
+    uint32_t sampleStart;
+    uint32_t sampleLength;
+    uint16_t repeatCount;
+    uint16_t replayFreq;
+} MixBlock;
+
+/* type is SONG_MIX1 or SONG_MIX2; samples holds sampleSize signed 8-bit
+ * bytes; blocks (at least one) are played in order. */
+int songSetupMix(YmSong* song, SongType type, const uint8_t* samples, uint32_t sampleSize,
+                 const MixBlock* blocks, int32_t blockCount);
+
+/* type is SONG_TRACKER1 or SONG_TRACKER2; lines holds lineCount lines of
+ * voiceCount (1 to 8) x 4 bytes, line after line, or column-major when
+ * interleaved is non-zero. instruments are DrumSample records whose bytes
+ * (1 to 65535, unsigned 8-bit, 128 at rest) are copied. Runs the tracker
+ * setup at full volume, which prints a line on standard output. */
+typedef struct DrumSample {
+    uint32_t size;         /* bytes */
+    uint8_t* data;         /* size bytes; null when size is 0 */
+    uint32_t repeatLength; /* bytes that repeat at the end of a looping voice */
+} DrumSample;
+int songSetupTracker(YmSong* song, SongType type, int32_t voiceCount, const uint8_t* lines,
+                     int32_t lineCount, int interleaved, const DrumSample* instruments,
+                     int32_t instrumentCount);
+
 /* Fills info (nothing happens when it is null). */
 void songGetInfo(YmSong* song, SongInfo* info);
 /* A chip register as stored (0-255), or -1 for a number outside 0-13. */

@@ -21,19 +21,16 @@
 #include "song/song_types.h"
 #include "song/tarvonel.h"
 
-// One digidrum.
-struct DrumSample {
-    uint32_t size;          // bytes
-    uint8_t* data;          // owned, size bytes, null when size is 0
-    uint32_t repeatLength;  // used by the tracker renderer
-};
-
-// One block of a sample-mix song.
-struct MixBlock {
-    uint32_t sampleStart;
-    uint32_t sampleLength;
-    uint16_t repeatCount;
-    uint16_t replayFreq;
+// One voice of a tracker song.
+struct TrackerVoice {
+    const uint8_t* sampleData;  // the instrument's bytes (a drumTable entry's, not owned)
+    uint32_t sampleSize;        // bytes
+    uint32_t samplePos;         // 16.16 read position
+    uint32_t sampleRepeat;      // bytes that repeat at the end when looping
+    int32_t volume;             // 0-63
+    int32_t frequency;          // 0-65535, the line's playback rate in Hz
+    int32_t loop;               // non-zero: loop at the end
+    int32_t running;            // the voice sounds
 };
 
 // The last errors a load can leave, besides the empty text.
@@ -47,6 +44,20 @@ inline constexpr const char* kErrorLharcLevel = "LHARC Header must be 0 !";
 inline constexpr const char* kErrorLh5Malloc = "MALLOC Failed !";
 inline constexpr const char* kErrorLh5Depacking = "LH5 Depacking Error !";
 inline constexpr const char* kErrorLh5Crc = "LH5 CRC Error !";
+inline constexpr const char* kErrorMixNoBlocks = "Sample-mix song has no blocks";
+inline constexpr const char* kErrorMixBlockLength =
+    "Sample-mix block length must be 1 to 1048575 bytes";
+inline constexpr const char* kErrorMixBlockOutside =
+    "Sample-mix block lies outside its sample data";
+inline constexpr const char* kErrorTrackerVoices = "Tracker song needs 1 to 8 voices";
+inline constexpr const char* kErrorTrackerNoLines = "Tracker song has no lines";
+inline constexpr const char* kErrorTrackerInstrument =
+    "Tracker line names an instrument it does not have";
+inline constexpr const char* kErrorTrackerInstrumentSize =
+    "Tracker instrument size must be 1 to 65535 bytes";
+inline constexpr const char* kErrorTrackerRepeat =
+    "Tracker instrument repeat length must be 1 to its size and at least one step";
+inline constexpr const char* kErrorTrackerMalloc = "Malloc error in trackerDeInterleave()";
 inline constexpr const char* kErrorTypeSizes =
     "Basic types size are not correct (check the basic type definitions)";
 
@@ -107,6 +118,21 @@ struct YmSong {
     void playYm5Effects(const uint8_t* frame);
     void readEffect(const uint8_t* frame, int32_t codeAt, int32_t selectorAt, int32_t countAt);
 
+    // Sample-mix songs (see songSetupMix).
+    int setupMix(SongType type, const uint8_t* samples, uint32_t sampleSize, const MixBlock* blocks,
+                 int32_t blockCount);
+    void renderMix(Sample* buffer, int32_t count);
+    void nextMixBlock();
+
+    // Tracker songs (see songSetupTracker).
+    int setupTracker(SongType type, int32_t voiceCount, const uint8_t* lines, int32_t lineCount,
+                     int interleaved, const DrumSample* instruments, int32_t instrumentCount);
+    void trackerInit(int32_t volumePercent);
+    int trackerDeInterleave();
+    void renderTracker(Sample* buffer, int32_t count);
+    void playTrackerLine();
+    void mixTrackerVoice(TrackerVoice& voice, Sample* buffer, int32_t count);
+
     // Transport (see the flat functions of the same names).
     void play() { paused = 0; }
     void pause() { paused = 1; }
@@ -155,9 +181,22 @@ struct YmSong {
     uint64_t streamBytesPresent = 0;
 
     // Sample-mix player state.
+    int32_t mixRepeatLeft = 0;
+    int32_t mixBlockCount = 0;
     MixBlock* mixBlocks = nullptr;
     int32_t mixBlockIndex = -1;
     uint8_t* mixSampleData = nullptr;
+    const uint8_t* mixSamplePtr = nullptr;
+    uint32_t mixSampleEnd = 0;  // the current block's length, 20.12
+    int32_t mixStep = 0;        // read-position increment per sample, 20.12
+    uint32_t mixPos = 0;        // read position in the current block, 20.12
+
+    // Tracker player state.
+    int32_t trackerVoiceCount = 0;
+    TrackerVoice trackerVoices[8] = {};
+    int32_t lineSamplesLeft = 0;
+    int16_t trackerVolumeTable[64][256] = {};
+    int32_t trackerFreqShift = 0;
 
   private:
     int finishLoad(FILE* output);

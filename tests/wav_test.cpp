@@ -25,8 +25,9 @@ Ym5Song fourFrames() {
     s.streamGiven = true;
     for (uint32_t r = 0; r < 16; ++r) {
         for (uint32_t f = 0; f < 4; ++f) {
-            const uint8_t values[16] = {static_cast<uint8_t>(40 + 30 * f), 0, 0, 0, 0, 0, 0, 0x3E,
-                                        static_cast<uint8_t>(9 + f), 0, 0, 0, 0, 0xFF, 0, 0};
+            const uint8_t values[16] = {
+                static_cast<uint8_t>(40 + 30 * f), 0, 0, 0, 0, 0,    0, 0x3E,
+                static_cast<uint8_t>(9 + f),       0, 0, 0, 0, 0xFF, 0, 0};
             s.stream.push_back(values[r]);
         }
     }
@@ -41,7 +42,8 @@ uint32_t le(const Bytes& b, size_t at, int bytes) {
 
 std::vector<int16_t> samplesOf(const Bytes& wav) {
     std::vector<int16_t> out;
-    for (size_t i = 44; i + 1 < wav.size(); i += 2) out.push_back(static_cast<int16_t>(le(wav, i, 2)));
+    for (size_t i = 44; i + 1 < wav.size(); i += 2)
+        out.push_back(static_cast<int16_t>(le(wav, i, 2)));
     return out;
 }
 
@@ -127,7 +129,8 @@ TEST_F(WavTest, FadeRampsTheLastSecondsToZero) {
     const size_t start = plain.size() - fade;
     for (size_t i = 0; i < start; ++i) ASSERT_EQ(faded[i], plain[i]) << i;
     for (size_t j = 0; j < fade; ++j) {
-        const int64_t expected = static_cast<int64_t>(plain[start + j]) * static_cast<int64_t>(fade - 1 - j) /
+        const int64_t expected = static_cast<int64_t>(plain[start + j]) *
+                                 static_cast<int64_t>(fade - 1 - j) /
                                  static_cast<int64_t>(fade - 1);
         ASSERT_EQ(faded[start + j], expected) << j;
     }
@@ -148,7 +151,9 @@ TEST_F(WavTest, StandardOutputCarriesOnlyTheWav) {
 std::map<std::string, std::string> parseFlatJson(const std::string& text) {
     std::map<std::string, std::string> out;
     size_t i = text.find('{');
-    auto skipSpace = [&] { while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i; };
+    auto skipSpace = [&] {
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    };
     auto readString = [&] {
         std::string s;
         ++i;  // the opening quote

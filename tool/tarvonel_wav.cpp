@@ -47,8 +47,8 @@ struct Options {
     const char* song = nullptr;
     std::string out;
     bool outGiven = false;
-    long loops = 0;          // 0: not given
-    double seconds = -1;     // below 0: not given
+    long loops = 0;       // 0: not given
+    double seconds = -1;  // below 0: not given
     double fade = 0;
     unsigned long start = 0;
     bool info = false;
@@ -92,14 +92,17 @@ int parseOptions(int argc, char** argv, Options& o) {
             o.out = value;
             o.outGiven = true;
         } else if (a == "--loops") {
-            if (!parseCount(value, count, 1000000) || count == 0) return usageError("--loops needs a whole number from 1");
+            if (!parseCount(value, count, 1000000) || count == 0)
+                return usageError("--loops needs a whole number from 1");
             o.loops = static_cast<long>(count);
         } else if (a == "--seconds") {
-            if (!parseNumber(value, o.seconds)) return usageError("--seconds needs a number of seconds");
+            if (!parseNumber(value, o.seconds))
+                return usageError("--seconds needs a number of seconds");
         } else if (a == "--fade") {
             if (!parseNumber(value, o.fade)) return usageError("--fade needs a number of seconds");
         } else if (a == "--start") {
-            if (!parseCount(value, o.start, UINT32_MAX)) return usageError("--start needs a number of milliseconds");
+            if (!parseCount(value, o.start, UINT32_MAX))
+                return usageError("--start needs a number of milliseconds");
         } else if (a == "--info") {
             o.info = true;
         } else if (a == "--json") {
@@ -113,7 +116,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     if (positional.empty()) return usageError("no song given");
     if (positional.size() > 2) return usageError("too many arguments");
     if (positional.size() == 2 && o.outGiven) return usageError("OUT given twice");
-    if (o.loops != 0 && o.seconds >= 0) return usageError("--loops and --seconds do not go together");
+    if (o.loops != 0 && o.seconds >= 0)
+        return usageError("--loops and --seconds do not go together");
     if (o.json && !o.info) return usageError("--json goes with --info");
     o.song = positional[0];
     if (positional.size() == 2) {
@@ -167,12 +171,13 @@ std::string jsonString(const char* text) {
 void printInfo(FILE* out, const SongInfo& info, bool json) {
     const uint32_t ms = static_cast<uint32_t>(info.durationMs);
     if (json) {
-        std::fprintf(out,
-                     "{\"name\": %s, \"author\": %s, \"comment\": %s, \"type\": %s, \"player\": %s, "
-                     "\"durationMs\": %" PRIu32 "}\n",
-                     jsonString(info.songName).c_str(), jsonString(info.songAuthor).c_str(),
-                     jsonString(info.songComment).c_str(), jsonString(info.typeText).c_str(),
-                     jsonString(info.playerText).c_str(), ms);
+        std::fprintf(
+            out,
+            "{\"name\": %s, \"author\": %s, \"comment\": %s, \"type\": %s, \"player\": %s, "
+            "\"durationMs\": %" PRIu32 "}\n",
+            jsonString(info.songName).c_str(), jsonString(info.songAuthor).c_str(),
+            jsonString(info.songComment).c_str(), jsonString(info.typeText).c_str(),
+            jsonString(info.playerText).c_str(), ms);
         return;
     }
     std::fprintf(out, "Name:    %s\n", printable(info.songName).c_str());
@@ -194,13 +199,13 @@ void wavHeader(uint8_t header[44], uint32_t samples) {
     std::memcpy(header, "RIFF", 4);
     putLE(header + 4, 36 + dataBytes, 4);
     std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLE(header + 16, 16, 4);      // fmt chunk size
-    putLE(header + 20, 1, 2);       // PCM
-    putLE(header + 22, 1, 2);       // mono
-    putLE(header + 24, 44100, 4);   // samples per second
-    putLE(header + 28, 88200, 4);   // bytes per second
-    putLE(header + 32, 2, 2);       // bytes per sample frame
-    putLE(header + 34, 16, 2);      // bits per sample
+    putLE(header + 16, 16, 4);     // fmt chunk size
+    putLE(header + 20, 1, 2);      // PCM
+    putLE(header + 22, 1, 2);      // mono
+    putLE(header + 24, 44100, 4);  // samples per second
+    putLE(header + 28, 88200, 4);  // bytes per second
+    putLE(header + 32, 2, 2);      // bytes per sample frame
+    putLE(header + 34, 16, 2);     // bits per sample
     std::memcpy(header + 36, "data", 4);
     putLE(header + 40, dataBytes, 4);
 }
@@ -240,7 +245,8 @@ int main(int argc, char** argv) {
             while (std::fgets(line, sizeof line, libraryLines) != nullptr) std::fputs(line, stderr);
         }
         std::string reason = song != nullptr ? songLastError(song) : "out of memory";
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+            reason.pop_back();
         if (!reason.empty()) std::fprintf(stderr, "tarvonel-wav: %s: %s\n", o.song, reason.c_str());
         songDestroy(song);
         return kExitFailed;
@@ -255,19 +261,22 @@ int main(int argc, char** argv) {
 
     // One frame period per render call: each frame's registers take effect at
     // the first sample of its period.
-    const int32_t samplesPerFrame =
-        song->playerRate > 0 && song->playerRate <= song->replayRate ? song->replayRate / song->playerRate : 0;
+    const int32_t samplesPerFrame = song->playerRate > 0 && song->playerRate <= song->replayRate
+                                        ? song->replayRate / song->playerRate
+                                        : 0;
     if (o.start != 0) songSeek(song, static_cast<uint32_t>(o.start));
     const int64_t startFrame = song->currentFrame;
     const int64_t frames = song->frameCount;
-    const int64_t loopFrame = song->loopFrame >= 0 && song->loopFrame < frames ? song->loopFrame : 0;
+    const int64_t loopFrame =
+        song->loopFrame >= 0 && song->loopFrame < frames ? song->loopFrame : 0;
     uint64_t total = 0;
     if (o.seconds >= 0) {
         total = static_cast<uint64_t>(std::floor(o.seconds * REPLAY_RATE));
         songSetLoop(song, 1);
     } else if (o.loops > 0) {
-        total = static_cast<uint64_t>((frames - startFrame) + (o.loops - 1) * (frames - loopFrame)) *
-                static_cast<uint64_t>(samplesPerFrame);
+        total =
+            static_cast<uint64_t>((frames - startFrame) + (o.loops - 1) * (frames - loopFrame)) *
+            static_cast<uint64_t>(samplesPerFrame);
         songSetLoop(song, 1);
     } else {
         total = static_cast<uint64_t>(frames - startFrame) * static_cast<uint64_t>(samplesPerFrame);
@@ -277,19 +286,22 @@ int main(int argc, char** argv) {
         songDestroy(song);
         return usageError("too long for a WAV file (at most 13.5 hours)");
     }
-    const uint64_t fade = std::min<uint64_t>(total, static_cast<uint64_t>(std::floor(o.fade * REPLAY_RATE)));
+    const uint64_t fade =
+        std::min<uint64_t>(total, static_cast<uint64_t>(std::floor(o.fade * REPLAY_RATE)));
 
     OutputFile file;
     const bool toStdout = o.out == "-";
     FILE* out = realStdout;
     if (!toStdout) {
         if (sameFile(o.song, o.out.c_str())) {
-            std::fprintf(stderr, "tarvonel-wav: %s is the song itself; nothing is written\n", o.out.c_str());
+            std::fprintf(stderr, "tarvonel-wav: %s is the song itself; nothing is written\n",
+                         o.out.c_str());
             songDestroy(song);
             return kExitFailed;
         }
         if (file.create(o.out) != OutputFile::Status::ok) {
-            std::fprintf(stderr, "tarvonel-wav: cannot create %s: %s\n", o.out.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "tarvonel-wav: cannot create %s: %s\n", o.out.c_str(),
+                         std::strerror(errno));
             songDestroy(song);
             return kExitFailed;
         }
@@ -314,7 +326,8 @@ int main(int argc, char** argv) {
         const uint64_t runStart = done;
         size_t n = 0;
         for (int32_t p = 0; p < kPeriodsPerWrite && done < total; ++p) {
-            const int32_t count = static_cast<int32_t>(std::min<uint64_t>(total - done, static_cast<uint64_t>(period)));
+            const int32_t count = static_cast<int32_t>(
+                std::min<uint64_t>(total - done, static_cast<uint64_t>(period)));
             songRender(song, samples.data() + n, count);
             n += static_cast<size_t>(count);
             done += static_cast<uint64_t>(count);
@@ -322,8 +335,9 @@ int main(int argc, char** argv) {
         // A straight ramp from 1 at the fade's first sample to 0 at its last.
         for (uint64_t at = std::max(runStart, fadeStart); at < done; ++at) {
             Sample& value = samples[static_cast<size_t>(at - runStart)];
-            value = fade > 1 ? static_cast<Sample>(value * static_cast<int64_t>(fade - 1 - (at - fadeStart)) /
-                                                   static_cast<int64_t>(fade - 1))
+            value = fade > 1 ? static_cast<Sample>(
+                                   value * static_cast<int64_t>(fade - 1 - (at - fadeStart)) /
+                                   static_cast<int64_t>(fade - 1))
                              : Sample{0};
         }
         for (size_t i = 0; i < n; ++i) {
@@ -347,7 +361,8 @@ int main(int argc, char** argv) {
         written = written && file.commit() == OutputFile::Status::ok;
     }
     if (!written) {
-        std::fprintf(stderr, "tarvonel-wav: error when writing %s\n", toStdout ? "standard output" : o.out.c_str());
+        std::fprintf(stderr, "tarvonel-wav: error when writing %s\n",
+                     toStdout ? "standard output" : o.out.c_str());
         return kExitFailed;
     }
     return 0;

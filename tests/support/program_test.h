@@ -112,7 +112,8 @@ class ProgramTest : public testing::Test {
         std::string err;
         if (errors != nullptr) {
             std::rewind(errors);
-            while ((got = static_cast<ssize_t>(std::fread(buffer, 1, sizeof buffer, errors))) > 0) err.append(buffer, static_cast<size_t>(got));
+            while ((got = static_cast<ssize_t>(std::fread(buffer, 1, sizeof buffer, errors))) > 0)
+                err.append(buffer, static_cast<size_t>(got));
             std::fclose(errors);
         }
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), out, err};
