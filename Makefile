@@ -3,6 +3,7 @@
 BUILD      := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
+TSAN_BUILD := build-tsan
 CMAKE      := cmake
 GENERATOR  := -G Ninja
 FUZZ_SECONDS ?= 60
@@ -11,7 +12,7 @@ FUZZ_SMOKE_SECONDS ?= 15
 FUZZ_TARGETS := load unpack
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
-.PHONY: all demo test test-normal test-asan test-fuzz fuzz-build bench fuzz format clean
+.PHONY: all demo test test-normal test-asan test-tsan test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -27,7 +28,7 @@ demo:
 	@echo
 	@ls -l $(BUILD)/demo
 
-test: test-fuzz test-normal test-asan
+test: test-fuzz test-tsan test-normal test-asan
 
 test-normal:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
@@ -38,6 +39,12 @@ test-asan:
 	$(CMAKE) -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON -DTARVONEL_SANITIZE=ON
 	$(CMAKE) --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j4
+
+# The threaded parts (the wave output stream and its devices) under ThreadSanitizer.
+test-tsan:
+	$(CMAKE) -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON -DTARVONEL_TSAN=ON
+	$(CMAKE) --build $(TSAN_BUILD) --target wave_out_test
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ./bin/wave_out_test
 
 # The fuzz targets, built with clang under ASan + UBSan.
 fuzz-build:
@@ -76,4 +83,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "audio/wave_out_stream.h"
 #include "song/tarvonel.h"
 #include "song/ym_song.h"
 #include "tool/output_file.h"
@@ -18,6 +19,11 @@
 #ifndef TARVONEL_VERSION
 #define TARVONEL_VERSION "0"
 #endif
+
+// The program's one wave output stream: constructed closed before main runs
+// and closed again at exit, where it finds itself closed and touches no
+// device. The converter never opens it.
+WaveOutStream waveOut;
 
 namespace {
 

@@ -1,0 +1,199 @@
+#include "audio/wave_device.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+namespace wave {
+
+namespace {
+
+std::mutex settingsMutex;
+std::string deviceName = "default";
+uint32_t testDelayMicroseconds = 200;
+SystemOutputOpener systemOpener = nullptr;
+
+std::mutex capturedMutex;
+std::vector<uint8_t> captured;
+
+}  // namespace
+
+// A device: a queue of written buffers that a thread of its own plays in
+// order, sending WOM_DONE for each. A test device (no system output) waits a
+// little and keeps the bytes; a system device hands them to the sound card.
+class Device {
+  public:
+    Device(WaveCallback callback, uintptr_t instance, std::unique_ptr<SystemOutput> output,
+           uint32_t delayMicroseconds)
+        : callback_(callback),
+          instance_(instance),
+          output_(std::move(output)),
+          delay_(delayMicroseconds),
+          worker_([this] { run(); }) {}
+
+    ~Device() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closing_ = true;
+        }
+        wake_.notify_all();
+        if (output_) output_->stop();
+        worker_.join();
+    }
+
+    void write(WaveHeader* header) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            header->flags &= ~WHDR_DONE;
+            queue_.push_back(header);
+        }
+        wake_.notify_all();
+    }
+
+    // Stops playback and gives every queued buffer back as finished; returns
+    // once the device is idle.
+    void reset() {
+        std::deque<WaveHeader*> dropped;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            // The buffer being played stays at the front; the worker ends it.
+            if (playing_ != nullptr) {
+                dropped.assign(queue_.begin() + 1, queue_.end());
+                queue_.resize(1);
+                if (output_) output_->stop();
+                idle_.wait(lock, [this] { return playing_ == nullptr; });
+            } else {
+                dropped.swap(queue_);
+            }
+        }
+        for (WaveHeader* header : dropped) finish(header);
+    }
+
+  private:
+    void finish(WaveHeader* header) {
+        header->flags |= WHDR_DONE;
+        callback_(this, WOM_DONE, instance_, reinterpret_cast<uintptr_t>(header), 0);
+    }
+
+    // The device is busy from taking a buffer until its notice has returned,
+    // so that reset gives everything back before it returns.
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+            if (closing_) return;
+            playing_ = queue_.front();
+            lock.unlock();
+            play(*playing_);
+            finish(playing_);
+            lock.lock();
+            queue_.pop_front();
+            playing_ = nullptr;
+            idle_.notify_all();
+        }
+    }
+
+    void play(const WaveHeader& header) {
+        if (output_) {
+            output_->play(header.data, header.bufferLength);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delay_));
+        std::lock_guard<std::mutex> lock(capturedMutex);
+        captured.insert(captured.end(), header.data, header.data + header.bufferLength);
+    }
+
+    const WaveCallback callback_;
+    const uintptr_t instance_;
+    const std::unique_ptr<SystemOutput> output_;
+    const uint32_t delay_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable idle_;
+    std::deque<WaveHeader*> queue_;
+    WaveHeader* playing_ = nullptr;
+    bool closing_ = false;
+    std::thread worker_;  // last: it starts once the rest is built
+};
+
+int waveOutOpen(WaveOutHandle* device, uint32_t, const WaveFormat* format, WaveCallback callback,
+                uintptr_t instance, uint32_t flags) {
+    if (device == nullptr || format == nullptr || callback == nullptr || flags != CALLBACK_FUNCTION) {
+        return MMSYSERR_ERROR;
+    }
+    std::string name;
+    uint32_t delay;
+    SystemOutputOpener opener;
+    {
+        std::lock_guard<std::mutex> lock(settingsMutex);
+        name = deviceName;
+        delay = testDelayMicroseconds;
+        opener = systemOpener;
+    }
+    std::unique_ptr<SystemOutput> output;
+    if (name == "test:fail") return MMSYSERR_ERROR;
+    if (name != "test") {
+        if (opener == nullptr) return MMSYSERR_ERROR;
+        output.reset(opener(name.empty() ? "default" : name, *format));
+        if (!output) return MMSYSERR_ERROR;
+    }
+    *device = new (std::nothrow) Device(callback, instance, std::move(output), delay);
+    return *device != nullptr ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+}
+
+int waveOutPrepareHeader(WaveOutHandle, WaveHeader* header, uint32_t) {
+    header->flags |= WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+int waveOutWrite(WaveOutHandle device, WaveHeader* header, uint32_t) {
+    if ((header->flags & WHDR_PREPARED) == 0) return MMSYSERR_ERROR;
+    device->write(header);
+    return MMSYSERR_NOERROR;
+}
+
+int waveOutUnprepareHeader(WaveOutHandle, WaveHeader* header, uint32_t) {
+    header->flags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+}
+
+int waveOutReset(WaveOutHandle device) {
+    device->reset();
+    return MMSYSERR_NOERROR;
+}
+
+int waveOutClose(WaveOutHandle device) {
+    delete device;
+    return MMSYSERR_NOERROR;
+}
+
+void setOutputDevice(const std::string& name) {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    deviceName = name;
+}
+
+std::vector<uint8_t> testDeviceBytes() {
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    return captured;
+}
+
+void clearTestDeviceBytes() {
+    std::lock_guard<std::mutex> lock(capturedMutex);
+    captured.clear();
+}
+
+void setTestDeviceDelay(uint32_t microseconds) {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    testDelayMicroseconds = microseconds;
+}
+
+void setSystemOutputOpener(SystemOutputOpener opener) {
+    std::lock_guard<std::mutex> lock(settingsMutex);
+    systemOpener = opener;
+}
+
+}  // namespace wave

@@ -1,0 +1,69 @@
+// WaveOutStream: plays 16-bit mono PCM at 44100 Hz on the wave output
+// device through two buffers used in turn. While the device plays one, the
+// other waits in its queue; each finished buffer is refilled by the caller's
+// fill function and queued again, until close.
+//
+// Threads: open and close run on the caller's thread; the fill function runs
+// twice on it inside open, and then once per finished buffer on a thread of
+// the stream's own (never inside the device's completion notice). Refills come
+// one at a time, in queue order. close waits for a refill in progress.
+#ifndef TARVONEL_AUDIO_WAVE_OUT_STREAM_H
+#define TARVONEL_AUDIO_WAVE_OUT_STREAM_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "audio/wave_device.h"
+
+// Fills size bytes (size / 2 samples of 16-bit signed mono at 44100 Hz).
+using WaveFillCallback = void (*)(void* buffer, int32_t size);
+
+class WaveOutStream {
+  public:
+    WaveOutStream() = default;
+    ~WaveOutStream() { close(); }
+    WaveOutStream(const WaveOutStream&) = delete;
+    WaveOutStream& operator=(const WaveOutStream&) = delete;
+
+    // Opens the device with `milliseconds` (1 to 48695) of sound held ahead,
+    // shared between the two buffers, and fills and queues both. Returns 1
+    // when running; 0 when the length is out of range, the device cannot be
+    // opened or a buffer cannot be allocated, with nothing left open. Only
+    // for a stream that is not running.
+    int open(WaveFillCallback callback, int32_t milliseconds);
+
+    // Stops the device, waits for a refill in progress, releases the buffers
+    // and closes the device. Does nothing when the stream is not running.
+    void close();
+
+    bool isRunning() const { return userCallback.load() != nullptr; }
+
+    // Fills, queues and advances past the buffer at currentBuffer.
+    void fillNextBuffer();
+
+    // The device's completion notice.
+    static void waveCallback(wave::WaveOutHandle device, uint32_t message, uintptr_t instance,
+                             uintptr_t param1, uintptr_t param2);
+
+    int32_t bufferBytes = 0;
+    int32_t currentBuffer = 0;
+    wave::WaveOutHandle device = nullptr;
+    wave::WaveHeader headers[2] = {};
+    uint8_t* buffers[2] = {nullptr, nullptr};
+    std::atomic<WaveFillCallback> userCallback{nullptr};
+
+  private:
+    void refillLoop();
+
+    std::mutex fillMutex_;  // one fill at a time: open's two, then the refills
+    std::mutex refillMutex_;
+    std::condition_variable refillWake_;
+    int32_t refillsWanted_ = 0;
+    bool refillStop_ = false;
+    std::thread refiller_;
+};
+
+#endif
