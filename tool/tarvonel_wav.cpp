@@ -21,6 +21,7 @@
 #include "song/tarvonel.h"
 #include "song/ym_song.h"
 #include "tool/output_file.h"
+#include "tool/quiet_load.h"
 
 namespace {
 
@@ -223,34 +224,13 @@ int main(int argc, char** argv) {
     Options o;
     if (const int status = parseOptions(argc, argv, o); status != 0) return status < 0 ? 0 : status;
 
-    // The library prints the header it decodes, and some refusals, on
-    // standard output. Standard output carries the WAV or the information
-    // here: the library's lines are kept aside and shown on standard error
-    // only when the song is refused.
-    std::fflush(stdout);
-    const int stdoutFd = dup(STDOUT_FILENO);
-    FILE* const realStdout = fdopen(stdoutFd, "wb");
-    FILE* const libraryLines = std::tmpfile();
-    if (realStdout == nullptr) return kExitFailed;
-    dup2(libraryLines != nullptr ? fileno(libraryLines) : STDERR_FILENO, STDOUT_FILENO);
-
-    YmSong* song = songCreate();
-    const int loaded = song != nullptr ? songLoadFile(song, o.song, nullptr) : 0;
-    std::fflush(stdout);
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-    if (!loaded) {
-        if (libraryLines != nullptr) {
-            std::rewind(libraryLines);
-            char line[512];
-            while (std::fgets(line, sizeof line, libraryLines) != nullptr) std::fputs(line, stderr);
-        }
-        std::string reason = song != nullptr ? songLastError(song) : "out of memory";
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
-            reason.pop_back();
-        if (!reason.empty()) std::fprintf(stderr, "tarvonel-wav: %s: %s\n", o.song, reason.c_str());
+    FILE* realStdout = nullptr;
+    YmSong* song = loadQuietly("tarvonel-wav", o.song, &realStdout);
+    if (realStdout == nullptr) {
         songDestroy(song);
         return kExitFailed;
     }
+    if (song == nullptr) return kExitFailed;
     SongInfo info{};
     songGetInfo(song, &info);
     if (o.info) {

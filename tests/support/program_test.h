@@ -30,6 +30,7 @@ struct RunResult {
 struct RunOptions {
     rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes a written file may hold
     bool unprivileged = false;             // run as "nobody" when the tests run as root
+    std::vector<std::string> environment;  // NAME=VALUE settings for the program
 };
 
 class ProgramTest : public testing::Test {
@@ -75,12 +76,18 @@ class ProgramTest : public testing::Test {
 
     RunResult run(const std::vector<std::string>& args, const std::string& cwd = ".",
                   RunOptions options = {}) {
+        return runProgram(program_, args, cwd, options);
+    }
+
+    // Runs another program the same way.
+    RunResult runProgram(const std::string& programPath, const std::vector<std::string>& args,
+                         const std::string& cwd = ".", RunOptions options = {}) {
         int pipeFds[2];
         if (pipe(pipeFds) != 0) return {-100, "", ""};
         const std::string dir = (root_ / cwd).string();
         // "nobody" may not reach the build folder (a checkout under /root, say):
         // it runs a copy of the program from a folder of its own.
-        std::string program = program_;
+        std::string program = programPath;
         const bool dropRights = options.unprivileged && geteuid() == 0;
         if (dropRights) program = unprivilegedCopy();
         FILE* errors = std::tmpfile();
@@ -95,6 +102,7 @@ class ProgramTest : public testing::Test {
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
             if (dropRights && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
+            for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
