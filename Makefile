@@ -4,6 +4,8 @@ BUILD      := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 TSAN_BUILD := build-tsan
+WINDOWS_BUILD := build-windows
+HAVE_MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
 CMAKE      := cmake
 GENERATOR  := -G Ninja
 FUZZ_SECONDS ?= 60
@@ -12,7 +14,7 @@ FUZZ_SMOKE_SECONDS ?= 15
 FUZZ_TARGETS := load unpack
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
-.PHONY: all demo test test-normal test-asan test-tsan test-fuzz fuzz-build bench fuzz format clean
+.PHONY: all demo windows test test-normal test-asan test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -28,7 +30,7 @@ demo:
 	@echo
 	@ls -l $(BUILD)/demo
 
-test: test-fuzz test-tsan test-normal test-asan
+test: test-fuzz test-tsan test-windows test-normal test-asan
 
 test-normal:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
@@ -39,6 +41,20 @@ test-asan:
 	$(CMAKE) -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON -DTARVONEL_SANITIZE=ON
 	$(CMAKE) --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j4
+
+# The three programs for 64-bit Windows, cross-built with mingw-w64 against
+# the real multimedia wave output functions, as .exe files in build-windows/bin.
+windows:
+	$(CMAKE) -S . -B $(WINDOWS_BUILD) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=OFF -DTARVONEL_WERROR=ON
+	$(CMAKE) --build $(WINDOWS_BUILD) --target tarvonel tarvonel-wav tarvonel-play
+	@ls -l $(WINDOWS_BUILD)/bin/*.exe
+
+test-windows:
+ifeq ($(HAVE_MINGW),yes)
+	$(MAKE) windows
+else
+	@echo "x86_64-w64-mingw32-g++-posix not found: the Windows build is skipped"
+endif
 
 # The threaded parts (the wave output stream and its devices) under ThreadSanitizer.
 test-tsan:
@@ -83,4 +99,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD)

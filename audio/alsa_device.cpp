@@ -2,7 +2,7 @@
 // loaded at run time, so that programs start and run on machines without it;
 // opening a device then simply fails.
 
-#include "audio/alsa_device.h"
+#include "audio/sound_output.h"
 
 #include <dlfcn.h>
 
@@ -89,7 +89,7 @@ class AlsaOutput : public wave::SystemOutput {
 
 wave::SystemOutput* openAlsa(const std::string& name, const wave::WaveFormat& format) {
     const Alsa& a = alsa();
-    if (!a.loaded || format.bitsPerSample != 16 || format.formatTag != wave::WAVE_FORMAT_PCM) {
+    if (!a.loaded || format.bitsPerSample != 16 || format.formatTag != wave::kFormatPcm) {
         return nullptr;
     }
     snd_pcm_t* pcm = nullptr;
@@ -104,6 +104,6 @@ wave::SystemOutput* openAlsa(const std::string& name, const wave::WaveFormat& fo
 
 }  // namespace
 
-bool alsaAvailable() { return alsa().loaded; }
+bool soundOutputAvailable() { return alsa().loaded; }
 
-void enableAlsaOutput() { wave::setSystemOutputOpener(openAlsa); }
+void enableSoundOutput() { wave::setSystemOutputOpener(openAlsa); }

@@ -23,7 +23,7 @@ std::vector<uint8_t> captured;
 }  // namespace
 
 // A device: a queue of written buffers that a thread of its own plays in
-// order, sending WOM_DONE for each. A test device (no system output) waits a
+// order, sending kWomDone for each. A test device (no system output) waits a
 // little and keeps the bytes; a system device hands them to the sound card.
 class Device {
   public:
@@ -48,7 +48,7 @@ class Device {
     void write(WaveHeader* header) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            header->flags &= ~WHDR_DONE;
+            header->flags &= ~kHeaderDone;
             queue_.push_back(header);
         }
         wake_.notify_all();
@@ -75,8 +75,8 @@ class Device {
 
   private:
     void finish(WaveHeader* header) {
-        header->flags |= WHDR_DONE;
-        callback_(this, WOM_DONE, instance_, reinterpret_cast<uintptr_t>(header), 0);
+        header->flags |= kHeaderDone;
+        callback_(this, kWomDone, instance_, reinterpret_cast<uintptr_t>(header), 0);
     }
 
     // The device is busy from taking a buffer until its notice has returned,
@@ -122,8 +122,8 @@ class Device {
 
 int waveOutOpen(WaveOutHandle* device, uint32_t, const WaveFormat* format, WaveCallback callback,
                 uintptr_t instance, uint32_t flags) {
-    if (device == nullptr || format == nullptr || callback == nullptr || flags != CALLBACK_FUNCTION) {
-        return MMSYSERR_ERROR;
+    if (device == nullptr || format == nullptr || callback == nullptr || flags != kCallbackFunction) {
+        return kError;
     }
     std::string name;
     uint32_t delay;
@@ -135,40 +135,40 @@ int waveOutOpen(WaveOutHandle* device, uint32_t, const WaveFormat* format, WaveC
         opener = systemOpener;
     }
     std::unique_ptr<SystemOutput> output;
-    if (name == "test:fail") return MMSYSERR_ERROR;
+    if (name == "test:fail") return kError;
     if (name != "test") {
-        if (opener == nullptr) return MMSYSERR_ERROR;
+        if (opener == nullptr) return kError;
         output.reset(opener(name.empty() ? "default" : name, *format));
-        if (!output) return MMSYSERR_ERROR;
+        if (!output) return kError;
     }
     *device = new (std::nothrow) Device(callback, instance, std::move(output), delay);
-    return *device != nullptr ? MMSYSERR_NOERROR : MMSYSERR_ERROR;
+    return *device != nullptr ? kNoError : kError;
 }
 
 int waveOutPrepareHeader(WaveOutHandle, WaveHeader* header, uint32_t) {
-    header->flags |= WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    header->flags |= kHeaderPrepared;
+    return kNoError;
 }
 
 int waveOutWrite(WaveOutHandle device, WaveHeader* header, uint32_t) {
-    if ((header->flags & WHDR_PREPARED) == 0) return MMSYSERR_ERROR;
+    if ((header->flags & kHeaderPrepared) == 0) return kError;
     device->write(header);
-    return MMSYSERR_NOERROR;
+    return kNoError;
 }
 
 int waveOutUnprepareHeader(WaveOutHandle, WaveHeader* header, uint32_t) {
-    header->flags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    header->flags &= ~kHeaderPrepared;
+    return kNoError;
 }
 
 int waveOutReset(WaveOutHandle device) {
     device->reset();
-    return MMSYSERR_NOERROR;
+    return kNoError;
 }
 
 int waveOutClose(WaveOutHandle device) {
     delete device;
-    return MMSYSERR_NOERROR;
+    return kNoError;
 }
 
 void setOutputDevice(const std::string& name) {

@@ -7,11 +7,12 @@
 //   "test"        plays each queued buffer after a short delay, keeps its
 //                 bytes (testDeviceBytes), and needs no sound hardware
 //   "test:fail"   a test device that cannot be opened
-//   anything else an ALSA PCM of that name ("default" when empty), when the
-//                 program has called enableAlsaOutput (audio/alsa_device.h)
+//   anything else the system's sound device (an ALSA PCM of that name, or on
+//                 Windows the default device), when the program has called
+//                 enableSoundOutput (audio/sound_output.h)
 //
 // Every device plays queued buffers in order on a thread of its own and sends
-// WOM_DONE for each from that thread, as the Windows functions do.
+// a completion notice for each from that thread, as the Windows functions do.
 #ifndef TARVONEL_AUDIO_WAVE_DEVICE_H
 #define TARVONEL_AUDIO_WAVE_DEVICE_H
 
@@ -21,14 +22,14 @@
 
 namespace wave {
 
-inline constexpr uint32_t WAVE_MAPPER = 0xFFFFFFFFu;
-inline constexpr uint32_t CALLBACK_FUNCTION = 0x30000u;
-inline constexpr uint32_t WOM_DONE = 0x3BDu;
-inline constexpr uint32_t WHDR_DONE = 1;
-inline constexpr uint32_t WHDR_PREPARED = 2;
-inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
-inline constexpr int MMSYSERR_NOERROR = 0;
-inline constexpr int MMSYSERR_ERROR = 1;
+inline constexpr uint32_t kWaveMapper = 0xFFFFFFFFu;
+inline constexpr uint32_t kCallbackFunction = 0x30000u;
+inline constexpr uint32_t kWomDone = 0x3BDu;
+inline constexpr uint32_t kHeaderDone = 1;
+inline constexpr uint32_t kHeaderPrepared = 2;
+inline constexpr uint16_t kFormatPcm = 1;
+inline constexpr int kNoError = 0;
+inline constexpr int kError = 1;
 
 struct WaveFormat {
     uint16_t formatTag;
@@ -56,7 +57,7 @@ using WaveOutHandle = Device*;
 using WaveCallback = void (*)(WaveOutHandle device, uint32_t message, uintptr_t instance,
                               uintptr_t param1, uintptr_t param2);
 
-// The functions; they give MMSYSERR_NOERROR (0) on success. Thread safety as
+// The functions; they give kNoError (0) on success. Thread safety as
 // on Windows: a device's calls come from one thread at a time, while its
 // notices arrive on the device's own thread.
 int waveOutOpen(WaveOutHandle* device, uint32_t deviceId, const WaveFormat* format,
@@ -77,7 +78,7 @@ void clearTestDeviceBytes();
 void setTestDeviceDelay(uint32_t microseconds);
 
 // What a system device needs: plays the bytes (blocking until the device
-// took them); gives false when it cannot. Set by enableAlsaOutput.
+// took them); gives false when it cannot. Set by enableSoundOutput.
 class SystemOutput {
   public:
     virtual ~SystemOutput() = default;

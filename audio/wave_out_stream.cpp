@@ -7,10 +7,10 @@ int WaveOutStream::open(WaveFillCallback callback, int32_t milliseconds) {
     if (callback == nullptr || milliseconds < 1 || milliseconds > 48695) return 0;
     userCallback = callback;
     bufferBytes = (milliseconds * 44100 / 1000) * 2 / 2;
-    const wave::WaveFormat format = {wave::WAVE_FORMAT_PCM, 1, 44100, 88200, 2, 16, 0};
-    if (wave::waveOutOpen(&device, wave::WAVE_MAPPER, &format, &WaveOutStream::waveCallback,
+    const wave::WaveFormat format = {wave::kFormatPcm, 1, 44100, 88200, 2, 16, 0};
+    if (wave::waveOutOpen(&device, wave::kWaveMapper, &format, &WaveOutStream::waveCallback,
                           reinterpret_cast<uintptr_t>(this),
-                          wave::CALLBACK_FUNCTION) != wave::MMSYSERR_NOERROR) {
+                          wave::kCallbackFunction) != wave::kNoError) {
         userCallback = nullptr;
         return 0;
     }
@@ -42,7 +42,7 @@ int WaveOutStream::open(WaveFillCallback callback, int32_t milliseconds) {
 
 void WaveOutStream::fillNextBuffer() {
     wave::WaveHeader& header = headers[currentBuffer];
-    if (header.flags & wave::WHDR_PREPARED) {
+    if (header.flags & wave::kHeaderPrepared) {
         wave::waveOutUnprepareHeader(device, &header, sizeof header);
     }
     if (const WaveFillCallback fill = userCallback.load()) fill(buffers[currentBuffer], bufferBytes);
@@ -56,7 +56,7 @@ void WaveOutStream::fillNextBuffer() {
 void WaveOutStream::waveCallback(wave::WaveOutHandle, uint32_t message, uintptr_t instance,
                                  uintptr_t, uintptr_t) {
     WaveOutStream* stream = reinterpret_cast<WaveOutStream*>(instance);
-    if (message != wave::WOM_DONE || stream == nullptr || !stream->isRunning()) return;
+    if (message != wave::kWomDone || stream == nullptr || !stream->isRunning()) return;
     {
         std::lock_guard<std::mutex> lock(stream->refillMutex_);
         ++stream->refillsWanted_;
@@ -92,7 +92,7 @@ void WaveOutStream::close() {
     refiller_.join();  // waits for a refill in progress
     wave::waveOutReset(device);
     for (int i = 0; i < 2; ++i) {
-        if (headers[i].flags & wave::WHDR_PREPARED) {
+        if (headers[i].flags & wave::kHeaderPrepared) {
             wave::waveOutUnprepareHeader(device, &headers[i], sizeof headers[i]);
         }
         std::free(buffers[i]);

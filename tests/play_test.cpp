@@ -1,6 +1,6 @@
 // tarvonel-play as a user runs it, without a terminal (so with its keys off):
 // what it plays on a real ALSA device, its refusals and exit statuses.
-#include "audio/alsa_device.h"
+#include "audio/sound_output.h"
 #include "tests/support/program_test.h"
 
 namespace {
@@ -18,7 +18,7 @@ Bytes exampleSong() {
 // ALSA's "file" PCM over its "null" PCM records what is played, with no
 // sound card; the configuration replaces the system's for the program.
 TEST_F(PlayTest, PlaysOnAlsaWhatTheWavRendererWrites) {
-    if (!alsaAvailable()) GTEST_SKIP() << "the ALSA library (libasound.so.2) is not installed";
+    if (!soundOutputAvailable()) GTEST_SKIP() << "the ALSA library (libasound.so.2) is not installed";
     writeFile("song.lha", exampleSong());
     const std::string capture = (root_ / "capture.raw").string();
     writeFile("alsa.conf", [&] {

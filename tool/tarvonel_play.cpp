@@ -10,9 +10,15 @@
 // quit), 1 when the song is refused or the device cannot be opened, 2 for a
 // bad command line.
 
+#if defined(_WIN32)
+#include <conio.h>
+#include <io.h>
+#include <windows.h>
+#else
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -28,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "audio/alsa_device.h"
+#include "audio/sound_output.h"
 #include "audio/wave_out_stream.h"
 #include "song/tarvonel.h"
 #include "song/ym_song.h"
@@ -54,8 +60,30 @@ int usageError(const char* what) {
     return kExitUsage;
 }
 
-// The terminal's settings while keys are read one at a time; restored on
-// every way out, a signal included.
+// Keys, read one at a time from a terminal; the terminal's settings are
+// restored on every way out, a signal included.
+enum Key { kNoKey, kLeft = 256, kRight };
+
+#if defined(_WIN32)
+bool isTerminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
+void keysOneAtATime() {}
+void restoreTerminal() {}
+
+int readKey(int timeoutMs) {
+    for (int waited = 0; !_kbhit(); waited += 10) {
+        if (waited >= timeoutMs) return kNoKey;
+        Sleep(10);
+    }
+    const int c = _getch();
+    if (c == 0 || c == 0xE0) {
+        const int arrow = _getch();
+        return arrow == 'K' ? kLeft : arrow == 'M' ? kRight : kNoKey;
+    }
+    return c;
+}
+#else
+bool isTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
+
 struct termios savedTerminal;
 std::atomic<bool> terminalChanged{false};
 
@@ -80,6 +108,16 @@ void keysOneAtATime() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, onSignal);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
 }
+
+int readKey(int timeoutMs) {
+    struct pollfd keys = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&keys, 1, timeoutMs) <= 0) return kNoKey;
+    unsigned char key[8] = {};
+    const ssize_t got = read(STDIN_FILENO, key, sizeof key);
+    if (got == 3 && key[0] == 0x1B && key[1] == '[') return key[2] == 'C' ? kRight : key[2] == 'D' ? kLeft : kNoKey;
+    return got == 1 ? static_cast<int>(key[0]) : static_cast<int>(kNoKey);
+}
+#endif
 
 // What the fill function plays: the song, one frame period per render call,
 // until the song ends (looping off) or the time limit is reached; silence
@@ -190,17 +228,17 @@ int main(int argc, char** argv) {
     player.limit = seconds > 0 ? static_cast<uint64_t>(std::floor(seconds * REPLAY_RATE)) : 0;
     songSetLoop(song, loop ? 1 : 0);
 
-    enableAlsaOutput();
+    enableSoundOutput();
     wave::setOutputDevice(device);
     WaveOutStream stream;
     if (!stream.open(fill, 200)) {
         std::fprintf(stderr, "tarvonel-play: cannot open the sound device \"%s\"%s\n", device.c_str(),
-                     alsaAvailable() || device.rfind("test", 0) == 0 ? "" : " (the ALSA library is not installed)");
+                     soundOutputAvailable() || device.rfind("test", 0) == 0 ? "" : " (no sound library: install libasound2)");
         songDestroy(song);
         return kExitFailed;
     }
 
-    const bool interactive = isatty(STDIN_FILENO) && screen != nullptr && isatty(fileno(screen));
+    const bool interactive = isTerminal(stdin) && screen != nullptr && isTerminal(screen);
     SongInfo info{};
     songGetInfo(song, &info);
     if (interactive) {
@@ -212,26 +250,23 @@ int main(int argc, char** argv) {
     // Both buffers that hold the end must have played before the stream stops.
     while (!quit && player.fillsSinceEnd.load() < 2) {
         if (interactive) {
-            struct pollfd keys = {STDIN_FILENO, POLLIN, 0};
-            if (poll(&keys, 1, 100) > 0) {
-                char key[8] = {};
-                const ssize_t got = read(STDIN_FILENO, key, sizeof key);
+            const int key = readKey(100);
+            if (key != kNoKey) {
                 std::lock_guard<std::mutex> lock(player.mutex);
-                if (got == 1 && key[0] == 'q') {
+                if (key == 'q') {
                     quit = true;
-                } else if (got == 1 && key[0] == ' ') {
+                } else if (key == ' ') {
                     if (song->paused) {
                         songPlay(song);
                     } else {
                         songPause(song);
                     }
-                } else if (got == 1 && key[0] == 'l') {
+                } else if (key == 'l') {
                     loop = !loop;
                     songSetLoop(song, loop ? 1 : 0);
-                } else if (got == 3 && key[0] == '\x1b' && key[1] == '[' && (key[2] == 'C' || key[2] == 'D')) {
+                } else if (key == kLeft || key == kRight) {
                     const uint32_t now = songGetPosition(song);
-                    const uint32_t to = key[2] == 'C' ? now + 5000 : (now > 5000 ? now - 5000 : 0);
-                    songSeek(song, to);
+                    songSeek(song, key == kRight ? now + 5000 : (now > 5000 ? now - 5000 : 0));
                 }
             }
             uint32_t position;

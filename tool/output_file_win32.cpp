@@ -1,0 +1,118 @@
+// OutputFile and sameFile on Windows: the same contract as on POSIX systems
+// (tool/output_file.h), with Windows' own calls.
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "tool/output_file.h"
+
+namespace {
+
+const char* volatile pendingTemp = nullptr;
+
+extern "C" void removePendingTemp(int sig) {
+    if (const char* name = pendingTemp) DeleteFileA(name);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void watchSignals(bool on) {
+    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, on ? removePendingTemp : SIG_DFL);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return path.substr(0, 1);
+    return path.substr(0, slash);
+}
+
+// The volume and index that name a file, or false when it cannot be opened.
+bool fileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
+    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    return ok;
+}
+
+}  // namespace
+
+bool sameFile(const char* a, const char* b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return fileIdentity(a, ia) && fileIdentity(b, ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+OutputFile::Status OutputFile::create(const std::string& finalName) {
+    discard();
+    const DWORD attributes = GetFileAttributesA(finalName.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return Status::createFailed;
+    }
+    // A new name in the output's folder, made with exclusive creation.
+    const std::string folder = folderOf(finalName);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08lx", static_cast<unsigned long>(GetTickCount() * 7919u + attempt * 104729u + GetCurrentProcessId()));
+        const std::string temp = folder + "\\.tarvonel-" + suffix;
+        const int fd = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return Status::createFailed;
+        }
+        tempName_ = temp;
+        finalName_ = finalName;
+        pendingTemp = tempName_.c_str();
+        watchSignals(true);
+        stream_ = _fdopen(fd, "wb");
+        if (stream_ == nullptr) {
+            _close(fd);
+            discard();
+            return Status::createFailed;
+        }
+        return Status::ok;
+    }
+    return Status::createFailed;
+}
+
+OutputFile::Status OutputFile::commit() {
+    if (stream_ == nullptr) return Status::writeFailed;
+    const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    const bool closed = std::fclose(stream_) == 0;
+    stream_ = nullptr;
+    if (!written || !closed) {
+        discard();
+        return Status::writeFailed;
+    }
+    if (!MoveFileExA(tempName_.c_str(), finalName_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        discard();
+        return Status::createFailed;
+    }
+    pendingTemp = nullptr;
+    watchSignals(false);
+    tempName_.clear();
+    return Status::ok;
+}
+
+void OutputFile::discard() {
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (!tempName_.empty()) {
+        DeleteFileA(tempName_.c_str());
+        pendingTemp = nullptr;
+        watchSignals(false);
+        tempName_.clear();
+    }
+}
