@@ -2,12 +2,12 @@
 // loaded at run time, so that programs start and run on machines without it;
 // opening a device then simply fails.
 
-#include "audio/sound_output.h"
-
 #include <dlfcn.h>
 
 #include <atomic>
 #include <mutex>
+
+#include "audio/sound_output.h"
 
 namespace {
 
@@ -94,8 +94,8 @@ wave::SystemOutput* openAlsa(const std::string& name, const wave::WaveFormat& fo
     }
     snd_pcm_t* pcm = nullptr;
     if (a.open(&pcm, name.c_str(), kStreamPlayback, 0) < 0) return nullptr;
-    if (a.setParams(pcm, kFormatS16Le, kAccessRwInterleaved, format.channels,
-                    format.samplesPerSec, 1, kLatencyUs) < 0) {
+    if (a.setParams(pcm, kFormatS16Le, kAccessRwInterleaved, format.channels, format.samplesPerSec,
+                    1, kLatencyUs) < 0) {
         a.close(pcm);
         return nullptr;
     }

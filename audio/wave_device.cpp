@@ -122,7 +122,8 @@ class Device {
 
 int waveOutOpen(WaveOutHandle* device, uint32_t, const WaveFormat* format, WaveCallback callback,
                 uintptr_t instance, uint32_t flags) {
-    if (device == nullptr || format == nullptr || callback == nullptr || flags != kCallbackFunction) {
+    if (device == nullptr || format == nullptr || callback == nullptr ||
+        flags != kCallbackFunction) {
         return kError;
     }
     std::string name;

@@ -45,7 +45,8 @@ void WaveOutStream::fillNextBuffer() {
     if (header.flags & wave::kHeaderPrepared) {
         wave::waveOutUnprepareHeader(device, &header, sizeof header);
     }
-    if (const WaveFillCallback fill = userCallback.load()) fill(buffers[currentBuffer], bufferBytes);
+    if (const WaveFillCallback fill = userCallback.load())
+        fill(buffers[currentBuffer], bufferBytes);
     header.data = buffers[currentBuffer];
     header.bufferLength = static_cast<uint32_t>(bufferBytes);
     wave::waveOutPrepareHeader(device, &header, sizeof header);

@@ -4,10 +4,10 @@
 
 // The layer's header comes first: the Windows headers define some of the
 // names it also uses (WOM_DONE, WHDR_DONE, ...) as macros.
-#include "audio/sound_output.h"
-
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
+
+#include "audio/sound_output.h"
 
 namespace {
 
@@ -52,8 +52,8 @@ wave::SystemOutput* openWinmm(const std::string&, const wave::WaveFormat& format
     HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (done == nullptr) return nullptr;
     HWAVEOUT device = nullptr;
-    if (waveOutOpen(&device, WAVE_MAPPER, &wfx, reinterpret_cast<DWORD_PTR>(done), 0, CALLBACK_EVENT) !=
-        MMSYSERR_NOERROR) {
+    if (waveOutOpen(&device, WAVE_MAPPER, &wfx, reinterpret_cast<DWORD_PTR>(done), 0,
+                    CALLBACK_EVENT) != MMSYSERR_NOERROR) {
         CloseHandle(done);
         return nullptr;
     }

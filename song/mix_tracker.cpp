@@ -60,7 +60,8 @@ int YmSong::setupMix(SongType type, const uint8_t* samples, uint32_t sampleSize,
         }
     }
     mixSampleData = allocateBlock(sampleSize);
-    mixBlocks = static_cast<MixBlock*>(std::malloc(sizeof(MixBlock) * static_cast<size_t>(blockCount)));
+    mixBlocks =
+        static_cast<MixBlock*>(std::malloc(sizeof(MixBlock) * static_cast<size_t>(blockCount)));
     if (mixSampleData == nullptr || mixBlocks == nullptr) {
         unload();
         setErrorText(kErrorMalloc);
@@ -102,7 +103,8 @@ void YmSong::renderMix(Sample* buffer, int32_t count) {
         const int32_t s0 = static_cast<int8_t>(mixSamplePtr[i]) * 256;
         int32_t s1 = s0;
         if (i < (mixSampleEnd >> 12) - 1) s1 = static_cast<int8_t>(mixSamplePtr[i + 1]) * 256;
-        buffer[n] = static_cast<Sample>(s0 + (((s1 - s0) * static_cast<int32_t>(mixPos & 0xFFF)) >> 12));
+        buffer[n] =
+            static_cast<Sample>(s0 + (((s1 - s0) * static_cast<int32_t>(mixPos & 0xFFF)) >> 12));
         mixPos += static_cast<uint32_t>(mixStep);
         if (mixPos >= mixSampleEnd) {
             nextMixBlock();
@@ -117,9 +119,8 @@ void YmSong::renderMix(Sample* buffer, int32_t count) {
 
 // --- Tracker ----------------------------------------------------------------
 
-int YmSong::setupTracker(SongType type, int32_t voiceCount, const uint8_t* lines,
-                         int32_t lineCount, int interleaved, const DrumSample* instruments,
-                         int32_t instrumentCount) {
+int YmSong::setupTracker(SongType type, int32_t voiceCount, const uint8_t* lines, int32_t lineCount,
+                         int interleaved, const DrumSample* instruments, int32_t instrumentCount) {
     stop();
     unload();
     setErrorText("");
@@ -154,7 +155,8 @@ int YmSong::setupTracker(SongType type, int32_t voiceCount, const uint8_t* lines
                 return 0;
             }
             if (lineByte(l, v, 1) & 0x40) {
-                longestLoopStep = std::max(longestLoopStep, trackerStep(frequency, trackerFreqShift, replayRate));
+                longestLoopStep =
+                    std::max(longestLoopStep, trackerStep(frequency, trackerFreqShift, replayRate));
             }
         }
     }
@@ -166,18 +168,17 @@ int YmSong::setupTracker(SongType type, int32_t voiceCount, const uint8_t* lines
             setErrorText(kErrorTrackerInstrumentSize);
             return 0;
         }
-        if (longestLoopStep > 0 &&
-            (d.repeatLength < 1 || d.repeatLength > d.size ||
-             (uint64_t{d.repeatLength} << 16) < longestLoopStep)) {
+        if (longestLoopStep > 0 && (d.repeatLength < 1 || d.repeatLength > d.size ||
+                                    (uint64_t{d.repeatLength} << 16) < longestLoopStep)) {
             setErrorText(kErrorTrackerRepeat);
             return 0;
         }
     }
 
     dataBlock = allocateBlock(size);
-    drumTable = instrumentCount > 0
-                    ? static_cast<DrumSample*>(std::calloc(static_cast<size_t>(instrumentCount), sizeof(DrumSample)))
-                    : nullptr;
+    drumTable = instrumentCount > 0 ? static_cast<DrumSample*>(std::calloc(
+                                          static_cast<size_t>(instrumentCount), sizeof(DrumSample)))
+                                    : nullptr;
     if (dataBlock == nullptr || (instrumentCount > 0 && drumTable == nullptr)) {
         releaseBlock(drumTable);
         unload();
@@ -250,7 +251,8 @@ int YmSong::trackerDeInterleave() {
 
 void YmSong::playTrackerLine() {
     if (currentFrame < 0 || currentFrame >= frameCount) currentFrame = 0;
-    const uint8_t* line = frameData + static_cast<size_t>(currentFrame) * static_cast<size_t>(trackerVoiceCount) * 4;
+    const uint8_t* line =
+        frameData + static_cast<size_t>(currentFrame) * static_cast<size_t>(trackerVoiceCount) * 4;
     for (int32_t i = 0; i < trackerVoiceCount; ++i) {
         const uint8_t* b = line + 4 * i;
         TrackerVoice& voice = trackerVoices[i];
@@ -288,8 +290,10 @@ void YmSong::mixTrackerVoice(TrackerVoice& voice, Sample* buffer, int32_t count)
         const int32_t s0 = row[voice.sampleData[i]];
         int32_t s1 = s0;
         if (pos < end - 65536) s1 = row[voice.sampleData[i + 1]];
-        const int32_t value = s0 + static_cast<int32_t>((static_cast<int64_t>(s1 - s0) * (pos & 0xFFFF)) >> 16);
-        buffer[n] = static_cast<Sample>(static_cast<uint16_t>(buffer[n]) + static_cast<uint16_t>(value));
+        const int32_t value =
+            s0 + static_cast<int32_t>((static_cast<int64_t>(s1 - s0) * (pos & 0xFFFF)) >> 16);
+        buffer[n] =
+            static_cast<Sample>(static_cast<uint16_t>(buffer[n]) + static_cast<uint16_t>(value));
         pos += step;
         if (pos >= end) {
             if (voice.loop) {
@@ -315,7 +319,8 @@ void YmSong::renderTracker(Sample* buffer, int32_t count) {
         const int32_t len = std::min(lineSamplesLeft, count);
         lineSamplesLeft -= len;
         if (len > 0) {
-            for (int32_t v = 0; v < trackerVoiceCount; ++v) mixTrackerVoice(trackerVoices[v], buffer, len);
+            for (int32_t v = 0; v < trackerVoiceCount; ++v)
+                mixTrackerVoice(trackerVoices[v], buffer, len);
             buffer += len;
             count -= len;
         }

@@ -25,9 +25,10 @@ std::vector<int32_t> render(YmSong* song, int32_t count, int* result = nullptr) 
 
 SongPtr mixSong(const std::vector<uint8_t>& samples, const std::vector<MixBlock>& blocks) {
     SongPtr song(songCreate());
-    EXPECT_EQ(songSetupMix(song.get(), SONG_MIX1, samples.data(), static_cast<uint32_t>(samples.size()),
-                           blocks.data(), static_cast<int32_t>(blocks.size())),
-              1)
+    EXPECT_EQ(
+        songSetupMix(song.get(), SONG_MIX1, samples.data(), static_cast<uint32_t>(samples.size()),
+                     blocks.data(), static_cast<int32_t>(blocks.size())),
+        1)
         << songLastError(song.get());
     return song;
 }
@@ -41,7 +42,9 @@ TEST(SampleMix, BlocksPlayAtTheirRates) {
     };
     const Case cases[] = {
         {"44100 Hz: one byte a sample", 44100, {4096, 8192, 12288, 16384}},
-        {"22050 Hz: every second sample halfway", 22050, {4096, 6144, 8192, 10240, 12288, 14336, 16384, 16384}},
+        {"22050 Hz: every second sample halfway",
+         22050,
+         {4096, 6144, 8192, 10240, 12288, 14336, 16384, 16384}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,10 +117,18 @@ TEST(SampleMix, RefusedSetUps) {
     const Case cases[] = {
         {"no blocks", {}, "Sample-mix song has no blocks"},
         {"empty block", {{0, 0, 1, 44100}}, "Sample-mix block length must be 1 to 1048575 bytes"},
-        {"block of 1048576 bytes", {{0, 1048576, 1, 44100}}, "Sample-mix block length must be 1 to 1048575 bytes"},
-        {"block past the end", {{10, 7, 1, 44100}}, "Sample-mix block lies outside its sample data"},
-        {"start past the end", {{0, 4, 1, 44100}, {17, 1, 1, 44100}}, "Sample-mix block lies outside its sample data"},
-        {"start wrapping", {{0xFFFFFFFFu, 2, 1, 44100}}, "Sample-mix block lies outside its sample data"},
+        {"block of 1048576 bytes",
+         {{0, 1048576, 1, 44100}},
+         "Sample-mix block length must be 1 to 1048575 bytes"},
+        {"block past the end",
+         {{10, 7, 1, 44100}},
+         "Sample-mix block lies outside its sample data"},
+        {"start past the end",
+         {{0, 4, 1, 44100}, {17, 1, 1, 44100}},
+         "Sample-mix block lies outside its sample data"},
+        {"start wrapping",
+         {{0xFFFFFFFFu, 2, 1, 44100}},
+         "Sample-mix block lies outside its sample data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,13 +155,14 @@ std::vector<uint8_t> lineBytes(const std::vector<Line>& lines) {
     return out;
 }
 
-std::array<uint8_t, 4> voice(uint8_t instrument, uint8_t volume, uint16_t frequency, bool loop = false) {
-    return {instrument, static_cast<uint8_t>(volume | (loop ? 0x40 : 0)), static_cast<uint8_t>(frequency >> 8),
-            static_cast<uint8_t>(frequency & 0xFF)};
+std::array<uint8_t, 4> voice(uint8_t instrument, uint8_t volume, uint16_t frequency,
+                             bool loop = false) {
+    return {instrument, static_cast<uint8_t>(volume | (loop ? 0x40 : 0)),
+            static_cast<uint8_t>(frequency >> 8), static_cast<uint8_t>(frequency & 0xFF)};
 }
 
-SongPtr trackerSong(int32_t voices, const std::vector<Line>& lines, std::vector<DrumSample> instruments,
-                    bool interleaved = false) {
+SongPtr trackerSong(int32_t voices, const std::vector<Line>& lines,
+                    std::vector<DrumSample> instruments, bool interleaved = false) {
     SongPtr song(songCreate());
     std::vector<uint8_t> bytes = lineBytes(lines);
     if (interleaved) {
@@ -162,8 +174,9 @@ SongPtr trackerSong(int32_t voices, const std::vector<Line>& lines, std::vector<
         bytes = columns;
     }
     StdoutCapture quiet;
-    EXPECT_EQ(songSetupTracker(song.get(), SONG_TRACKER1, voices, bytes.data(), static_cast<int32_t>(lines.size()),
-                               interleaved, instruments.data(), static_cast<int32_t>(instruments.size())),
+    EXPECT_EQ(songSetupTracker(song.get(), SONG_TRACKER1, voices, bytes.data(),
+                               static_cast<int32_t>(lines.size()), interleaved, instruments.data(),
+                               static_cast<int32_t>(instruments.size())),
               1)
         << songLastError(song.get());
     return song;
@@ -197,8 +210,9 @@ TEST(Tracker, VolumeTable) {
 TEST(Tracker, ColumnMajorLinesAreReordered) {
     std::vector<Line> lines;
     for (uint8_t l = 0; l < 3; ++l) {
-        lines.push_back({{voice(0, static_cast<uint8_t>(10 + l), static_cast<uint16_t>(1000 + l)),
-                          voice(0, static_cast<uint8_t>(20 + l), static_cast<uint16_t>(2000 + 300 * l))}});
+        lines.push_back(
+            {{voice(0, static_cast<uint8_t>(10 + l), static_cast<uint16_t>(1000 + l)),
+              voice(0, static_cast<uint8_t>(20 + l), static_cast<uint16_t>(2000 + 300 * l))}});
     }
     uint8_t one[] = {0x90};
     auto song = trackerSong(2, lines, {{1, one, 1}}, true);
@@ -215,14 +229,15 @@ TEST(Tracker, InstrumentFFKeepsTheVoiceAndFrequencyZeroSilencesIt) {
     auto song = trackerSong(1,
                             {{{voice(0, 63, 44100, true)}},     // starts the ramp
                              {{voice(0xFF, 63, 22050, true)}},  // new pitch, same position
-                             {{voice(0xFF, 63, 0)}},             // silence
-                             {{voice(0xFF, 63, 44100)}}},        // 0xff does not restart
+                             {{voice(0xFF, 63, 0)}},            // silence
+                             {{voice(0xFF, 63, 44100)}}},       // 0xff does not restart
                             {{256, ramp, 256}});
     songSetLoop(song.get(), 1);
     render(song.get(), 882);
     EXPECT_EQ(song->trackerVoices[0].samplePos, (882u % 256) << 16);
     render(song.get(), 100);
-    EXPECT_EQ(song->trackerVoices[0].samplePos, ((882u % 256) << 16) + 100 * 32768u) << "not restarted";
+    EXPECT_EQ(song->trackerVoices[0].samplePos, ((882u % 256) << 16) + 100 * 32768u)
+        << "not restarted";
     render(song.get(), 782);
     EXPECT_EQ(render(song.get(), 882), std::vector<int32_t>(882, 0));
     EXPECT_EQ(song->trackerVoices[0].running, 0);
@@ -230,7 +245,8 @@ TEST(Tracker, InstrumentFFKeepsTheVoiceAndFrequencyZeroSilencesIt) {
 }
 
 TEST(Tracker, RequestOfNothingAtALineBoundaryReadsTheLine) {
-    auto song = trackerSong(1, {{{voice(0, 63, 1000)}}, {{voice(0, 63, 2000)}}}, {{2, kTwoBytes, 0}});
+    auto song =
+        trackerSong(1, {{{voice(0, 63, 1000)}}, {{voice(0, 63, 2000)}}}, {{2, kTwoBytes, 0}});
     songSetLoop(song.get(), 1);
     Sample none = 7;
     EXPECT_EQ(songRender(song.get(), &none, 0), 1);
@@ -262,23 +278,43 @@ TEST(Tracker, RefusedSetUps) {
         {"no voice", 0, {}, {}, "Tracker song needs 1 to 8 voices"},
         {"nine voices", 9, oneLine, {{4, bytes, 0}}, "Tracker song needs 1 to 8 voices"},
         {"no lines", 1, {}, {{4, bytes, 0}}, "Tracker song has no lines"},
-        {"instrument past the table", 1, {{{voice(1, 63, 1000)}}}, {{4, bytes, 0}},
+        {"instrument past the table",
+         1,
+         {{{voice(1, 63, 1000)}}},
+         {{4, bytes, 0}},
          "Tracker line names an instrument it does not have"},
-        {"empty instrument", 1, oneLine, {{0, bytes, 0}}, "Tracker instrument size must be 1 to 65535 bytes"},
-        {"instrument of 65536 bytes", 1, oneLine, {{65536, bytes, 0}},
+        {"empty instrument",
+         1,
+         oneLine,
+         {{0, bytes, 0}},
          "Tracker instrument size must be 1 to 65535 bytes"},
-        {"looping without a repeat", 1, {{{voice(0, 63, 1000, true)}}}, {{4, bytes, 0}},
+        {"instrument of 65536 bytes",
+         1,
+         oneLine,
+         {{65536, bytes, 0}},
+         "Tracker instrument size must be 1 to 65535 bytes"},
+        {"looping without a repeat",
+         1,
+         {{{voice(0, 63, 1000, true)}}},
+         {{4, bytes, 0}},
          "Tracker instrument repeat length must be 1 to its size and at least one step"},
-        {"repeat longer than the instrument", 1, {{{voice(0, 63, 1000, true)}}}, {{4, bytes, 5}},
+        {"repeat longer than the instrument",
+         1,
+         {{{voice(0, 63, 1000, true)}}},
+         {{4, bytes, 5}},
          "Tracker instrument repeat length must be 1 to its size and at least one step"},
-        {"repeat shorter than a step", 1, {{{voice(0, 63, 65535, true)}}}, {{4, bytes, 1}},
+        {"repeat shorter than a step",
+         1,
+         {{{voice(0, 63, 65535, true)}}},
+         {{4, bytes, 1}},
          "Tracker instrument repeat length must be 1 to its size and at least one step"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SongPtr song(songCreate());
         const std::vector<uint8_t> lines = lineBytes(c.lines);
-        EXPECT_EQ(songSetupTracker(song.get(), SONG_TRACKER2, c.voices, lines.empty() ? nullptr : lines.data(),
+        EXPECT_EQ(songSetupTracker(song.get(), SONG_TRACKER2, c.voices,
+                                   lines.empty() ? nullptr : lines.data(),
                                    static_cast<int32_t>(c.lines.size()), 0, c.instruments.data(),
                                    static_cast<int32_t>(c.instruments.size())),
                   0);

@@ -18,12 +18,14 @@ Bytes exampleSong() {
 // ALSA's "file" PCM over its "null" PCM records what is played, with no
 // sound card; the configuration replaces the system's for the program.
 TEST_F(PlayTest, PlaysOnAlsaWhatTheWavRendererWrites) {
-    if (!soundOutputAvailable()) GTEST_SKIP() << "the ALSA library (libasound.so.2) is not installed";
+    if (!soundOutputAvailable())
+        GTEST_SKIP() << "the ALSA library (libasound.so.2) is not installed";
     writeFile("song.lha", exampleSong());
     const std::string capture = (root_ / "capture.raw").string();
     writeFile("alsa.conf", [&] {
-        const std::string conf = "pcm.capture {\n    type file\n    slave.pcm { type null }\n    file \"" +
-                                 capture + "\"\n    format \"raw\"\n}\n";
+        const std::string conf =
+            "pcm.capture {\n    type file\n    slave.pcm { type null }\n    file \"" + capture +
+            "\"\n    format \"raw\"\n}\n";
         return Bytes(conf.begin(), conf.end());
     }());
     RunOptions options;
@@ -31,16 +33,20 @@ TEST_F(PlayTest, PlaysOnAlsaWhatTheWavRendererWrites) {
     for (const char* seconds : {"1.5", "20"}) {
         SCOPED_TRACE(seconds);
         std::filesystem::remove(capture);
-        const RunResult played = run({"--device", "capture", "--seconds", seconds, "--loop", "song.lha"}, ".", options);
+        const RunResult played =
+            run({"--device", "capture", "--seconds", seconds, "--loop", "song.lha"}, ".", options);
         ASSERT_EQ(played.status, 0) << played.err;
         // tarvonel-wav renders the same song, looped, for the same time.
-        const RunResult wav = runProgram(TARVONEL_WAV_BIN, {"--seconds", seconds, "-o", "-", "song.lha"});
+        const RunResult wav =
+            runProgram(TARVONEL_WAV_BIN, {"--seconds", seconds, "-o", "-", "song.lha"});
         ASSERT_EQ(wav.status, 0);
         const Bytes rendered(wav.out.begin() + 44, wav.out.end());
         const Bytes recorded = readFile("capture.raw");
         ASSERT_GE(recorded.size(), rendered.size());
-        EXPECT_EQ(Bytes(recorded.begin(), recorded.begin() + static_cast<long>(rendered.size())), rendered);
-        for (size_t i = rendered.size(); i < recorded.size(); ++i) ASSERT_EQ(recorded[i], 0) << "silence after the end";
+        EXPECT_EQ(Bytes(recorded.begin(), recorded.begin() + static_cast<long>(rendered.size())),
+                  rendered);
+        for (size_t i = rendered.size(); i < recorded.size(); ++i)
+            ASSERT_EQ(recorded[i], 0) << "silence after the end";
     }
 }
 
@@ -63,7 +69,10 @@ TEST_F(PlayTest, RefusalsAndUsage) {
     const Case cases[] = {
         {"missing song", {"--device", "test", "missing.ym"}, 1, "File not Found"},
         {"unknown kind", {"--device", "test", "text.ym"}, 1, "Unknow YM format"},
-        {"device that cannot be opened", {"--device", "test:fail", "song.lha"}, 1, "cannot open the sound device"},
+        {"device that cannot be opened",
+         {"--device", "test:fail", "song.lha"},
+         1,
+         "cannot open the sound device"},
         {"no song", {}, 2, "Usage: tarvonel-play"},
         {"unknown option", {"--volume", "3", "song.lha"}, 2, "Usage: tarvonel-play"},
         {"bad seconds", {"--seconds", "0", "song.lha"}, 2, "Usage: tarvonel-play"},

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -32,7 +32,8 @@ void fill(void* buffer, int32_t size) {
         fills.calls.emplace_back(buffer, size);
     }
     std::memset(buffer, static_cast<int>(number & 0xFF), static_cast<size_t>(size));
-    if (const int us = fills.sleepMicroseconds.load()) std::this_thread::sleep_for(std::chrono::microseconds(us));
+    if (const int us = fills.sleepMicroseconds.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
     fills.inside.fetch_sub(1);
 }
 
@@ -53,7 +54,8 @@ class WaveOutTest : public testing::Test {
         fills.sleepMicroseconds = 0;
     }
     void waitForFills(size_t n) {
-        for (int i = 0; i < 5000 && fillCount() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && fillCount() < n; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 };
 
@@ -92,7 +94,8 @@ TEST_F(WaveOutTest, RefillsComeInOrderAndPlayInOrder) {
     {
         std::lock_guard<std::mutex> lock(fills.mutex);
         for (size_t i = 0; i < fills.calls.size(); ++i) {
-            ASSERT_EQ(fills.calls[i].first, stream.headers[i % 2].data) << "buffers alternate, fill " << i;
+            ASSERT_EQ(fills.calls[i].first, stream.headers[i % 2].data)
+                << "buffers alternate, fill " << i;
         }
     }
     // The device played whole buffers in the order they were filled.
@@ -100,7 +103,8 @@ TEST_F(WaveOutTest, RefillsComeInOrderAndPlayInOrder) {
     ASSERT_EQ(played.size() % 441, 0u);
     ASSERT_GE(played.size() / 441, 30u);
     for (size_t b = 0; b < played.size() / 441; ++b) {
-        for (size_t i = 0; i < 441; ++i) ASSERT_EQ(played[b * 441 + i], static_cast<uint8_t>(b)) << "buffer " << b;
+        for (size_t i = 0; i < 441; ++i)
+            ASSERT_EQ(played[b * 441 + i], static_cast<uint8_t>(b)) << "buffer " << b;
     }
     EXPECT_EQ(fills.overlaps.load(), 0);
 }
@@ -166,7 +170,8 @@ TEST_F(WaveOutTest, NoticesDuringOpenNeverRefillTwiceAtOnce) {
     stream.close();
     EXPECT_EQ(fills.overlaps.load(), 0);
     std::lock_guard<std::mutex> lock(fills.mutex);
-    for (size_t i = 0; i < fills.calls.size(); ++i) ASSERT_EQ(fills.calls[i].first, stream.headers[i % 2].data);
+    for (size_t i = 0; i < fills.calls.size(); ++i)
+        ASSERT_EQ(fills.calls[i].first, stream.headers[i % 2].data);
 }
 
 }  // namespace

@@ -1,76 +1,43 @@
+// The parts of OutputFile that are the same on every system.
+
 #include "tool/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
+#include <cstdio>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
 // The temporary file that a signal must remove; null when there is none.
-// unlink is safe to call from a signal handler.
 const char* volatile pendingTemp = nullptr;
 
 extern "C" void removePendingTemp(int sig) {
-    if (const char* name = pendingTemp) unlink(name);
+    if (const char* name = pendingTemp) removeFile(name);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
 
 void watchSignals(bool on) {
+#if defined(SIGHUP)
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on ? removePendingTemp : SIG_DFL);
-}
-
-// The folder part of a path ("." for a bare name, "/" for a name at the root).
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-// The mode a newly created file gets, or the mode of the file being replaced.
-mode_t modeFor(const std::string& finalName) {
-    struct stat st;
-    if (stat(finalName.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+#else
+    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, on ? removePendingTemp : SIG_DFL);
+#endif
 }
 
 }  // namespace
 
-bool sameFile(const char* a, const char* b) {
-    struct stat sa, sb;
-    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-OutputFile::Status OutputFile::create(const std::string& finalName) {
-    discard();
-    const std::string folder = folderOf(finalName);
-    const std::string base = finalName.substr(finalName.find_last_of('/') + 1);
-
-    // Refuse up front what the rename would refuse at the end: a name too long
-    // for the folder's file system, or a folder in the output's place.
-    struct stat st;
-    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (base.empty() || (nameMax > 0 && base.size() > static_cast<size_t>(nameMax)) ||
-        (stat(finalName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        return Status::createFailed;
-    }
-
-    std::string temp = folder + "/.tarvonel-XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return Status::createFailed;
+OutputFile::Status OutputFile::adopt(int fd, const std::string& temp,
+                                     const std::string& finalName) {
     tempName_ = temp;
     finalName_ = finalName;
     pendingTemp = tempName_.c_str();
     watchSignals(true);
-    fchmod(fd, modeFor(finalName));
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {
         close(fd);
@@ -89,7 +56,7 @@ OutputFile::Status OutputFile::commit() {
         discard();
         return Status::writeFailed;
     }
-    if (std::rename(tempName_.c_str(), finalName_.c_str()) != 0) {
+    if (!replaceFile(tempName_.c_str(), finalName_.c_str())) {
         discard();
         return Status::createFailed;
     }
@@ -105,7 +72,7 @@ void OutputFile::discard() {
         stream_ = nullptr;
     }
     if (!tempName_.empty()) {
-        unlink(tempName_.c_str());
+        removeFile(tempName_.c_str());
         pendingTemp = nullptr;
         watchSignals(false);
         tempName_.clear();

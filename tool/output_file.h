@@ -38,10 +38,19 @@ class OutputFile {
     void discard();
 
   private:
+    // Takes the new temporary file `temp`, open as fd, as the one to commit.
+    Status adopt(int fd, const std::string& temp, const std::string& finalName);
+
     FILE* stream_ = nullptr;
     std::string tempName_;
     std::string finalName_;
 };
+
+// What each system provides (tool/output_file_posix.cpp,
+// tool/output_file_win32.cpp): removing a file, safe in a signal handler, and
+// renaming a file onto a name that may exist.
+void removeFile(const char* path);
+bool replaceFile(const char* from, const char* to);
 
 // True when both paths name one existing file (the same file, a hard link or
 // a symbolic link to it).

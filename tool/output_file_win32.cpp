@@ -7,25 +7,12 @@
 #include <windows.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 #include "tool/output_file.h"
 
 namespace {
-
-const char* volatile pendingTemp = nullptr;
-
-extern "C" void removePendingTemp(int sig) {
-    if (const char* name = pendingTemp) DeleteFileA(name);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void watchSignals(bool on) {
-    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, on ? removePendingTemp : SIG_DFL);
-}
 
 std::string folderOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -46,6 +33,12 @@ bool fileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
+void removeFile(const char* path) { DeleteFileA(path); }
+
+bool replaceFile(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool sameFile(const char* a, const char* b) {
     BY_HANDLE_FILE_INFORMATION ia, ib;
     return fileIdentity(a, ia) && fileIdentity(b, ib) &&
@@ -63,56 +56,17 @@ OutputFile::Status OutputFile::create(const std::string& finalName) {
     const std::string folder = folderOf(finalName);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08lx", static_cast<unsigned long>(GetTickCount() * 7919u + attempt * 104729u + GetCurrentProcessId()));
+        std::snprintf(suffix, sizeof suffix, "%08lx",
+                      static_cast<unsigned long>(GetTickCount() * 7919u + attempt * 104729u +
+                                                 GetCurrentProcessId()));
         const std::string temp = folder + "\\.tarvonel-" + suffix;
-        const int fd = _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        const int fd =
+            _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return Status::createFailed;
         }
-        tempName_ = temp;
-        finalName_ = finalName;
-        pendingTemp = tempName_.c_str();
-        watchSignals(true);
-        stream_ = _fdopen(fd, "wb");
-        if (stream_ == nullptr) {
-            _close(fd);
-            discard();
-            return Status::createFailed;
-        }
-        return Status::ok;
+        return adopt(fd, temp, finalName);
     }
     return Status::createFailed;
-}
-
-OutputFile::Status OutputFile::commit() {
-    if (stream_ == nullptr) return Status::writeFailed;
-    const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
-    const bool closed = std::fclose(stream_) == 0;
-    stream_ = nullptr;
-    if (!written || !closed) {
-        discard();
-        return Status::writeFailed;
-    }
-    if (!MoveFileExA(tempName_.c_str(), finalName_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        discard();
-        return Status::createFailed;
-    }
-    pendingTemp = nullptr;
-    watchSignals(false);
-    tempName_.clear();
-    return Status::ok;
-}
-
-void OutputFile::discard() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
-    }
-    if (!tempName_.empty()) {
-        DeleteFileA(tempName_.c_str());
-        pendingTemp = nullptr;
-        watchSignals(false);
-        tempName_.clear();
-    }
 }

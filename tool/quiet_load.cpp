@@ -21,7 +21,8 @@ YmSong* loadQuietly(const char* program, const char* path, FILE** realStdout) {
             while (std::fgets(line, sizeof line, libraryLines) != nullptr) std::fputs(line, stderr);
         }
         std::string reason = song != nullptr ? songLastError(song) : "out of memory";
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+            reason.pop_back();
         if (!reason.empty()) std::fprintf(stderr, "%s: %s: %s\n", program, path, reason.c_str());
         songDestroy(song);
         song = nullptr;

@@ -24,10 +24,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -38,6 +38,7 @@
 #include "audio/wave_out_stream.h"
 #include "song/tarvonel.h"
 #include "song/ym_song.h"
+#include "tool/console_text.h"
 #include "tool/quiet_load.h"
 
 namespace {
@@ -114,7 +115,8 @@ int readKey(int timeoutMs) {
     if (poll(&keys, 1, timeoutMs) <= 0) return kNoKey;
     unsigned char key[8] = {};
     const ssize_t got = read(STDIN_FILENO, key, sizeof key);
-    if (got == 3 && key[0] == 0x1B && key[1] == '[') return key[2] == 'C' ? kRight : key[2] == 'D' ? kLeft : kNoKey;
+    if (got == 3 && key[0] == 0x1B && key[1] == '[')
+        return key[2] == 'C' ? kRight : key[2] == 'D' ? kLeft : kNoKey;
     return got == 1 ? static_cast<int>(key[0]) : static_cast<int>(kNoKey);
 }
 #endif
@@ -126,9 +128,9 @@ struct Player {
     std::mutex mutex;  // render and transport calls never overlap
     YmSong* song = nullptr;
     std::vector<Sample> period;
-    size_t periodUsed = 0;   // samples of `period` already played
-    uint64_t limit = 0;      // samples to play; 0: no limit
-    uint64_t played = 0;     // song samples handed to the device
+    size_t periodUsed = 0;  // samples of `period` already played
+    uint64_t limit = 0;     // samples to play; 0: no limit
+    uint64_t played = 0;    // song samples handed to the device
     bool ended = false;
     std::atomic<int> fillsSinceEnd{0};
     std::condition_variable endPlayed;  // told when both end buffers are out
@@ -146,7 +148,8 @@ void fill(void* buffer, int32_t size) {
             break;
         }
         if (player.periodUsed == player.period.size()) {
-            songRender(player.song, player.period.data(), static_cast<int32_t>(player.period.size()));
+            songRender(player.song, player.period.data(),
+                       static_cast<int32_t>(player.period.size()));
             player.periodUsed = 0;
             // The call that finds the song's end holds only the reset chip's
             // tail: it is not played (tarvonel-wav does not write it either).
@@ -156,7 +159,8 @@ void fill(void* buffer, int32_t size) {
             }
         }
         size_t n = std::min(count - i, player.period.size() - player.periodUsed);
-        if (player.limit != 0) n = static_cast<size_t>(std::min<uint64_t>(n, player.limit - player.played));
+        if (player.limit != 0)
+            n = static_cast<size_t>(std::min<uint64_t>(n, player.limit - player.played));
         std::memcpy(out + i, player.period.data() + player.periodUsed, n * sizeof(Sample));
         player.periodUsed += n;
         player.played += n;
@@ -169,15 +173,6 @@ std::string clock(uint32_t ms) {
     char text[16];
     std::snprintf(text, sizeof text, "%02u:%02u", ms / 60000, ms / 1000 % 60);
     return text;
-}
-
-std::string printable(const char* text) {
-    std::string out;
-    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-    }
-    return out;
 }
 
 }  // namespace
@@ -198,7 +193,8 @@ int main(int argc, char** argv) {
                 char* end = nullptr;
                 errno = 0;
                 seconds = std::strtod(value, &end);
-                if (errno != 0 || end == value || *end != '\0' || !std::isfinite(seconds) || seconds <= 0) {
+                if (errno != 0 || end == value || *end != '\0' || !std::isfinite(seconds) ||
+                    seconds <= 0) {
                     return usageError("--seconds needs a number of seconds above 0");
                 }
             }
@@ -220,8 +216,9 @@ int main(int argc, char** argv) {
     FILE* screen = nullptr;
     YmSong* song = loadQuietly("tarvonel-play", path, &screen);
     if (song == nullptr) return kExitFailed;
-    const int32_t samplesPerFrame =
-        song->playerRate > 0 && song->playerRate <= song->replayRate ? song->replayRate / song->playerRate : 882;
+    const int32_t samplesPerFrame = song->playerRate > 0 && song->playerRate <= song->replayRate
+                                        ? song->replayRate / song->playerRate
+                                        : 882;
     player.song = song;
     player.period.assign(static_cast<size_t>(samplesPerFrame), 0);
     player.periodUsed = player.period.size();
@@ -232,8 +229,11 @@ int main(int argc, char** argv) {
     wave::setOutputDevice(device);
     WaveOutStream stream;
     if (!stream.open(fill, 200)) {
-        std::fprintf(stderr, "tarvonel-play: cannot open the sound device \"%s\"%s\n", device.c_str(),
-                     soundOutputAvailable() || device.rfind("test", 0) == 0 ? "" : " (no sound library: install libasound2)");
+        std::fprintf(stderr, "tarvonel-play: cannot open the sound device \"%s\"%s\n",
+                     device.c_str(),
+                     soundOutputAvailable() || device.rfind("test", 0) == 0
+                         ? ""
+                         : " (no sound library: install libasound2)");
         songDestroy(song);
         return kExitFailed;
     }
@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
     songGetInfo(song, &info);
     if (interactive) {
         keysOneAtATime();
-        std::fprintf(screen, "%s - %s\n", printable(info.songName).c_str(), printable(info.songAuthor).c_str());
+        std::fprintf(screen, "%s - %s\n", printable(info.songName).c_str(),
+                     printable(info.songAuthor).c_str());
     }
     const std::string length = clock(static_cast<uint32_t>(info.durationMs));
     bool quit = false;

@@ -20,6 +20,7 @@
 
 #include "song/tarvonel.h"
 #include "song/ym_song.h"
+#include "tool/console_text.h"
 #include "tool/output_file.h"
 #include "tool/quiet_load.h"
 
@@ -135,16 +136,6 @@ int parseOptions(int argc, char** argv, Options& o) {
         o.out = name + ".wav";
     }
     return 0;
-}
-
-// A song text for the terminal: control bytes shown as "?".
-std::string printable(const char* text) {
-    std::string out;
-    for (const char* p = text != nullptr ? text : ""; *p != '\0'; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-    }
-    return out;
 }
 
 // A song text as a JSON string: bytes above 0x7F are Latin-1 characters.

@@ -102,7 +102,8 @@ class ProgramTest : public testing::Test {
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
             if (dropRights && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
-            for (const std::string& setting : options.environment) putenv(const_cast<char*>(setting.c_str()));
+            for (const std::string& setting : options.environment)
+                putenv(const_cast<char*>(setting.c_str()));
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);

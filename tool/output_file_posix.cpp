@@ -1,0 +1,62 @@
+// OutputFile and sameFile on POSIX systems (contract: tool/output_file.h).
+
+#include "tool/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace {
+
+// The folder part of a path ("." for a bare name, "/" for a name at the root).
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The mode a newly created file gets, or the mode of the file being replaced.
+mode_t modeFor(const std::string& finalName) {
+    struct stat st;
+    if (stat(finalName.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+}  // namespace
+
+void removeFile(const char* path) { unlink(path); }
+
+bool replaceFile(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+bool sameFile(const char* a, const char* b) {
+    struct stat sa, sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+OutputFile::Status OutputFile::create(const std::string& finalName) {
+    discard();
+    const std::string folder = folderOf(finalName);
+    const std::string base = finalName.substr(finalName.find_last_of('/') + 1);
+
+    // Refuse up front what the rename would refuse at the end: a name too long
+    // for the folder's file system, or a folder in the output's place.
+    struct stat st;
+    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (base.empty() || (nameMax > 0 && base.size() > static_cast<size_t>(nameMax)) ||
+        (stat(finalName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        return Status::createFailed;
+    }
+
+    std::string temp = folder + "/.tarvonel-XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) return Status::createFailed;
+    fchmod(fd, modeFor(finalName));
+    return adopt(fd, temp, finalName);
+}
+
