@@ -2,10 +2,10 @@
 // wave output layer: each buffer the layer's device thread plays is written
 // to the real device, and the thread waits until the device has played it.
 
-// The layer's header comes first: the Windows headers define some of the
-// names it also uses (WOM_DONE, WHDR_DONE, ...) as macros.
-#include <mmsystem.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <mmsystem.h>
 
 #include "audio/sound_output.h"
 

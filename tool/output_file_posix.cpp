@@ -1,12 +1,12 @@
 // OutputFile and sameFile on POSIX systems (contract: tool/output_file.h).
 
-#include "tool/output_file.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+
+#include "tool/output_file.h"
 
 namespace {
 
@@ -59,4 +59,3 @@ OutputFile::Status OutputFile::create(const std::string& finalName) {
     fchmod(fd, modeFor(finalName));
     return adopt(fd, temp, finalName);
 }
-
