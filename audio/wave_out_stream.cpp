@@ -4,7 +4,7 @@
 #include <cstring>
 
 int WaveOutStream::open(WaveFillCallback callback, int32_t milliseconds) {
-    if (callback == nullptr || milliseconds < 1 || milliseconds > 48695) return 0;
+    if (isRunning() || callback == nullptr || milliseconds < 1 || milliseconds > 48695) return 0;
     userCallback = callback;
     bufferBytes = (milliseconds * 44100 / 1000) * 2 / 2;
     const wave::WaveFormat format = {wave::kFormatPcm, 1, 44100, 88200, 2, 16, 0};

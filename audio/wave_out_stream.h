@@ -31,8 +31,8 @@ class WaveOutStream {
     // Opens the device with `milliseconds` (1 to 48695) of sound held ahead,
     // shared between the two buffers, and fills and queues both. Returns 1
     // when running; 0 when the length is out of range, the device cannot be
-    // opened or a buffer cannot be allocated, with nothing left open. Only
-    // for a stream that is not running.
+    // opened or a buffer cannot be allocated, with nothing left open; 0 also
+    // for a stream that is already running, which stays as it is.
     int open(WaveFillCallback callback, int32_t milliseconds);
 
     // Stops the device, waits for a refill in progress, releases the buffers

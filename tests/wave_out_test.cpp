@@ -115,6 +115,8 @@ TEST_F(WaveOutTest, CloseTwiceAndCloseUnopened) {
     EXPECT_FALSE(never.isRunning());
     WaveOutStream stream;
     ASSERT_EQ(stream.open(fill, 20), 1);
+    EXPECT_EQ(stream.open(fill, 20), 0) << "a running stream is not opened again";
+    EXPECT_TRUE(stream.isRunning());
     stream.close();
     stream.close();
     EXPECT_FALSE(stream.isRunning());
