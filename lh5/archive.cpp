@@ -45,6 +45,18 @@ uint8_t* YmSong::unpackArchive() {
     }
     // dataSize is signed 32-bit, so larger songs cannot be held.
     const uint32_t unpackedSize = readLE32(dataBlock + 11);
+    // A packed size beyond the block is cut to the bytes present: the stream
+    // then reads as if it ended early.
+    const uint32_t present = static_cast<uint32_t>(blockSize - packedStart);
+    const uint32_t packedSize = std::min(readLE32(dataBlock + 7), present);
+    // A size the packed bytes cannot make is refused before it is allocated.
+    if (unpackedSize <= INT32_MAX &&
+        unpackedSize > Lh5Unpacker::maxUnpackedSize(static_cast<int32_t>(packedSize))) {
+        dataSize = static_cast<int32_t>(unpackedSize);
+        releaseBlock(dataBlock);
+        setErrorText(kErrorLh5Depacking);
+        return nullptr;
+    }
     uint8_t* unpacked = nullptr;
     Lh5Unpacker* unpacker = nullptr;
     if (unpackedSize > INT32_MAX || (unpacked = allocateBlock(unpackedSize)) == nullptr ||
@@ -57,10 +69,6 @@ uint8_t* YmSong::unpackArchive() {
     }
     dataSize = static_cast<int32_t>(unpackedSize);
 
-    // A packed size beyond the block is cut to the bytes present: the stream
-    // then reads as if it ended early, and the CRC decides.
-    const uint32_t present = static_cast<uint32_t>(blockSize - packedStart);
-    const uint32_t packedSize = std::min(readLE32(dataBlock + 7), present);
     const uint16_t storedCrc = readLE16(dataBlock + kFixedHeader + nameLength);
     const bool unpackedWhole = unpacker->unpack(
         dataBlock + packedStart, static_cast<int32_t>(packedSize), unpacked, unpackedSize);

@@ -20,12 +20,17 @@
 //     codes number their nodes from 19 or 14 and stay below 37, far from the
 //     literal/length nodes.
 //   - Before each symbol is decoded the bit buffer holds at least 56 valid
-//     bits (or the stream is used up and reads as zeros): enough for a
-//     literal/length code (16), a distance code (16) and its extra bits (12).
+//     bits: enough for a literal/length code (16), a distance code (16) and
+//     its extra bits (12). Past the end of the packed data those bits are
+//     zeros, and at most kMaxOverreadBits of them have been consumed: refill
+//     refuses the stream as soon as more have.
+//   - Every block holds 1 to 65535 symbols, so each block header, which takes
+//     at least 43 bits, makes at most 65535 x 256 bytes.
 //   - outputStart <= outputNext <= outputEnd; a chunk never passes outputEnd.
 //
-// Every check on the stream goes through refuse(), which sets errorFlag; the
-// chunk loop stops at once and unpack() reports false.
+// Every check on the stream is one LH5_CHECK, which goes through refuse() and
+// returns false from the step at once; each step passes a false straight up,
+// so nothing is decoded after a refusal and unpack() reports false.
 
 #include "lh5/lh5_unpacker.h"
 
@@ -43,11 +48,28 @@ uint64_t loadBE64(const uint8_t* p) {
     return word;
 }
 
+constexpr uint64_t kMaxBlockBytes = 65535 * 256;
+constexpr uint64_t kMinBlockHeaderBits = 16 + 10 + 9 + 8;
+
 }  // namespace
+
+#define LH5_CHECK(condition)               \
+    do {                                   \
+        if (!(condition)) return refuse(); \
+    } while (0)
+
+uint64_t Lh5Unpacker::maxUnpackedSize(int32_t packedLength) {
+    // The bits a decoding can consume, with room for what it may consume
+    // between the refills that watch the end.
+    const uint64_t bits =
+        8 * static_cast<uint64_t>(std::max(packedLength, 0)) + 2 * kMaxOverreadBits;
+    return (bits / kMinBlockHeaderBits + 1) * kMaxBlockBytes;
+}
 
 bool Lh5Unpacker::unpack(const uint8_t* packed, int32_t packedLength, uint8_t* output,
                          uint32_t unpackedSize) {
     errorFlag = 0;
+    if (unpackedSize > maxUnpackedSize(packedLength)) return refuse();
     packedNext = packed;
     packedEnd = packed + std::max(packedLength, 0);
     outputStart = output;
@@ -56,41 +78,45 @@ bool Lh5Unpacker::unpack(const uint8_t* packed, int32_t packedLength, uint8_t* o
     startDecoding();
     for (uint32_t left = unpackedSize; left != 0;) {
         const int32_t n = static_cast<int32_t>(std::min<uint32_t>(left, WINDOW_SIZE));
-        decodeChunk(n);
-        if (errorFlag) break;
+        if (!decodeChunk(n)) return false;
         left -= static_cast<uint32_t>(n);
     }
-    return errorFlag == 0;
+    return true;
 }
 
 void Lh5Unpacker::startDecoding() {
     bitBuffer = 0;
     bitCount = 0;
-    refill();
+    zeroBitsFed = 0;
+    static_cast<void>(refill());  // cannot refuse: nothing has been consumed yet
     blockLeft = 0;
     copyLeft = 0;
 }
 
 // --- Bit input --------------------------------------------------------------
 
-void Lh5Unpacker::refill() {
+bool Lh5Unpacker::refill() {
     if (packedEnd - packedNext >= 8) {
         // Load 8 bytes below the valid bits; advance only past the whole
         // bytes that fit, so the rest are loaded again, at the same place.
         bitBuffer |= loadBE64(packedNext) >> bitCount;
         packedNext += (63 - bitCount) >> 3;
         bitCount |= 56;
-        return;
+        return true;
     }
     while (bitCount <= 56) {
         if (packedNext == packedEnd) {
-            // Used up: every further bit is 0, and the buffer already holds them.
+            // Used up: every further bit is 0, and the buffer already holds
+            // them. Honest streams never consume them, cut ones do.
+            zeroBitsFed += static_cast<uint64_t>(64 - bitCount);
             bitCount = 64;
-            return;
+            LH5_CHECK(zeroBitsFed <= 64 + static_cast<uint64_t>(kMaxOverreadBits));
+            return true;
         }
         bitBuffer |= static_cast<uint64_t>(*packedNext++) << (56 - bitCount);
         bitCount += 8;
     }
+    return true;
 }
 
 uint32_t Lh5Unpacker::peekBits(int32_t n) const {
@@ -102,8 +128,10 @@ void Lh5Unpacker::consumeBits(int32_t n) {
     bitCount -= n;
 }
 
+// The decoding steps refill before they take bits, so this refill only runs
+// for a caller that reads bits on its own; a refusal there stays in errorFlag.
 uint32_t Lh5Unpacker::takeBits(int32_t n) {
-    if (bitCount < n) refill();
+    if (bitCount < n) static_cast<void>(refill());
     const uint32_t bits = peekBits(n);
     consumeBits(n);
     return bits;
@@ -178,27 +206,27 @@ uint16_t Lh5Unpacker::decodeWithTree(uint32_t entry, int32_t symbolCount, int32_
 
 // --- Block headers ----------------------------------------------------------
 
-void Lh5Unpacker::readAuxLengths(int32_t symbolCount, int32_t countBits, int32_t zeroRunIndex) {
-    refill();
+bool Lh5Unpacker::readAuxLengths(int32_t symbolCount, int32_t countBits, int32_t zeroRunIndex) {
+    if (!refill()) return false;
     const int32_t n = static_cast<int32_t>(takeBits(countBits));
     if (n == 0) {
         const uint32_t symbol = takeBits(countBits);
-        if (symbol >= static_cast<uint32_t>(symbolCount)) return refuse();
+        LH5_CHECK(symbol < static_cast<uint32_t>(symbolCount));
         std::fill(auxLengths, auxLengths + symbolCount, uint8_t{0});
         std::fill(std::begin(auxTable), std::end(auxTable), static_cast<uint16_t>(symbol));
-        return;
+        return true;
     }
-    if (n > symbolCount) return refuse();
+    LH5_CHECK(n <= symbolCount);
     int32_t i = 0;
     while (i < n) {
-        refill();
+        if (!refill()) return false;
         // 3 bits; a 7 grows by one for each 1 bit that follows, up to the
         // first 0 bit, which is consumed with the run.
         int32_t value = static_cast<int32_t>(peekBits(3));
         if (value == 7) {
             const int32_t ones = std::min(std::countl_one(bitBuffer << 3), 13);
             value += ones;
-            if (value > 16) return refuse();
+            LH5_CHECK(value <= 16);
             consumeBits(value - 3);
         } else {
             consumeBits(3);
@@ -206,29 +234,30 @@ void Lh5Unpacker::readAuxLengths(int32_t symbolCount, int32_t countBits, int32_t
         auxLengths[i++] = static_cast<uint8_t>(value);
         if (i == zeroRunIndex) {
             const int32_t zeros = static_cast<int32_t>(takeBits(2));
-            if (i + zeros > symbolCount) return refuse();
+            LH5_CHECK(i + zeros <= symbolCount);
             std::fill(auxLengths + i, auxLengths + i + zeros, uint8_t{0});
             i += zeros;
         }
     }
     std::fill(auxLengths + i, auxLengths + symbolCount, uint8_t{0});
-    if (buildTable(symbolCount, auxLengths, AUX_TABLE_BITS, auxTable) != 0) refuse();
+    LH5_CHECK(buildTable(symbolCount, auxLengths, AUX_TABLE_BITS, auxTable) == 0);
+    return true;
 }
 
-void Lh5Unpacker::readLitLenLengths() {
-    refill();
+bool Lh5Unpacker::readLitLenLengths() {
+    if (!refill()) return false;
     const int32_t n = static_cast<int32_t>(takeBits(9));
     if (n == 0) {
         const uint32_t symbol = takeBits(9);
-        if (symbol >= static_cast<uint32_t>(LITLEN_SYMBOLS)) return refuse();
+        LH5_CHECK(symbol < static_cast<uint32_t>(LITLEN_SYMBOLS));
         std::fill(std::begin(litLenLengths), std::end(litLenLengths), uint8_t{0});
         std::fill(std::begin(litLenTable), std::end(litLenTable), static_cast<uint16_t>(symbol));
-        return;
+        return true;
     }
-    if (n > LITLEN_SYMBOLS) return refuse();
+    LH5_CHECK(n <= LITLEN_SYMBOLS);
     int32_t i = 0;
     while (i < n) {
-        refill();
+        if (!refill()) return false;
         uint32_t symbol = auxTable[peekBits(AUX_TABLE_BITS)];
         if (symbol >= static_cast<uint32_t>(CODE_LENGTH_SYMBOLS)) {
             symbol = decodeWithTree(symbol, CODE_LENGTH_SYMBOLS, AUX_TABLE_BITS);
@@ -242,39 +271,34 @@ void Lh5Unpacker::readLitLenLengths() {
         int32_t zeros = 1;
         if (symbol == 1) zeros = 3 + static_cast<int32_t>(takeBits(4));
         if (symbol == 2) zeros = 20 + static_cast<int32_t>(takeBits(9));
-        if (i + zeros > LITLEN_SYMBOLS) return refuse();
+        LH5_CHECK(i + zeros <= LITLEN_SYMBOLS);
         std::fill(litLenLengths + i, litLenLengths + i + zeros, uint8_t{0});
         i += zeros;
     }
     std::fill(litLenLengths + i, std::end(litLenLengths), uint8_t{0});
-    if (buildTable(LITLEN_SYMBOLS, litLenLengths, LITLEN_TABLE_BITS, litLenTable) != 0) refuse();
+    LH5_CHECK(buildTable(LITLEN_SYMBOLS, litLenLengths, LITLEN_TABLE_BITS, litLenTable) == 0);
+    return true;
 }
 
-void Lh5Unpacker::readBlockHeader() {
-    refill();
+bool Lh5Unpacker::readBlockHeader() {
+    if (!refill()) return false;
     blockLeft = takeBits(16);
-    readAuxLengths(CODE_LENGTH_SYMBOLS, 5, 3);
-    if (errorFlag) return;
-    readLitLenLengths();
-    if (errorFlag) return;
-    readAuxLengths(DISTANCE_SYMBOLS, 4, -1);
-    refill();
+    LH5_CHECK(blockLeft != 0);
+    return readAuxLengths(CODE_LENGTH_SYMBOLS, 5, 3) && readLitLenLengths() &&
+           readAuxLengths(DISTANCE_SYMBOLS, 4, -1) && refill();
 }
 
 // --- Symbols ----------------------------------------------------------------
 
-uint16_t Lh5Unpacker::decodeLitLen() {
-    if (blockLeft == 0) {
-        readBlockHeader();
-        if (errorFlag) return 0;
-    }
+bool Lh5Unpacker::decodeLitLen(uint32_t& symbol) {
+    if (blockLeft == 0 && !readBlockHeader()) return false;
     --blockLeft;
-    uint32_t symbol = litLenTable[peekBits(LITLEN_TABLE_BITS)];
+    symbol = litLenTable[peekBits(LITLEN_TABLE_BITS)];
     if (symbol >= static_cast<uint32_t>(LITLEN_SYMBOLS)) {
         symbol = decodeWithTree(symbol, LITLEN_SYMBOLS, LITLEN_TABLE_BITS);
     }
     consumeBits(litLenLengths[symbol]);
-    return static_cast<uint16_t>(symbol);
+    return true;
 }
 
 uint16_t Lh5Unpacker::decodeDistance() {
@@ -317,19 +341,19 @@ void Lh5Unpacker::copyMatchBytes(uint8_t* end) {
     outputNext = dst;
 }
 
-void Lh5Unpacker::decodeChunk(int32_t count) {
+bool Lh5Unpacker::decodeChunk(int32_t count) {
     uint8_t* const end = outputNext + count;
     if (copyLeft > 0) copyMatchBytes(end);
     while (outputNext < end) {
-        refill();
-        const uint16_t symbol = decodeLitLen();
-        if (errorFlag) return;
+        uint32_t symbol;
+        if (!refill() || !decodeLitLen(symbol)) return false;
         if (symbol < 256) {
             *outputNext++ = static_cast<uint8_t>(symbol);
             continue;
         }
-        copyLeft = symbol - 253;
+        copyLeft = static_cast<int32_t>(symbol) - 253;
         copyDistance = decodeDistance() + 1;
         copyMatchBytes(end);
     }
+    return true;
 }

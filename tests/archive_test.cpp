@@ -140,8 +140,25 @@ TEST(ArchiveCheck, RefusedArchivesGiveTheirErrors) {
     }
     {
         Lh5Archive a = good;
+        a.packed.resize(a.packed.size() - 4);
+        cases.push_back({"stream cut within the look-ahead", a, "LH5 CRC Error !", 46});
+    }
+    {
+        Lh5Archive a = good;
         a.packed.resize(a.packed.size() / 2);
-        cases.push_back({"cut stream", a, "LH5 CRC Error !", 46});
+        cases.push_back({"stream cut further", a, "LH5 Depacking Error !", 46});
+    }
+    {
+        // 38 bytes that claim 2^31 - 1: the zero bits past the end would
+        // decode as blocks of zero bytes, whose CRC is 0.
+        Lh5Archive a;
+        a.name = "twelve_chars";
+        a.packed = {0, 0};
+        a.unpackedSize = 0x7FFFFFFF;
+        a.crc = 0;
+        cases.push_back({"a tiny archive claiming 2 GB", a, "LH5 Depacking Error !", 0x7FFFFFFF});
+        a.unpackedSize = 1u << 20;
+        cases.push_back({"a tiny archive claiming 1 MB", a, "LH5 Depacking Error !", 1 << 20});
     }
     {
         Lh5Archive a = good;
@@ -185,9 +202,9 @@ TEST(ArchiveCheck, HeaderFieldsAreHonoured) {
         a.crc = referenceCrc16(song);
         const Checked r = check(a.bytes());
         if (c.packedSizeField == 0) {
-            // No stream at all: zero bits, which decode as zero bytes.
+            // No stream at all: zero bits, which read as a block of no symbols.
             EXPECT_FALSE(r.unpacked);
-            EXPECT_EQ(r.error, "LH5 CRC Error !");
+            EXPECT_EQ(r.error, "LH5 Depacking Error !");
             continue;
         }
         ASSERT_TRUE(r.unpacked) << r.error;

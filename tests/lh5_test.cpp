@@ -52,6 +52,7 @@ TEST(BitInput, PeeksTakesAndReadsZerosPastTheEnd) {
     EXPECT_EQ(u->takeBits(16), 0x53CFu);
     EXPECT_EQ(u->takeBits(4), 0xFu);
     for (int i = 0; i < 100; ++i) ASSERT_EQ(u->takeBits(16), 0u) << "request " << i;
+    EXPECT_EQ(u->errorFlag, 1) << "reading that far past the end refuses the stream";
 }
 
 TEST(BitInput, LongInputRefillsAcrossWords) {
@@ -187,13 +188,16 @@ TEST(Blocks, SingleSymbolCodesTakeNoBits) {
     EXPECT_EQ(headerBits, 16u + 10 + 18 + 8);
 }
 
-TEST(Blocks, SymbolCountZeroServesForTheRestOfTheUnpack) {
+TEST(Blocks, SymbolCountZeroIsRefused) {
+    // Read as 2^32 symbols, such a block would let a few bytes claim any size.
     const Block block(Code::only('B'));
     BitWriter w;
     block.putHeader(w, 0);
-    const Unpacked r = unpack(w.bytes(), 70000);
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.bytes, Bytes(70000, 'B'));
+    auto u = newUnpacker();
+    Bytes out(70000);
+    EXPECT_FALSE(
+        u->unpack(w.bytes().data(), static_cast<int32_t>(w.bytes().size()), out.data(), 70000));
+    EXPECT_EQ(u->outputNext, out.data()) << "nothing is made from a refused header";
 }
 
 TEST(Matches, DistanceZeroRepeatsTheLastByte) {
@@ -303,15 +307,84 @@ TEST(Streams, NextBlockHeaderIsReadWhenTheBlockIsUsedUp) {
     EXPECT_EQ(r.bytes, (Bytes{'1', '1', '1', 'x', 'y', 'z'}));
 }
 
-TEST(Streams, StreamThatEndsEarlyReadsZeros) {
+TEST(Streams, StreamThatEndsEarlyReadsZerosWithinTheLookAhead) {
+    // 8-bit literals: each byte cut from the end is read as zero bits, up
+    // to the 64 bits the look-ahead explains.
     Bytes data(100);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i + 1);
-    Bytes stream = literalStream(data);
-    stream.resize(stream.size() - 50);
-    const Unpacked r = unpack(stream, 100);
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(Bytes(r.bytes.begin(), r.bytes.begin() + 45), Bytes(data.begin(), data.begin() + 45));
-    EXPECT_EQ(Bytes(r.bytes.begin() + 51, r.bytes.end()), Bytes(49, 0));
+    const Bytes whole = literalStream(data);
+    for (size_t cut : {size_t{1}, size_t{8}}) {
+        SCOPED_TRACE(cut);
+        const Bytes stream(whole.begin(), whole.end() - static_cast<long>(cut));
+        const Unpacked r = unpack(stream, 100);
+        ASSERT_TRUE(r.ok);
+        // The literal that the cut byte began is partly read as zeros, so it
+        // is not compared.
+        const long intact = static_cast<long>(data.size() - cut - 1);
+        EXPECT_EQ(Bytes(r.bytes.begin(), r.bytes.begin() + intact),
+                  Bytes(data.begin(), data.begin() + intact));
+        EXPECT_EQ(Bytes(r.bytes.end() - static_cast<long>(cut - 1), r.bytes.end()),
+                  Bytes(cut - 1, 0));
+    }
+}
+
+// Hostile streams must cost work in proportion to the bytes they hold, not
+// to the size they claim: each is refused, and after making no more than a
+// few blocks' worth of output.
+TEST(Streams, StreamsReadPastTheirEndAreRefusedEarly) {
+    struct Case {
+        const char* name;
+        Bytes stream;
+        size_t mostMade;  // bytes the decoder may make before it refuses
+    };
+    // A block of 65535 literals of one bit each, cut after its header and 4
+    // bytes of symbols: the decoder may read on at most 64 zero bits, one
+    // literal each.
+    BitWriter oneBit;
+    const Block twoLiterals(Code::of([] {
+        std::vector<int> lengths(LITLEN_SYMBOLS, 0);
+        lengths['a'] = lengths['b'] = 1;
+        return lengths;
+    }()));
+    twoLiterals.putHeader(oneBit, 65535);
+    const size_t headerBytes = oneBit.bytes().size();
+    for (int i = 0; i < 32; ++i) twoLiterals.putLiteral(oneBit, 'b');
+    // Zero-bit literals that need no input at all: a whole block of them is
+    // honest, but the next header would come from zeros past the end.
+    BitWriter zeroBits;
+    Block(Code::only('z')).putHeader(zeroBits, 65535);
+    const Case cases[] = {
+        {"nothing at all", {}, 0},
+        {"a cut block of one-bit literals", oneBit.bytes(), 32 + 8 * 8 + 64},
+        {"a block of zero-bit literals, then nothing", zeroBits.bytes(), 65535},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto u = newUnpacker();
+        Bytes out(1 << 20);
+        EXPECT_FALSE(u->unpack(c.stream.data(), static_cast<int32_t>(c.stream.size()), out.data(),
+                               static_cast<uint32_t>(out.size())));
+        EXPECT_LE(static_cast<size_t>(u->outputNext - out.data()), c.mostMade);
+    }
+    EXPECT_GT(headerBytes, 0u);
+}
+
+TEST(Streams, ClaimsBeyondWhatThePackedBytesCanMakeAreRefusedUpFront) {
+    // The bound is generous to honest streams: jlha packs 50 MB of zeros into
+    // about 1100 bytes, and the densest streams make 65535 x 256 bytes from a
+    // 52-bit block header.
+    EXPECT_GE(Lh5Unpacker::maxUnpackedSize(1077), 50000000u);
+    EXPECT_GE(Lh5Unpacker::maxUnpackedSize(7), 65535u * 256);
+    EXPECT_LT(Lh5Unpacker::maxUnpackedSize(2), 1u << 30);
+    EXPECT_LT(Lh5Unpacker::maxUnpackedSize(100), 0x7FFFFFFFu);
+    // A claim above the bound is refused before a byte is decoded.
+    const Bytes stream = literalStream({1, 2, 3});
+    const int32_t packed = static_cast<int32_t>(stream.size());
+    auto u = newUnpacker();
+    Bytes out(4096, 0x5A);
+    EXPECT_FALSE(u->unpack(stream.data(), packed, out.data(),
+                           static_cast<uint32_t>(Lh5Unpacker::maxUnpackedSize(packed)) + 1));
+    EXPECT_EQ(out, Bytes(4096, 0x5A));
 }
 
 TEST(Streams, EmptyAndOneByteOutputs) {
