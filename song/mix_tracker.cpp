@@ -44,6 +44,10 @@ int YmSong::setupMix(SongType type, const uint8_t* samples, uint32_t sampleSize,
     stop();
     unload();
     setErrorText("");
+    if (type != SONG_MIX1 && type != SONG_MIX2) {
+        setErrorText(kErrorMixType);
+        return 0;
+    }
     if (blockCount < 1 || blocks == nullptr) {
         setErrorText(kErrorMixNoBlocks);
         return 0;
@@ -72,6 +76,12 @@ int YmSong::setupMix(SongType type, const uint8_t* samples, uint32_t sampleSize,
     mixBlockCount = blockCount;
     songType = type;
     attributes = ATTR_TIME_CONTROL;
+    // No frames: the length comes from the blocks, and nothing of an earlier
+    // song's frames stays.
+    frameCount = 0;
+    loopFrame = 0;
+    playerRate = 0;
+    dataSize = 0;
     loaded = 1;
     paused = 0;
     return 1;
@@ -105,8 +115,12 @@ void YmSong::renderMix(Sample* buffer, int32_t count) {
         if (i < (mixSampleEnd >> 12) - 1) s1 = static_cast<int8_t>(mixSamplePtr[i + 1]) * 256;
         buffer[n] =
             static_cast<Sample>(s0 + (((s1 - s0) * static_cast<int32_t>(mixPos & 0xFFF)) >> 12));
-        mixPos += static_cast<uint32_t>(mixStep);
-        if (mixPos >= mixSampleEnd) {
+        // The end is tested before the position can wrap: a block of nearly
+        // 2^20 bytes at a fast rate passes 2^32. The next block keeps only
+        // the fraction, the same in 32 and 64 bits.
+        const uint64_t next = uint64_t{mixPos} + static_cast<uint32_t>(mixStep);
+        mixPos = static_cast<uint32_t>(next);
+        if (next >= mixSampleEnd) {
             nextMixBlock();
             if (endReached) {
                 // The song ended inside the request: the rest is silence.
@@ -124,6 +138,10 @@ int YmSong::setupTracker(SongType type, int32_t voiceCount, const uint8_t* lines
     stop();
     unload();
     setErrorText("");
+    if (type != SONG_TRACKER1 && type != SONG_TRACKER2) {
+        setErrorText(kErrorTrackerType);
+        return 0;
+    }
     if (voiceCount < 1 || voiceCount > 8) {
         setErrorText(kErrorTrackerVoices);
         return 0;
@@ -201,6 +219,7 @@ int YmSong::setupTracker(SongType type, int32_t voiceCount, const uint8_t* lines
     frameData = dataBlock;
     frameCount = lineCount;
     trackerVoiceCount = voiceCount;
+    loopFrame = 0;
     songType = type;
     attributes = ATTR_TIME_CONTROL | (interleaved ? ATTR_INTERLEAVED : 0u);
     playerRate = 50;
@@ -294,14 +313,18 @@ void YmSong::mixTrackerVoice(TrackerVoice& voice, Sample* buffer, int32_t count)
             s0 + static_cast<int32_t>((static_cast<int64_t>(s1 - s0) * (pos & 0xFFFF)) >> 16);
         buffer[n] =
             static_cast<Sample>(static_cast<uint16_t>(buffer[n]) + static_cast<uint16_t>(value));
-        pos += step;
-        if (pos >= end) {
-            if (voice.loop) {
-                pos -= back;
-            } else {
+        // The end is tested before the position can wrap: an instrument of
+        // nearly 2^16 bytes at a fast rate passes 2^32. One step back from a
+        // looping end lands inside the instrument (the set-up checks it).
+        const uint64_t next = uint64_t{pos} + step;
+        if (next >= end) {
+            if (!voice.loop) {
                 voice.running = 0;
                 return;
             }
+            pos = static_cast<uint32_t>(next - back);
+        } else {
+            pos = static_cast<uint32_t>(next);
         }
     }
     voice.samplePos = pos;

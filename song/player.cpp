@@ -7,6 +7,7 @@
 // chunk that reaches the period's end, so a request of exactly one period
 // (from a count of 0) plays one frame, written before its first sample.
 
+#include <algorithm>
 #include <cstring>
 
 #include "song/ym2_drums.h"
@@ -32,8 +33,26 @@ void YmSong::clearSamples(Sample* buffer, int32_t count) {
     if (count > 0) std::memset(buffer, 0, static_cast<size_t>(count) * sizeof(Sample));
 }
 
+bool YmSong::holdsPlayableData() const {
+    if (songType == SONG_MIX1 || songType == SONG_MIX2) {
+        return mixBlocks != nullptr && mixSampleData != nullptr && mixBlockCount > 0;
+    }
+    if (songType == SONG_TRACKER1 || songType == SONG_TRACKER2) {
+        return frameData != nullptr && trackerVoiceCount >= 1 && trackerVoiceCount <= 8 &&
+               frameCount >= 1 &&
+               static_cast<uint64_t>(dataSize) >=
+                   static_cast<uint64_t>(frameCount) * static_cast<uint64_t>(trackerVoiceCount) * 4;
+    }
+    // Register-dump frames: bytes 0 to 13 are read, and 14 and 15 for YM5
+    // and YM6 effects; every frame must lie in the stream.
+    const int32_t frameBytes = songType == SONG_YM5 || songType == SONG_YM6 ? 16 : 14;
+    return frameData != nullptr && registersPerFrame >= frameBytes && frameCount >= 0 &&
+           streamBytesPresent >=
+               static_cast<uint64_t>(frameCount) * static_cast<uint64_t>(registersPerFrame);
+}
+
 int YmSong::render(Sample* buffer, int32_t count) {
-    if (!loaded || paused || endReached) {
+    if (!loaded || paused || endReached || !holdsPlayableData()) {
         clearSamples(buffer, count);
         return endReached ? 0 : 1;
     }
@@ -179,12 +198,32 @@ void YmSong::setTimeControl(int32_t flag) {
 
 uint32_t YmSong::getPosition() const {
     if (!hasTimeControl() || frameCount <= 0 || playerRate <= 0) return 0;
-    return (static_cast<uint32_t>(currentFrame) * 1000u) / static_cast<uint32_t>(playerRate);
+    const uint64_t ms =
+        static_cast<uint64_t>(std::max(currentFrame, 0)) * 1000 / static_cast<uint64_t>(playerRate);
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
+uint64_t YmSong::lengthMs() const {
+    if (songType == SONG_MIX1 || songType == SONG_MIX2) {
+        if (mixBlocks == nullptr) return 0;
+        // Each play of a block lasts until its position passes the block's
+        // end: sampleLength x 4096 / step samples, rounded up.
+        uint64_t samples = 0;
+        for (int32_t i = 0; i < mixBlockCount; ++i) {
+            const MixBlock& b = mixBlocks[i];
+            const uint64_t step = (uint64_t{b.replayFreq} << 12) / 44100;
+            if (step == 0) return UINT64_MAX;
+            const uint64_t plays = b.repeatCount > 0 ? b.repeatCount : 1;
+            samples += plays * ((uint64_t{b.sampleLength} << 12) + step - 1) / step;
+        }
+        return samples * 1000 / 44100;
+    }
+    if (frameCount <= 0 || playerRate <= 0) return 0;
+    return static_cast<uint64_t>(frameCount) * 1000 / static_cast<uint64_t>(playerRate);
 }
 
 uint32_t YmSong::getLength() const {
-    if (frameCount <= 0 || playerRate <= 0) return 0;
-    return (static_cast<uint32_t>(frameCount) * 1000u) / static_cast<uint32_t>(playerRate);
+    return static_cast<uint32_t>(std::min<uint64_t>(lengthMs(), UINT32_MAX));
 }
 
 uint32_t YmSong::seek(uint32_t ms) {
@@ -193,7 +232,8 @@ uint32_t YmSong::seek(uint32_t ms) {
     const bool tracker = songType == SONG_TRACKER1 || songType == SONG_TRACKER2;
     if (!registerDump && !tracker) return 0;
     if (ms >= getLength()) ms = 0;
-    currentFrame = static_cast<int32_t>((ms * static_cast<uint32_t>(playerRate)) / 1000u);
+    // ms is below the length, so the frame is below frameCount.
+    currentFrame = static_cast<int32_t>(uint64_t{ms} * static_cast<uint64_t>(playerRate) / 1000);
     return ms;
 }
 
@@ -204,14 +244,9 @@ void YmSong::getInfo(SongInfo* info) const {
     info->songComment = songComment;
     info->typeText = typeText;
     info->playerText = playerText;
-    info->durationMs = 0;
-    info->durationSeconds = 0;
-    if (playerRate > 0) {
-        const uint32_t ms =
-            (static_cast<uint32_t>(frameCount) * 1000u) / static_cast<uint32_t>(playerRate);
-        info->durationMs = static_cast<int32_t>(ms);
-        info->durationSeconds = static_cast<int32_t>(ms) / 1000;
-    }
+    const uint64_t ms = std::min<uint64_t>(lengthMs(), INT32_MAX);
+    info->durationMs = static_cast<int32_t>(ms);
+    info->durationSeconds = static_cast<int32_t>(ms / 1000);
 }
 
 extern "C" {

@@ -64,8 +64,10 @@ void songStop(YmSong* song);
  * into buffer. A register-dump song plays one frame per frame period
  * (44100 / player rate samples); a request of exactly one period plays one
  * frame, written before the request's first sample. An unloaded or paused
- * song gives silence. Returns 0 only when the song had already ended (looping
- * off) when the call began, and then gives silence; otherwise 1. */
+ * song gives silence, and so does one whose player rate gives no whole sample
+ * per frame (0, or above 44100). Returns 0 only when the song had already
+ * ended (looping off) when the call began, and then gives silence; otherwise
+ * 1. */
 int songRender(YmSong* song, Sample* buffer, int32_t count);
 
 /* Resume and pause rendering, keeping the position. */
@@ -76,16 +78,24 @@ void songPause(YmSong* song);
 void songSetLoop(YmSong* song, int32_t flag);
 /* 1 when the song can report its position and be seeked, else 0. */
 int32_t songIsSeekable(YmSong* song);
-/* The start time of the next frame to play, in milliseconds (0 for a song that
- * cannot be seeked). */
+/* The start time of the next frame (tracker songs: line) to play, in
+ * milliseconds, clamped to UINT32_MAX; 0 for a song that cannot be seeked and
+ * for sample-mix songs, whose position is not kept in frames. */
 uint32_t songGetPosition(YmSong* song);
 /* Moves to the frame that starts at ms milliseconds; a time at or past the
  * song's length moves to 0. Returns the time moved to (0 when the song cannot
- * be seeked). The chip keeps its state; a song that has ended stays silent. */
+ * be seeked, and for sample-mix songs, which do not seek). The chip keeps its
+ * state; a song that has ended stays silent. */
 uint32_t songSeek(YmSong* song, uint32_t ms);
 
 /* What songGetInfo gives. The texts are the song's own (never to be freed),
- * valid until its next load or its destruction, and null before a load. */
+ * valid until its next load or its destruction, and null before a load (a
+ * set-up song has none). durationMs is the song's length: a register-dump
+ * song's frames at its player rate, a tracker song's lines at 50 a second, a
+ * sample-mix song's blocks each played its repeat count once; computed in 64
+ * bits and clamped to INT32_MAX (also the length of a sample-mix block whose
+ * rate is too low to move), 0 when the song gives none (a player rate of 0),
+ * never negative. durationSeconds is durationMs / 1000. */
 typedef struct SongInfo {
     const char* songName;
     const char* songAuthor;
@@ -99,8 +109,10 @@ typedef struct SongInfo {
 /* Setting up songs that no file loader makes: sample-mix and tracker songs.
  * Each releases what the song held, copies what it is given (the caller's
  * data may be released at once), checks every limit the renderer relies on
- * and, on success, leaves the song loaded and playing from its start.
- * Return 1, or 0 with the reason in songLastError and no song held. */
+ * (a kind other than its own is refused too) and, on success, leaves the song
+ * loaded and playing from its start, with nothing of an earlier song kept.
+ * Return 1, or 0 with the reason in songLastError and no song held: a
+ * refused set-up renders silence. */
 
 /* One block of a sample-mix song: sampleLength (1 to 1048575) bytes from
  * sampleStart of the song's sample bytes, played repeatCount times (0 plays

@@ -150,6 +150,16 @@ void YmSong::unload() {
     }
     releaseBlock(mixSampleData);
     releaseBlock(mixBlocks);
+    // Nothing may point into what was just released.
+    frameData = nullptr;
+    streamBytesPresent = 0;
+    mixBlockCount = 0;
+    mixSamplePtr = nullptr;
+    for (TrackerVoice& voice : trackerVoices) voice = TrackerVoice{};
+    for (int32_t v = 0; v < 3; ++v) {
+        chip.stopDrum(v);
+        chip.voices[v].drumSamples = nullptr;
+    }
 }
 
 void YmSong::stop() {

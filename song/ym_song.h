@@ -44,11 +44,14 @@ inline constexpr const char* kErrorLharcLevel = "LHARC Header must be 0 !";
 inline constexpr const char* kErrorLh5Malloc = "MALLOC Failed !";
 inline constexpr const char* kErrorLh5Depacking = "LH5 Depacking Error !";
 inline constexpr const char* kErrorLh5Crc = "LH5 CRC Error !";
+inline constexpr const char* kErrorMixType = "Sample-mix set-up needs SONG_MIX1 or SONG_MIX2";
 inline constexpr const char* kErrorMixNoBlocks = "Sample-mix song has no blocks";
 inline constexpr const char* kErrorMixBlockLength =
     "Sample-mix block length must be 1 to 1048575 bytes";
 inline constexpr const char* kErrorMixBlockOutside =
     "Sample-mix block lies outside its sample data";
+inline constexpr const char* kErrorTrackerType =
+    "Tracker set-up needs SONG_TRACKER1 or SONG_TRACKER2";
 inline constexpr const char* kErrorTrackerVoices = "Tracker song needs 1 to 8 voices";
 inline constexpr const char* kErrorTrackerNoLines = "Tracker song has no lines";
 inline constexpr const char* kErrorTrackerInstrument =
@@ -74,7 +77,9 @@ struct YmSong {
     int loadMemory(const void* data, int32_t size, FILE* output);
 
     // Releases what a load made and marks the song not loaded. Header fields
-    // (frameCount, songType, attributes, ...) stay as they were.
+    // (frameCount, songType, attributes, ...) stay as they were; no pointer
+    // into the released blocks is kept (frameData, the sample-mix and
+    // tracker read pointers and the chip's drums are cleared).
     void unload();
     // Pauses and rewinds.
     void stop();
@@ -109,8 +114,12 @@ struct YmSong {
     uint8_t* unpackArchive();
 
     // Rendering (see songRender): fills count samples; 0 only when the song
-    // had already ended when the call began.
+    // had already ended when the call began. A song whose fields do not
+    // describe data it holds (a renderer's block missing, a frame stream
+    // shorter than its frames) renders silence.
     int render(Sample* buffer, int32_t count);
+    // True when the song holds the data its kind's renderer reads.
+    bool holdsPlayableData() const;
     static void clearSamples(Sample* buffer, int32_t count);
     // Plays the frame at currentFrame into the chip and advances it.
     void playFrame();
@@ -141,6 +150,11 @@ struct YmSong {
     void setTimeControl(int32_t flag);
     uint32_t getPosition() const;
     uint32_t getLength() const;
+    // The length in milliseconds, in 64 bits: a register-dump or tracker
+    // song's frames at its player rate, a sample-mix song's blocks played
+    // once (UINT64_MAX when a block's rate is too low to move through it);
+    // 0 when the fields give no length. getLength and getInfo clamp it.
+    uint64_t lengthMs() const;
     uint32_t seek(uint32_t ms);
     void getInfo(SongInfo* info) const;
 
@@ -177,7 +191,8 @@ struct YmSong {
 
     // Register-stream bytes present from frameData on; deInterleave reads the
     // bytes beyond as 0 (the rows a YM3 song lacks, or the tail of a stream
-    // cut inside its last row).
+    // cut inside its last row). Once the stream is frame-major it is the
+    // stream's whole size, which rendering checks the frames against.
     uint64_t streamBytesPresent = 0;
 
     // Sample-mix player state.

@@ -1,6 +1,7 @@
 // The sample-mix and tracker renderers, on songs set up in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -321,6 +322,157 @@ TEST(Tracker, RefusedSetUps) {
         EXPECT_STREQ(songLastError(song.get()), c.error);
         EXPECT_EQ(song->loaded, 0);
     }
+}
+
+// A loaded YM song in the object that a set-up then takes over.
+void loadYmSong(YmSong* song) {
+    Ym5Song ym;
+    ym.frames = 500;
+    ym.loop = 0;
+    const Bytes data = ym.bytes();
+    StdoutCapture quiet;
+    ASSERT_EQ(songLoadMemory(song, data.data(), static_cast<int32_t>(data.size()), nullptr), 1);
+}
+
+TEST(SetUps, KindsASetUpDoesNotMakeAreRefused) {
+    const std::vector<uint8_t> bytes(16, 1);
+    const MixBlock block{0, 16, 1, 44100};
+    const std::vector<uint8_t> line = {0, 63, 0x03, 0xE8};
+    const DrumSample instrument{4, const_cast<uint8_t*>(bytes.data()), 0};
+    for (const bool afterALoad : {false, true}) {
+        for (const SongType type :
+             {SONG_YM2, SONG_YM3, SONG_YM6, SONG_TRACKER1, SONG_MIX2, static_cast<SongType>(7)}) {
+            SCOPED_TRACE(testing::Message()
+                         << "kind " << type << (afterALoad ? ", after a load" : ""));
+            SongPtr song(songCreate());
+            if (afterALoad) loadYmSong(song.get());
+            if (type != SONG_MIX2) {
+                EXPECT_EQ(songSetupMix(song.get(), type, bytes.data(), 16, &block, 1), 0);
+                EXPECT_STREQ(songLastError(song.get()),
+                             "Sample-mix set-up needs SONG_MIX1 or SONG_MIX2");
+                EXPECT_EQ(song->loaded, 0);
+                // What the object held is released; rendering reads none of it.
+                EXPECT_EQ(render(song.get(), 2000), std::vector<int32_t>(2000, 0));
+            }
+            if (type != SONG_TRACKER1) {
+                StdoutCapture quiet;
+                EXPECT_EQ(songSetupTracker(song.get(), type, 1, line.data(), 1, 0, &instrument, 1),
+                          0);
+                EXPECT_STREQ(songLastError(song.get()),
+                             "Tracker set-up needs SONG_TRACKER1 or SONG_TRACKER2");
+                EXPECT_EQ(song->loaded, 0);
+                EXPECT_EQ(render(song.get(), 2000), std::vector<int32_t>(2000, 0));
+            }
+        }
+    }
+}
+
+// Nothing a released song leaves may be read: after every way of letting go
+// of a song, no pointer into its blocks stays.
+TEST(SetUps, UnloadKeepsNoPointerIntoReleasedBlocks) {
+    static const uint8_t drum[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    SongPtr song(songCreate());
+    loadYmSong(song.get());
+    render(song.get(), 882);
+    song->chip.startDrum(1, drum, sizeof drum, 8000);
+    song->unload();
+    EXPECT_EQ(song->frameData, nullptr);
+    EXPECT_EQ(song->chip.voices[1].drumSamples, nullptr);
+    EXPECT_EQ(song->chip.voices[1].drumActive, 0);
+
+    auto mix = mixSong({1, 2, 3}, {{0, 3, 0, 44100}});
+    render(mix.get(), 2);
+    mix->unload();
+    EXPECT_EQ(mix->mixSamplePtr, nullptr);
+
+    auto tracker = trackerSong(1, {{{voice(0, 63, 1000)}}}, {{2, kTwoBytes, 0}});
+    songSetLoop(tracker.get(), 1);
+    render(tracker.get(), 10);
+    ASSERT_NE(tracker->trackerVoices[0].sampleData, nullptr);
+    tracker->unload();
+    EXPECT_EQ(tracker->trackerVoices[0].sampleData, nullptr);
+    EXPECT_EQ(tracker->frameData, nullptr);
+}
+
+// However its fields are set, a song that holds no data renders silence.
+TEST(SetUps, ASongHoldingNothingRendersSilence) {
+    for (const SongType type : {SONG_YM2, SONG_YM3, SONG_YM5, SONG_YM6, SONG_TRACKER1, SONG_MIX1}) {
+        SCOPED_TRACE(type);
+        SongPtr song(songCreate());
+        song->songType = type;
+        song->loaded = 1;
+        song->paused = 0;
+        song->frameCount = 100;
+        song->registersPerFrame = 16;
+        song->playerRate = 50;
+        song->trackerVoiceCount = 4;
+        song->mixBlockCount = 3;
+        song->dataSize = 1000;
+        int result = 0;
+        EXPECT_EQ(render(song.get(), 3000, &result), std::vector<int32_t>(3000, 0));
+        EXPECT_EQ(result, 1);
+    }
+}
+
+TEST(SetUps, ASetUpSongGivesItsOwnLength) {
+    SongPtr song(songCreate());
+    loadYmSong(song.get());  // 500 frames at 50 Hz: 10 s
+    const std::vector<uint8_t> bytes(44100, 0x10);
+    const MixBlock blocks[] = {{0, 44100, 3, 44100}, {0, 22050, 0, 22050}};
+    ASSERT_EQ(songSetupMix(song.get(), SONG_MIX1, bytes.data(), 44100, blocks, 2), 1);
+    SongInfo info{};
+    songGetInfo(song.get(), &info);
+    EXPECT_EQ(info.durationMs, 4000) << "three plays of a second, one of a second at half rate";
+    EXPECT_EQ(info.durationSeconds, 4);
+    EXPECT_EQ(songGetPosition(song.get()), 0u);
+    EXPECT_EQ(songSeek(song.get(), 3000), 0u);
+
+    const MixBlock still{0, 4, 0, 10};  // a rate that never moves
+    ASSERT_EQ(songSetupMix(song.get(), SONG_MIX2, bytes.data(), 44100, &still, 1), 1);
+    songGetInfo(song.get(), &info);
+    EXPECT_EQ(info.durationMs, INT32_MAX) << "held for ever: the longest length there is";
+
+    std::vector<Line> lines(150, Line{{voice(0, 63, 1000)}});
+    auto tracker = trackerSong(1, lines, {{2, kTwoBytes, 0}});
+    loadYmSong(tracker.get());
+    StdoutCapture quiet;
+    const std::vector<uint8_t> lineData = lineBytes(lines);
+    const DrumSample instrument{2, kTwoBytes, 0};
+    ASSERT_EQ(
+        songSetupTracker(tracker.get(), SONG_TRACKER2, 1, lineData.data(), 150, 0, &instrument, 1),
+        1);
+    songGetInfo(tracker.get(), &info);
+    EXPECT_EQ(info.durationMs, 3000) << "150 lines of 882 samples";
+    EXPECT_EQ(songSeek(tracker.get(), 1000), 1000u);
+    EXPECT_EQ(tracker->currentFrame, 50);
+}
+
+// Positions near the top of their fixed-point range must still reach the
+// end: a 20.12 sample-mix position past 2^32, a 16.16 tracker one too.
+TEST(Positions, LongBlocksAtFastRatesStillEnd) {
+    // 1048575 bytes at 45339 Hz: a step of 4211, so the block ends after
+    // ceil(1048575 x 4096 / 4211) samples and the song with it. The last
+    // position below the end is within one step of 2^32.
+    const std::vector<uint8_t> bytes(1048575, 0x40);
+    auto mix = mixSong(bytes, {{0, 1048575, 0, 45339}});
+    const int64_t mixSamples = (int64_t{1048575} * 4096 + 4210) / 4211;
+    std::vector<Sample> out(static_cast<size_t>(mixSamples) + 1000, Sample{0x2222});
+    EXPECT_EQ(songRender(mix.get(), out.data(), static_cast<int32_t>(out.size())), 1);
+    const auto heard = std::count_if(out.begin(), out.end(), [](Sample v) { return v != 0; });
+    EXPECT_EQ(heard, mixSamples);
+    EXPECT_EQ(mix->endReached, 1);
+
+    // An instrument of 65535 bytes at 44446 Hz without loop: a step of
+    // 66050, so it falls silent after ceil(65535 x 65536 / 66050) samples.
+    static std::vector<uint8_t> instrument(65535, 0xC0);
+    std::vector<Line> lines = {Line{{voice(0, 63, 44446)}}};
+    lines.resize(100, Line{{voice(0xFF, 63, 44446)}});
+    auto tracker = trackerSong(1, lines, {{65535, instrument.data(), 0}});
+    std::vector<Sample> lineOut(882 * 99);
+    songRender(tracker.get(), lineOut.data(), static_cast<int32_t>(lineOut.size()));
+    const auto sounding =
+        std::count_if(lineOut.begin(), lineOut.end(), [](Sample v) { return v != 0; });
+    EXPECT_EQ(sounding, (int64_t{65535} * 65536 + 66049) / 66050);
 }
 
 }  // namespace

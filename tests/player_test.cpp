@@ -2,6 +2,7 @@
 // YM5/YM6 frame effects, and the transport.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -209,6 +210,7 @@ struct Ym2Song {
         for (size_t i = 0; i < frames.size(); ++i)
             std::memcpy(song->dataBlock + i * 16, frames[i].data(), 16);
         song->frameData = song->dataBlock;
+        song->streamBytesPresent = frames.size() * 16;
         song->frameCount = static_cast<int32_t>(frames.size());
         song->registersPerFrame = 16;
         song->songType = SONG_YM2;
@@ -444,6 +446,56 @@ TEST(Transport, InfoAndSeekByKind) {
     mix->songType = SONG_TRACKER2;
     EXPECT_EQ(songSeek(mix.get(), 1000), 1000u);
     EXPECT_EQ(mix->currentFrame, 50);
+}
+
+// Lengths and positions past 32 bits of milliseconds are computed in 64
+// bits and clamped to their field; none is ever negative.
+TEST(Transport, LongSongsKeepTheirLength) {
+    struct Case {
+        const char* name;
+        int32_t frames, rate;
+        int32_t durationMs;  // what songGetInfo gives
+    };
+    const Case cases[] = {
+        {"27.8 hours at 50 Hz", 5004000, 50, 100080000},
+        {"2147484 frames at 1 Hz: past INT32_MAX ms", 2147484, 1, INT32_MAX},
+        {"the most frames at 1 Hz", INT32_MAX, 1, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto song = songOf(plainFrames(2));
+        song->frameCount = c.frames;  // the fields a long song would have
+        song->playerRate = c.rate;
+        SongInfo info{};
+        songGetInfo(song.get(), &info);
+        EXPECT_EQ(info.durationMs, c.durationMs);
+        EXPECT_EQ(info.durationSeconds, c.durationMs / 1000);
+        EXPECT_EQ(song->getLength(),
+                  std::min<uint64_t>(uint64_t(c.frames) * 1000 / uint64_t(c.rate), UINT32_MAX));
+        song->currentFrame = c.frames - 1;
+        EXPECT_EQ(songGetPosition(song.get()),
+                  std::min<uint64_t>(uint64_t(c.frames - 1) * 1000 / uint64_t(c.rate), UINT32_MAX));
+    }
+    auto song = songOf(plainFrames(2));
+    song->frameCount = 5004000;
+    EXPECT_EQ(songSeek(song.get(), 100000000), 100000000u) << "ms x rate passes 2^32";
+    EXPECT_EQ(song->currentFrame, 5000000);
+}
+
+TEST(Transport, ARefusedLoadHasNoNegativeLength) {
+    Ym5Song s;
+    s.frames = 0xFFFFFFF0u;  // far more than the song holds: refused
+    s.rate = 1;
+    s.streamGiven = true;
+    const Bytes data = s.bytes();
+    SongPtr song(songCreate());
+    StdoutCapture quiet;
+    ASSERT_EQ(songLoadMemory(song.get(), data.data(), static_cast<int32_t>(data.size()), nullptr),
+              0);
+    SongInfo info{};
+    songGetInfo(song.get(), &info);
+    EXPECT_GE(info.durationMs, 0);
+    EXPECT_GE(info.durationSeconds, 0);
 }
 
 TEST(Transport, PlayPauseStopLoopAndRegisters) {
