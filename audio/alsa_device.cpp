@@ -55,6 +55,8 @@ const Alsa& alsa() {
     return functions;
 }
 
+// ALSA keeps its own ring of sound ahead of the card: a buffer is written into
+// it when its turn comes, and counts as played once ALSA has taken it.
 class AlsaOutput : public wave::SystemOutput {
   public:
     AlsaOutput(snd_pcm_t* pcm, uint32_t frameBytes) : pcm_(pcm), frameBytes_(frameBytes) {}
@@ -63,28 +65,57 @@ class AlsaOutput : public wave::SystemOutput {
         alsa().close(pcm_);
     }
 
-    // Writes in pieces, so that a stop takes effect within one piece.
-    bool play(const uint8_t* data, uint32_t size) override {
-        stopped_ = false;
+    bool submit(const uint8_t* data, uint32_t size) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (count_ == kSlots) return false;
+        // A buffer after a stop, once the dropped ones are gone, plays again.
+        if (count_ == 0) stopped_ = false;
+        queued_[(first_ + count_) % kSlots] = {data, size};
+        ++count_;
+        return true;
+    }
+
+    // Writes the oldest buffer in pieces, so that a stop takes effect within
+    // one piece.
+    void finishOldest() override {
+        Pending oldest;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (count_ == 0) return;
+            oldest = queued_[first_];
+        }
         const uint32_t pieceFrames = 1024;
-        uint32_t frames = size / frameBytes_;
+        const uint8_t* data = oldest.data;
+        uint32_t frames = oldest.size / frameBytes_;
         while (frames > 0 && !stopped_) {
             const uint32_t n = frames < pieceFrames ? frames : pieceFrames;
             long written = alsa().writei(pcm_, data, n);
             if (written < 0) written = alsa().recover(pcm_, static_cast<int>(written), 1);
-            if (written < 0) return false;
+            if (written < 0) break;
             data += static_cast<uint32_t>(written) * frameBytes_;
             frames -= static_cast<uint32_t>(written);
         }
-        return true;
+        std::lock_guard<std::mutex> lock(mutex_);
+        first_ = (first_ + 1) % kSlots;
+        --count_;
     }
 
     void stop() override { stopped_ = true; }
 
   private:
+    struct Pending {
+        const uint8_t* data;
+        uint32_t size;
+    };
+    static constexpr int kSlots = 8;
+
     snd_pcm_t* const pcm_;
     const uint32_t frameBytes_;
     std::atomic<bool> stopped_{false};
+    std::mutex mutex_;
+    Pending queued_[kSlots] = {};
+    int first_ = 0;
+    int count_ = 0;
 };
 
 wave::SystemOutput* openAlsa(const std::string& name, const wave::WaveFormat& format) {

@@ -45,13 +45,17 @@ class Device {
         worker_.join();
     }
 
-    void write(WaveHeader* header) {
+    // Queues the buffer, and hands it to the system device at once, so that
+    // the device holds every written buffer, not just the one playing.
+    bool write(WaveHeader* header) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (output_ && !output_->submit(header->data, header->bufferLength)) return false;
             header->flags &= ~kHeaderDone;
             queue_.push_back(header);
         }
         wake_.notify_all();
+        return true;
     }
 
     // Stops playback and gives every queued buffer back as finished; returns
@@ -61,16 +65,16 @@ class Device {
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // The buffer being played stays at the front; the worker ends it.
-            if (playing_ != nullptr) {
-                dropped.assign(queue_.begin() + 1, queue_.end());
-                queue_.resize(1);
-                if (output_) output_->stop();
-                idle_.wait(lock, [this] { return playing_ == nullptr; });
-            } else {
-                dropped.swap(queue_);
-            }
+            const size_t playing = playing_ != nullptr ? 1 : 0;
+            dropped.assign(queue_.begin() + static_cast<long>(playing), queue_.end());
+            queue_.resize(playing);
+            if (output_) output_->stop();
+            idle_.wait(lock, [this] { return playing_ == nullptr; });
         }
-        for (WaveHeader* header : dropped) finish(header);
+        for (WaveHeader* header : dropped) {
+            if (output_) output_->finishOldest();  // dropped by stop: returns at once
+            finish(header);
+        }
     }
 
   private:
@@ -99,7 +103,7 @@ class Device {
 
     void play(const WaveHeader& header) {
         if (output_) {
-            output_->play(header.data, header.bufferLength);
+            output_->finishOldest();
             return;
         }
         std::this_thread::sleep_for(std::chrono::microseconds(delay_));
@@ -153,8 +157,7 @@ int waveOutPrepareHeader(WaveOutHandle, WaveHeader* header, uint32_t) {
 
 int waveOutWrite(WaveOutHandle device, WaveHeader* header, uint32_t) {
     if ((header->flags & kHeaderPrepared) == 0) return kError;
-    device->write(header);
-    return kNoError;
+    return device->write(header) ? kNoError : kError;
 }
 
 int waveOutUnprepareHeader(WaveOutHandle, WaveHeader* header, uint32_t) {

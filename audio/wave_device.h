@@ -77,13 +77,23 @@ void clearTestDeviceBytes();
 // How long a test device takes to play a buffer, in microseconds (default 200).
 void setTestDeviceDelay(uint32_t microseconds);
 
-// What a system device needs: plays the bytes (blocking until the device
-// took them); gives false when it cannot. Set by enableSoundOutput.
+// What a system device needs. The layer hands it each buffer as soon as the
+// buffer is written (submit, on the writer's thread), so that the device holds
+// every buffer queued at once, and asks it on the device's thread to wait until
+// the oldest of them has played (finishOldest), which is when the layer
+// reports that buffer finished. A submitted buffer's bytes stay valid until
+// finishOldest has returned for it.
 class SystemOutput {
   public:
     virtual ~SystemOutput() = default;
-    virtual bool play(const uint8_t* data, uint32_t size) = 0;
-    // Drops what is queued in the device, from another thread than play's.
+    // Queues size bytes at data behind what is queued; false when the device
+    // refuses it (it is then not queued).
+    virtual bool submit(const uint8_t* data, uint32_t size) = 0;
+    // Waits until the oldest queued buffer has played, or has been dropped by
+    // stop, and forgets it; returns at once when nothing is queued.
+    virtual void finishOldest() = 0;
+    // Drops what is queued: the buffer playing and those behind it count as
+    // played at once. Called from another thread than finishOldest's.
     virtual void stop() = 0;
 };
 using SystemOutputOpener = SystemOutput* (*)(const std::string& name, const WaveFormat& format);

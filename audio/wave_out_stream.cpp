@@ -3,15 +3,29 @@
 #include <cstdlib>
 #include <cstring>
 
+void WaveOutStream::callUserCallback(void* stream, void* buffer, int32_t size) {
+    static_cast<WaveOutStream*>(stream)->userCallback(buffer, size);
+}
+
 int WaveOutStream::open(WaveFillCallback callback, int32_t milliseconds) {
-    if (isRunning() || callback == nullptr || milliseconds < 1 || milliseconds > 48695) return 0;
+    if (callback == nullptr || isRunning() || onFillingThread()) return 0;
     userCallback = callback;
+    return open(&WaveOutStream::callUserCallback, this, milliseconds);
+}
+
+int WaveOutStream::open(WaveFillFunction fill, void* user, int32_t milliseconds) {
+    if (isRunning() || onFillingThread() || fill == nullptr || milliseconds < 1 ||
+        milliseconds > 48695) {
+        return 0;
+    }
+    close();  // what a fill function's close left to release
+    fill_ = fill;
+    fillUser_ = user;
     bufferBytes = (milliseconds * 44100 / 1000) * 2 / 2;
     const wave::WaveFormat format = {wave::kFormatPcm, 1, 44100, 88200, 2, 16, 0};
     if (wave::waveOutOpen(&device, wave::kWaveMapper, &format, &WaveOutStream::waveCallback,
                           reinterpret_cast<uintptr_t>(this),
                           wave::kCallbackFunction) != wave::kNoError) {
-        userCallback = nullptr;
         return 0;
     }
     for (int i = 0; i < 2; ++i) {
@@ -20,7 +34,6 @@ int WaveOutStream::open(WaveFillCallback callback, int32_t milliseconds) {
         if (buffers[i] != nullptr) std::memset(buffers[i], 0, static_cast<size_t>(bufferBytes));
     }
     if (buffers[0] == nullptr || buffers[1] == nullptr) {
-        userCallback = nullptr;
         for (uint8_t*& b : buffers) {
             std::free(b);
             b = nullptr;
@@ -31,22 +44,34 @@ int WaveOutStream::open(WaveFillCallback callback, int32_t milliseconds) {
     currentBuffer = 0;
     refillsWanted_ = 0;
     refillStop_ = false;
-    // The refills wait for the two fills below: a notice for buffer 0 that
-    // comes while buffer 1 is being filled is answered after it.
-    std::lock_guard<std::mutex> fills(fillMutex_);
-    refiller_ = std::thread([this] { refillLoop(); });
-    fillNextBuffer();
-    fillNextBuffer();
+    running_ = true;
+    {
+        // The refills wait for the two fills below: a notice for buffer 0
+        // that comes while buffer 1 is being filled is answered after it.
+        std::lock_guard<std::mutex> fills(fillMutex_);
+        refiller_ = std::thread([this] { refillLoop(); });
+        fillNextBuffer();
+        fillNextBuffer();
+    }
+    if (!isRunning()) {
+        // A fill function closed the stream; release it all now.
+        close();
+        return 0;
+    }
     return 1;
 }
 
 void WaveOutStream::fillNextBuffer() {
+    if (!isRunning()) return;
     wave::WaveHeader& header = headers[currentBuffer];
     if (header.flags & wave::kHeaderPrepared) {
         wave::waveOutUnprepareHeader(device, &header, sizeof header);
     }
-    if (const WaveFillCallback fill = userCallback.load())
-        fill(buffers[currentBuffer], bufferBytes);
+    fillingThread_ = std::this_thread::get_id();
+    fill_(fillUser_, buffers[currentBuffer], bufferBytes);
+    fillingThread_ = std::thread::id();
+    // A fill function that closed its stream gets nothing queued.
+    if (!isRunning()) return;
     header.data = buffers[currentBuffer];
     header.bufferLength = static_cast<uint32_t>(bufferBytes);
     wave::waveOutPrepareHeader(device, &header, sizeof header);
@@ -75,21 +100,35 @@ void WaveOutStream::refillLoop() {
         lock.unlock();
         {
             std::lock_guard<std::mutex> fills(fillMutex_);
-            if (isRunning()) fillNextBuffer();
+            fillNextBuffer();
         }
         lock.lock();
     }
 }
 
-void WaveOutStream::close() {
-    if (!isRunning()) return;
-    // From here on every notice is ignored, and no new refill starts.
-    userCallback = nullptr;
+void WaveOutStream::stopRefills() {
     {
         std::lock_guard<std::mutex> lock(refillMutex_);
         refillStop_ = true;
     }
     refillWake_.notify_one();
+}
+
+void WaveOutStream::close() {
+    if (onFillingThread()) {
+        // Inside the fill function, whose thread cannot wait for itself:
+        // silence the device now; the rest waits for a close, an open or the
+        // destruction on another thread.
+        if (running_.exchange(false)) {
+            stopRefills();
+            wave::waveOutReset(device);
+        }
+        return;
+    }
+    if (!refiller_.joinable()) return;
+    // From here on every notice is ignored, and no new refill starts.
+    running_ = false;
+    stopRefills();
     refiller_.join();  // waits for a refill in progress
     wave::waveOutReset(device);
     for (int i = 0; i < 2; ++i) {
@@ -100,4 +139,5 @@ void WaveOutStream::close() {
         buffers[i] = nullptr;
     }
     wave::waveOutClose(device);
+    device = nullptr;
 }

@@ -7,6 +7,15 @@
 // twice on it inside open, and then once per finished buffer on a thread of
 // the stream's own (never inside the device's completion notice). Refills come
 // one at a time, in queue order. close waits for a refill in progress.
+//
+// What a fill function may do: render into its buffer (songRender and the
+// other song calls, under the caller's own lock if other threads use the
+// song), read and write its own data, and call close on its own stream, which
+// stops the sound at once; the stream then runs no further fill, and the
+// buffers and the stream's thread are released by the next close, open or the
+// destruction of the stream on another thread. It must not call open on its
+// own stream (refused), destroy the stream, or wait for anything that waits
+// for the stream (a close on another thread waits for the fill to return).
 #ifndef TARVONEL_AUDIO_WAVE_OUT_STREAM_H
 #define TARVONEL_AUDIO_WAVE_OUT_STREAM_H
 
@@ -18,7 +27,10 @@
 
 #include "audio/wave_device.h"
 
-// Fills size bytes (size / 2 samples of 16-bit signed mono at 44100 Hz).
+// Fills size bytes (size / 2 samples of 16-bit signed mono at 44100 Hz) at
+// buffer; user is the pointer given to open, handed back unchanged.
+using WaveFillFunction = void (*)(void* user, void* buffer, int32_t size);
+// The same without a user pointer, for callers that keep their state global.
 using WaveFillCallback = void (*)(void* buffer, int32_t size);
 
 class WaveOutStream {
@@ -30,18 +42,23 @@ class WaveOutStream {
 
     // Opens the device with `milliseconds` (1 to 48695) of sound held ahead,
     // shared between the two buffers, and fills and queues both. Returns 1
-    // when running; 0 when the length is out of range, the device cannot be
-    // opened or a buffer cannot be allocated, with nothing left open; 0 also
-    // for a stream that is already running, which stays as it is.
+    // when running; 0 when the length is out of range, the fill function is
+    // null, the device cannot be opened or a buffer cannot be allocated, with
+    // nothing left open; 0 also for a stream that is already running, which
+    // stays as it is, from inside a fill function, and when a fill function
+    // closed the stream during open.
+    int open(WaveFillFunction fill, void* user, int32_t milliseconds);
     int open(WaveFillCallback callback, int32_t milliseconds);
 
     // Stops the device, waits for a refill in progress, releases the buffers
-    // and closes the device. Does nothing when the stream is not running.
+    // and closes the device. Does nothing when the stream was never opened or
+    // is closed already. From inside a fill function: see above.
     void close();
 
-    bool isRunning() const { return userCallback.load() != nullptr; }
+    bool isRunning() const { return running_.load(); }
 
-    // Fills, queues and advances past the buffer at currentBuffer.
+    // Fills, queues and advances past the buffer at currentBuffer; while the
+    // stream is not running nothing is queued.
     void fillNextBuffer();
 
     // The device's completion notice.
@@ -53,17 +70,26 @@ class WaveOutStream {
     wave::WaveOutHandle device = nullptr;
     wave::WaveHeader headers[2] = {};
     uint8_t* buffers[2] = {nullptr, nullptr};
-    std::atomic<WaveFillCallback> userCallback{nullptr};
+    WaveFillCallback userCallback = nullptr;  // the fill given to the old form of open
 
   private:
+    static void callUserCallback(void* stream, void* buffer, int32_t size);
+    bool onFillingThread() const { return fillingThread_.load() == std::this_thread::get_id(); }
     void refillLoop();
+    void stopRefills();
+
+    WaveFillFunction fill_ = nullptr;
+    void* fillUser_ = nullptr;
+    std::atomic<bool> running_{false};
+    // The thread inside the fill function, while one is.
+    std::atomic<std::thread::id> fillingThread_{};
 
     std::mutex fillMutex_;  // one fill at a time: open's two, then the refills
     std::mutex refillMutex_;
     std::condition_variable refillWake_;
     int32_t refillsWanted_ = 0;
     bool refillStop_ = false;
-    std::thread refiller_;
+    std::thread refiller_;  // joinable from open until the teardown in close
 };
 
 #endif

@@ -1,43 +1,52 @@
 // The Windows multimedia wave output functions as the system device of the
-// wave output layer: each buffer the layer's device thread plays is written
-// to the real device, and the thread waits until the device has played it.
+// wave output layer. Each buffer the layer is given is written to the real
+// device at once (audio/queued_wave_out.h), so the device holds both of the
+// stream's buffers and plays them back to back; the device marks a buffer done
+// and signals an event, on which the layer's device thread waits.
 
 #include <windows.h>
 
 // After windows.h, whose types it uses.
 #include <mmsystem.h>
 
+#include "audio/queued_wave_out.h"
 #include "audio/sound_output.h"
 
 namespace {
 
-class WinmmOutput : public wave::SystemOutput {
+struct WinmmApi {
+    using Device = HWAVEOUT;
+    using Event = HANDLE;
+    using Header = WAVEHDR;
+
+    static void setData(Header& header, const uint8_t* data, uint32_t size) {
+        header.lpData = reinterpret_cast<LPSTR>(const_cast<uint8_t*>(data));
+        header.dwBufferLength = size;
+    }
+    static bool prepare(Device device, Header* header) {
+        return waveOutPrepareHeader(device, header, sizeof *header) == MMSYSERR_NOERROR;
+    }
+    static bool write(Device device, Header* header) {
+        return waveOutWrite(device, header, sizeof *header) == MMSYSERR_NOERROR;
+    }
+    static void unprepare(Device device, Header* header) {
+        waveOutUnprepareHeader(device, header, sizeof *header);
+    }
+    static bool done(const Header& header) { return (header.dwFlags & WHDR_DONE) != 0; }
+    static void wait(Event event, uint32_t milliseconds) {
+        WaitForSingleObject(event, milliseconds);
+    }
+    static void reset(Device device) { waveOutReset(device); }
+};
+
+class WinmmOutput : public QueuedWaveOut<WinmmApi> {
   public:
-    WinmmOutput(HWAVEOUT device, HANDLE done) : device_(device), done_(done) {}
+    using QueuedWaveOut::QueuedWaveOut;
     ~WinmmOutput() override {
-        waveOutReset(device_);
+        dropAll();
         waveOutClose(device_);
         CloseHandle(done_);
     }
-
-    bool play(const uint8_t* data, uint32_t size) override {
-        WAVEHDR header = {};
-        header.lpData = reinterpret_cast<LPSTR>(const_cast<uint8_t*>(data));
-        header.dwBufferLength = size;
-        if (waveOutPrepareHeader(device_, &header, sizeof header) != MMSYSERR_NOERROR) return false;
-        ResetEvent(done_);
-        bool ok = waveOutWrite(device_, &header, sizeof header) == MMSYSERR_NOERROR;
-        while (ok && (header.dwFlags & WHDR_DONE) == 0) WaitForSingleObject(done_, 50);
-        waveOutUnprepareHeader(device_, &header, sizeof header);
-        return ok;
-    }
-
-    // Gives the buffer being played back at once.
-    void stop() override { waveOutReset(device_); }
-
-  private:
-    const HWAVEOUT device_;
-    const HANDLE done_;
 };
 
 wave::SystemOutput* openWinmm(const std::string&, const wave::WaveFormat& format) {

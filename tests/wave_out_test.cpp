@@ -1,13 +1,19 @@
 // The double-buffered wave output stream, on the test device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "audio/queued_wave_out.h"
 #include "audio/wave_out_stream.h"
 
 namespace {
@@ -174,6 +180,173 @@ TEST_F(WaveOutTest, NoticesDuringOpenNeverRefillTwiceAtOnce) {
     std::lock_guard<std::mutex> lock(fills.mutex);
     for (size_t i = 0; i < fills.calls.size(); ++i)
         ASSERT_EQ(fills.calls[i].first, stream.headers[i % 2].data);
+}
+
+// The fill function's user pointer: the state of a fill needs no global.
+struct Counter {
+    WaveOutStream* stream = nullptr;
+    std::atomic<int> fills{0};
+    int closeAt = -1;  // the fill that closes the stream
+    int openResult = -1;
+};
+
+void countingFill(void* user, void* buffer, int32_t size) {
+    Counter& c = *static_cast<Counter*>(user);
+    std::memset(buffer, 0, static_cast<size_t>(size));
+    const int n = c.fills.fetch_add(1) + 1;
+    if (n == c.closeAt) {
+        c.openResult = c.stream->open(countingFill, &c, 20);
+        c.stream->close();
+    }
+}
+
+TEST_F(WaveOutTest, FillFunctionsGetTheirUserPointer) {
+    Counter a, b;
+    WaveOutStream first, second;
+    ASSERT_EQ(first.open(countingFill, &a, 10), 1);
+    ASSERT_EQ(second.open(countingFill, &b, 10), 1);
+    for (int i = 0; i < 5000 && (a.fills < 20 || b.fills < 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    first.close();
+    second.close();
+    EXPECT_GE(a.fills.load(), 20);
+    EXPECT_GE(b.fills.load(), 20);
+}
+
+// A fill function may close its own stream, on the stream's thread or inside
+// open: the sound stops, no fill follows, and the rest is released later.
+TEST_F(WaveOutTest, AFillFunctionMayCloseItsOwnStream) {
+    for (const int closeAt : {1, 2, 5}) {
+        SCOPED_TRACE(closeAt);
+        Counter c;
+        c.closeAt = closeAt;
+        auto stream = std::make_unique<WaveOutStream>();
+        c.stream = stream.get();
+        const int opened = stream->open(countingFill, &c, 10);
+        EXPECT_EQ(opened, closeAt <= 2 ? 0 : 1) << "closed during open: open gives 0";
+        for (int i = 0; i < 5000 && stream->isRunning(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(stream->isRunning());
+        EXPECT_EQ(c.openResult, 0) << "open from inside a fill function is refused";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(c.fills.load(), closeAt) << "no fill after the close";
+        if (closeAt == 5) {
+            // It opens again; the teardown left by the fill finishes first.
+            c.closeAt = -1;
+            EXPECT_EQ(stream->open(countingFill, &c, 10), 1);
+            stream->close();
+        }
+        stream.reset();  // releases what the fill's close left
+    }
+}
+
+// A stand-in for wave functions that queue buffers at the device, as the
+// Windows ones do: it plays written buffers in order, each for a few
+// milliseconds, and records how many were queued at the device when each one
+// finished.
+struct StandInDevice {
+    std::mutex mutex;
+    std::condition_variable wake;     // the player's
+    std::condition_variable doneSet;  // the event of the wave functions
+    bool signaled = false;
+    std::deque<const void*> queued;  // written and not done, oldest first
+    std::map<const void*, bool> done;
+    std::vector<size_t> queuedAtFinish;
+    size_t mostQueued = 0;
+    bool quit = false;
+    std::thread player;
+
+    void start() {
+        player = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex);
+            for (;;) {
+                wake.wait(lock, [this] { return quit || !queued.empty(); });
+                if (quit) return;
+                lock.unlock();
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                lock.lock();
+                if (queued.empty()) continue;  // reset meanwhile
+                queuedAtFinish.push_back(queued.size());
+                done[queued.front()] = true;
+                queued.pop_front();
+                signaled = true;
+                doneSet.notify_all();
+            }
+        });
+    }
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+        }
+        wake.notify_all();
+        player.join();
+    }
+};
+StandInDevice standIn;
+
+struct StandInApi {
+    using Device = StandInDevice*;
+    using Event = StandInDevice*;
+    struct Header {
+        const uint8_t* data;
+        uint32_t size;
+    };
+    static void setData(Header& h, const uint8_t* data, uint32_t size) {
+        h.data = data;
+        h.size = size;
+    }
+    static bool prepare(Device, Header*) { return true; }
+    static bool write(Device d, Header* h) {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->done[h] = false;
+        d->queued.push_back(h);
+        d->mostQueued = std::max(d->mostQueued, d->queued.size());
+        d->wake.notify_all();
+        return true;
+    }
+    static void unprepare(Device, Header*) {}
+    static bool done(const Header& h) {
+        std::lock_guard<std::mutex> lock(standIn.mutex);
+        return standIn.done[&h];
+    }
+    static void wait(Event e, uint32_t milliseconds) {
+        std::unique_lock<std::mutex> lock(e->mutex);
+        e->doneSet.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                            [e] { return e->signaled; });
+        e->signaled = false;
+    }
+    static void reset(Device d) {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        for (const void* h : d->queued) d->done[h] = true;
+        d->queued.clear();
+        d->signaled = true;
+        d->doneSet.notify_all();
+    }
+};
+
+TEST_F(WaveOutTest, BothBuffersAreQueuedAtTheDeviceDuringSteadyPlay) {
+    standIn.start();
+    wave::setSystemOutputOpener([](const std::string&, const wave::WaveFormat&) {
+        return static_cast<wave::SystemOutput*>(new QueuedWaveOut<StandInApi>(&standIn, &standIn));
+    });
+    wave::setOutputDevice("stand-in");
+    Counter c;
+    WaveOutStream stream;
+    ASSERT_EQ(stream.open(countingFill, &c, 20), 1);
+    for (int i = 0; i < 5000 && c.fills < 30; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stream.close();
+    standIn.finish();
+    wave::setSystemOutputOpener(nullptr);
+    std::lock_guard<std::mutex> lock(standIn.mutex);
+    EXPECT_EQ(standIn.mostQueued, 2u);
+    ASSERT_GE(standIn.queuedAtFinish.size(), 25u);
+    // Each buffer ends with the next already queued behind it: the device
+    // never runs dry between buffers.
+    for (size_t i = 0; i + 2 < standIn.queuedAtFinish.size(); ++i)
+        EXPECT_EQ(standIn.queuedAtFinish[i], 2u) << "buffer " << i;
+    EXPECT_TRUE(standIn.queued.empty()) << "close drops what the device held";
 }
 
 }  // namespace
