@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -67,15 +69,22 @@ int YmSong::loadFile(const char* path, FILE* output) {
     if (!checkTypeSizes()) return 0;
 
     FILE* in = std::fopen(path, "rb");
-    // A folder opens on some systems, but holds no song file.
     struct stat info;
-    if (in != nullptr && fstat(fileno(in), &info) == 0 && S_ISDIR(info.st_mode)) {
+    const bool described = in != nullptr && fstat(fileno(in), &info) == 0;
+    // A folder opens on some systems, but holds no song file.
+    if (described && S_ISDIR(info.st_mode)) {
         std::fclose(in);
         in = nullptr;
     }
     if (in == nullptr) {
         setErrorText(kErrorFileNotFound);
         return 0;
+    }
+    // A pipe, a FIFO or a device has no size to tell: it is read to its end.
+    if (!described || !S_ISREG(info.st_mode)) {
+        const int read = readToEnd(in);
+        std::fclose(in);
+        return read ? finishLoad(output) : 0;
     }
     const int64_t size = fileSize(in);
     if (size < 0) {
@@ -98,6 +107,39 @@ int YmSong::loadFile(const char* path, FILE* output) {
         return 0;
     }
     return finishLoad(output);
+}
+
+int YmSong::readToEnd(FILE* in) {
+    // The block grows by doubling, up to the largest song dataSize can hold.
+    size_t capacity = 64 * 1024;
+    size_t size = 0;
+    uint8_t* block = static_cast<uint8_t*>(std::malloc(capacity));
+    for (;;) {
+        if (block == nullptr) {
+            setErrorText(kErrorMalloc);
+            return 0;
+        }
+        size += std::fread(block + size, 1, capacity - size, in);
+        if (size < capacity) break;
+        if (capacity > static_cast<size_t>(INT32_MAX) / 2 + 1) {
+            // Still more: larger than any song this library holds.
+            std::free(block);
+            setErrorText(kErrorMalloc);
+            return 0;
+        }
+        capacity = std::min<size_t>(capacity * 2, INT32_MAX);
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(block, capacity));
+        if (grown == nullptr) std::free(block);
+        block = grown;
+    }
+    if (std::ferror(in)) {
+        std::free(block);
+        setErrorText(kErrorCorrupted);
+        return 0;
+    }
+    dataBlock = block;
+    dataSize = static_cast<int32_t>(size);
+    return 1;
 }
 
 int YmSong::loadMemory(const void* data, int32_t size, FILE* output) {

@@ -215,6 +215,9 @@ struct YmSong {
 
   private:
     int finishLoad(FILE* output);
+    // Reads a stream that has no size to tell (a pipe, a FIFO) into a new
+    // dataBlock; 0 with the last error set when it cannot be held or read.
+    int readToEnd(FILE* in);
     int decodeYm3(FILE* output);
     int decodeYm5Or6(FILE* output, uint32_t magic);
     int decodeCommonEnd(FILE* output);

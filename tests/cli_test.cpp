@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +308,55 @@ TEST_F(ConverterTest, DamagedArchivesLeaveNoOutput) {
         EXPECT_NE(("|" + c.errors + "|").find("|" + reason + "|"), std::string::npos) << reason;
         EXPECT_EQ(readFile("song_vexa.ym"), (Bytes{'o', 'l', 'd'}));
         EXPECT_EQ(files(), (std::set<std::string>{"song.lzh", "song_vexa.ym"}));
+    }
+}
+
+// An output name that is a FIFO or a device is written into, never replaced.
+TEST_F(ConverterTest, OutputOntoAFifoOrADeviceIsWrittenIntoIt) {
+    writeFile("song.ym", kSong.bytes());
+    FifoEnd reader(root_ / "song_vexa.ym", true);
+    const RunResult r = run({"song.ym"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(reader.finish(), kConverted);
+    struct stat st;
+    ASSERT_EQ(stat((root_ / "song_vexa.ym").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still there";
+    EXPECT_EQ(files(), std::set<std::string>{"song.ym"}) << "no temporary file";
+
+    // A character device like /dev/null, made here where the system lets us.
+    if (mknod((root_ / "null_vexa.ym").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "no device node can be made here";
+    writeFile("null.ym", kSong.bytes());
+    EXPECT_EQ(run({"null.ym"}).status, 0);
+    ASSERT_EQ(stat((root_ / "null_vexa.ym").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device is still a device";
+}
+
+// A song read from a FIFO or a pipe, which has no size to tell, is read to its
+// end.
+TEST_F(ConverterTest, SongFromAFifoConverts) {
+    FifoEnd writer(root_ / "song.fifo", false, kSong.bytes());
+    const RunResult r = run({"song.fifo"});
+    writer.finish();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, kBanner + creating("song_vexa.ym") + loading("song.fifo") + kSongLines);
+    EXPECT_EQ(readFile("song_vexa.ym"), kConverted);
+}
+
+// Closed standard descriptors must not be taken by the output file, which
+// would then receive the console text: a long comment fills the console's
+// buffer, which is written out while the output file is open.
+TEST_F(ConverterTest, ClosedStandardStreamsStayOutOfTheOutput) {
+    Ym5Song song = kSong;
+    song.comment = std::string(10000, 'c');
+    for (const std::vector<int>& closed : {std::vector<int>{1}, std::vector<int>{0, 1, 2}}) {
+        SCOPED_TRACE(closed.size());
+        writeFile("song.ym", song.bytes());
+        RunOptions options;
+        options.closedFds = closed;
+        const RunResult r = run({"song.ym"}, ".", options);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(readFile("song_vexa.ym"), Ym6Output::of(song).bytes());
     }
 }
 

@@ -273,4 +273,132 @@ TEST_F(WavTest, RefusesToOverwriteTheSong) {
     EXPECT_EQ(readFile("song.wav"), fourFrames().bytes());
 }
 
+TEST_F(WavTest, OutputOntoAFifoIsWrittenIntoIt) {
+    writeFile("song.ym", fourFrames().bytes());
+    ASSERT_EQ(run({"song.ym", "file.wav"}).status, 0);
+    FifoEnd reader(root_ / "out.fifo", true);
+    const RunResult r = run({"-o", "out.fifo", "song.ym"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(reader.finish(), readFile("file.wav"));
+    struct stat st;
+    ASSERT_EQ(stat((root_ / "out.fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(files(), (std::set<std::string>{"song.ym", "file.wav"}));
+}
+
+TEST_F(WavTest, SongFromAFifoIsRead) {
+    writeFile("song.ym", fourFrames().bytes());
+    ASSERT_EQ(run({"song.ym", "file.wav"}).status, 0);
+    FifoEnd writer(root_ / "song.fifo", false, fourFrames().bytes());
+    const RunResult r = run({"song.fifo", "fifo.wav"});
+    writer.finish();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile("fifo.wav"), readFile("file.wav"));
+}
+
+// A file-size limit makes the write fail: the program says so and leaves
+// nothing, rather than being killed by SIGXFSZ.
+TEST_F(WavTest, FileSizeLimitIsAWriteError) {
+    writeFile("song.ym", fourFrames().bytes());
+    RunOptions options;
+    options.fileSizeLimit = 1000;
+    const RunResult r = run({"--seconds", "2", "song.ym", "out.wav"}, ".", options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("tarvonel-wav: error when writing out.wav: File too large"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(files(), std::set<std::string>{"song.ym"});
+}
+
+TEST_F(WavTest, SignalsLeaveNoTemporaryFile) {
+    writeFile("song.ym", fourFrames().bytes());
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        RunOptions options;
+        options.signal = sig;
+        // Nearly 13.5 hours: the signal comes long before the WAV is written.
+        const RunResult r = run({"--seconds", "48000", "song.ym", "out.wav"}, ".", options);
+        EXPECT_EQ(r.status, -sig);
+        EXPECT_EQ(files(), std::set<std::string>{"song.ym"});
+    }
+}
+
+TEST_F(WavTest, ClosedStandardOutput) {
+    writeFile("song.ym", fourFrames().bytes());
+    ASSERT_EQ(run({"song.ym", "file.wav"}).status, 0);
+    RunOptions options;
+    options.closedFds = {1};
+    const RunResult r = run({"song.ym", "-o", "out.wav"}, ".", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile("out.wav"), readFile("file.wav"));
+}
+
+// Refusals that are not a bad command line: status 1, the reason, no usage
+// text and no file.
+TEST_F(WavTest, WhatCannotBeRenderedIsRefusedWithItsReason) {
+    writeFile("song.ym", fourFrames().bytes());
+    Ym5Song noRate = fourFrames();
+    noRate.rate = 0;
+    writeFile("norate.ym", noRate.bytes());
+    Ym5Song fast = fourFrames();
+    fast.rate = 50000;
+    writeFile("fast.ym", fast.bytes());
+    fs::create_directory(root_ / "dir.wav");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"seconds past what a WAV holds",
+         {"--seconds", "1e15", "song.ym", "out.wav"},
+         "too long for a WAV file"},
+        {"seconds far past it", {"--seconds", "1e300", "song.ym", "out.wav"}, "too long"},
+        {"passes past it", {"--loops", "1000000", "song.ym", "out.wav"}, "too long"},
+        {"player rate 0",
+         {"norate.ym", "out.wav"},
+         "cannot be played: its player rate of 0 frames a second is not from 1 to 44100"},
+        {"player rate above the output rate",
+         {"fast.ym", "out.wav"},
+         "player rate of 50000 frames a second"},
+        {"start at the end", {"--start", "80", "song.ym", "out.wav"}, "--start 80 is not before"},
+        {"start past the end",
+         {"--start", "999999", "song.ym", "out.wav"},
+         "the song's end (0:00.080)"},
+        {"a folder as OUT", {"-o", "dir.wav", "song.ym"}, "cannot create dir.wav: Is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Usage"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"song.ym", "norate.ym", "fast.ym"}));
+}
+
+TEST_F(WavTest, FadeLongerThanTheWavFadesAllOfIt) {
+    writeFile("song.ym", fourFrames().bytes());
+    ASSERT_EQ(run({"song.ym", "plain.wav"}).status, 0);
+    for (const char* fade : {"1", "1e300"}) {
+        SCOPED_TRACE(fade);
+        ASSERT_EQ(run({"--fade", fade, "song.ym", "faded.wav"}).status, 0);
+        const std::vector<int16_t> plain = samplesOf(readFile("plain.wav"));
+        const std::vector<int16_t> faded = samplesOf(readFile("faded.wav"));
+        ASSERT_EQ(faded.size(), plain.size());
+        const int64_t n = static_cast<int64_t>(plain.size());
+        for (int64_t j = 0; j < n; ++j)
+            ASSERT_EQ(faded[static_cast<size_t>(j)],
+                      plain[static_cast<size_t>(j)] * (n - 1 - j) / (n - 1))
+                << j;
+    }
+}
+
+TEST_F(WavTest, DoubleDashEndsTheOptions) {
+    writeFile("-song.ym", fourFrames().bytes());
+    const RunResult r = run({"--", "-song.ym", "-out.wav"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(samplesOf(readFile("-out.wav")), libraryRender(fourFrames().bytes(), 4 * 882, false));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "tool/output_file.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -24,13 +25,19 @@ extern "C" void removePendingTemp(int sig) {
 
 void watchSignals(bool on) {
 #if defined(SIGHUP)
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on ? removePendingTemp : SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        std::signal(sig, on ? removePendingTemp : SIG_DFL);
 #else
     for (int sig : {SIGINT, SIGTERM}) std::signal(sig, on ? removePendingTemp : SIG_DFL);
 #endif
 }
 
 }  // namespace
+
+OutputFile::Status OutputFile::failed(int error) {
+    error_ = error;
+    return Status::createFailed;
+}
 
 OutputFile::Status OutputFile::adopt(int fd, const std::string& temp,
                                      const std::string& finalName) {
@@ -40,23 +47,44 @@ OutputFile::Status OutputFile::adopt(int fd, const std::string& temp,
     watchSignals(true);
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {
+        const int error = errno;
         close(fd);
         discard();
-        return Status::createFailed;
+        return failed(error);
     }
+    error_ = 0;
+    return Status::ok;
+}
+
+OutputFile::Status OutputFile::adoptDirect(int fd) {
+    stream_ = fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        const int error = errno;
+        close(fd);
+        return failed(error);
+    }
+    direct_ = true;
+    error_ = 0;
     return Status::ok;
 }
 
 OutputFile::Status OutputFile::commit() {
     if (stream_ == nullptr) return Status::writeFailed;
     const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    const int writeError = errno;
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
     if (!written || !closed) {
+        error_ = writeError;
         discard();
         return Status::writeFailed;
     }
+    if (direct_) {
+        direct_ = false;
+        return Status::ok;
+    }
     if (!replaceFile(tempName_.c_str(), finalName_.c_str())) {
+        error_ = errno;
         discard();
         return Status::createFailed;
     }
@@ -71,6 +99,7 @@ void OutputFile::discard() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
+    direct_ = false;
     if (!tempName_.empty()) {
         removeFile(tempName_.c_str());
         pendingTemp = nullptr;

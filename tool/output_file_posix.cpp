@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "tool/output_file.h"
@@ -44,18 +45,24 @@ OutputFile::Status OutputFile::create(const std::string& finalName) {
     const std::string folder = folderOf(finalName);
     const std::string base = finalName.substr(finalName.find_last_of('/') + 1);
 
-    // Refuse up front what the rename would refuse at the end: a name too long
-    // for the folder's file system, or a folder in the output's place.
     struct stat st;
-    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (base.empty() || (nameMax > 0 && base.size() > static_cast<size_t>(nameMax)) ||
-        (stat(finalName.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        return Status::createFailed;
+    const bool exists = stat(finalName.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return failed(EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device, a FIFO or a socket: written into, never replaced.
+        const int fd = open(finalName.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return failed(errno);
+        return adoptDirect(fd);
     }
+    // Refuse up front what the rename would refuse at the end: a name too long
+    // for the folder's file system.
+    const long nameMax = pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (base.empty()) return failed(ENOENT);
+    if (nameMax > 0 && base.size() > static_cast<size_t>(nameMax)) return failed(ENAMETOOLONG);
 
     std::string temp = folder + "/.tarvonel-XXXXXX";
     const int fd = mkstemp(temp.data());
-    if (fd < 0) return Status::createFailed;
+    if (fd < 0) return failed(errno);
     fchmod(fd, modeFor(finalName));
     return adopt(fd, temp, finalName);
 }

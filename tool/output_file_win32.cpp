@@ -50,7 +50,22 @@ OutputFile::Status OutputFile::create(const std::string& finalName) {
     discard();
     const DWORD attributes = GetFileAttributesA(finalName.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        return Status::createFailed;
+        return failed(EISDIR);
+    }
+    // A device (NUL, CON) or a pipe: written into, never replaced.
+    HANDLE existing =
+        CreateFileA(finalName.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        if (GetFileType(existing) != FILE_TYPE_DISK) {
+            const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(existing), _O_BINARY);
+            if (fd < 0) {
+                CloseHandle(existing);
+                return failed(EACCES);
+            }
+            return adoptDirect(fd);
+        }
+        CloseHandle(existing);
     }
     // A new name in the output's folder, made with exclusive creation.
     const std::string folder = folderOf(finalName);
@@ -64,9 +79,9 @@ OutputFile::Status OutputFile::create(const std::string& finalName) {
             _open(temp.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return Status::createFailed;
+            return failed(errno);
         }
         return adopt(fd, temp, finalName);
     }
-    return Status::createFailed;
+    return failed(EEXIST);
 }

@@ -15,6 +15,7 @@
 #include "song/tarvonel.h"
 #include "song/ym_song.h"
 #include "tool/output_file.h"
+#include "tool/program_start.h"
 
 #ifndef TARVONEL_VERSION
 #define TARVONEL_VERSION "0"
@@ -51,6 +52,7 @@ int conversionFailed(const char* input, const char* reason) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    startProgram();
     std::printf("Tarvonel " TARVONEL_VERSION " (c) 2026 the Tarvonel developers\r\n");
     std::printf(
         "Unpacks and de-interleaves YM3, YM5 and YM6 files; built on the Tarvonel song "

@@ -22,6 +22,7 @@
 #include "song/ym_song.h"
 #include "tool/console_text.h"
 #include "tool/output_file.h"
+#include "tool/program_start.h"
 #include "tool/quiet_load.h"
 
 namespace {
@@ -43,7 +44,12 @@ const char kUsage[] =
     "  --info       print the song's name, author, comment, type, player and\n"
     "               length, and write no WAV\n"
     "  --json       with --info: print them as one JSON object\n"
-    "  -h, --help   print this help\n";
+    "  -h, --help   print this help\n"
+    "  --           what follows is SONG and OUT, even if it begins with -\n";
+
+// The most samples a WAV file can hold: its sizes are 32-bit byte counts.
+constexpr uint64_t kMaxWavSamples = (UINT32_MAX - 36) / 2;
+const char kTooLong[] = "too long for a WAV file (at most 13.5 hours)";
 
 struct Options {
     const char* song = nullptr;
@@ -80,8 +86,17 @@ bool parseCount(const char* text, unsigned long& value, unsigned long max) {
 // Reads the command line; returns 0, or the status to end with.
 int parseOptions(int argc, char** argv, Options& o) {
     std::vector<const char*> positional;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (optionsEnded) {
+            positional.push_back(argv[i]);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
         const bool takesValue =
             a == "-o" || a == "--loops" || a == "--seconds" || a == "--fade" || a == "--start";
         if (takesValue && i + 1 >= argc) return usageError(("missing value for " + a).c_str());
@@ -209,9 +224,24 @@ void drawProgress(uint64_t done, uint64_t total) {
                  width - filled, "", total == 0 ? 100 : static_cast<int>(done * 100 / total));
 }
 
+// A refusal of the song or of what was asked of it: the reason and status 1.
+int refused(YmSong* song, const char* path, const std::string& reason) {
+    std::fprintf(stderr, "tarvonel-wav: %s: %s\n", path, reason.c_str());
+    songDestroy(song);
+    return kExitFailed;
+}
+
+std::string minutes(uint64_t ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ".%03" PRIu64, ms / 60000,
+                  ms / 1000 % 60, ms % 1000);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    startProgram();
     Options o;
     if (const int status = parseOptions(argc, argv, o); status != 0) return status < 0 ? 0 : status;
 
@@ -231,34 +261,50 @@ int main(int argc, char** argv) {
     }
 
     // One frame period per render call: each frame's registers take effect at
-    // the first sample of its period.
-    const int32_t samplesPerFrame = song->playerRate > 0 && song->playerRate <= song->replayRate
-                                        ? song->replayRate / song->playerRate
-                                        : 0;
-    if (o.start != 0) songSeek(song, static_cast<uint32_t>(o.start));
+    // the first sample of its period. A rate with no whole sample per frame
+    // cannot be played at all.
+    if (song->playerRate <= 0 || song->playerRate > song->replayRate) {
+        return refused(song, o.song,
+                       "cannot be played: its player rate of " + std::to_string(song->playerRate) +
+                           " frames a second is not from 1 to 44100");
+    }
+    const int32_t samplesPerFrame = song->replayRate / song->playerRate;
+    if (o.start != 0) {
+        if (o.start >= song->getLength()) {
+            return refused(song, o.song,
+                           "--start " + std::to_string(o.start) +
+                               " is not before the song's end (" + minutes(song->getLength()) +
+                               ")");
+        }
+        songSeek(song, static_cast<uint32_t>(o.start));
+    }
     const int64_t startFrame = song->currentFrame;
     const int64_t frames = song->frameCount;
     const int64_t loopFrame =
         song->loopFrame >= 0 && song->loopFrame < frames ? song->loopFrame : 0;
+    // The length is checked against what a WAV holds before it is converted
+    // to a count: S seconds and N passes can ask for any amount.
     uint64_t total = 0;
     if (o.seconds >= 0) {
-        total = static_cast<uint64_t>(std::floor(o.seconds * REPLAY_RATE));
-        songSetLoop(song, 1);
-    } else if (o.loops > 0) {
-        total =
-            static_cast<uint64_t>((frames - startFrame) + (o.loops - 1) * (frames - loopFrame)) *
-            static_cast<uint64_t>(samplesPerFrame);
+        const double samples = std::floor(o.seconds * REPLAY_RATE);
+        if (samples > static_cast<double>(kMaxWavSamples)) return refused(song, o.song, kTooLong);
+        total = static_cast<uint64_t>(samples);
         songSetLoop(song, 1);
     } else {
-        total = static_cast<uint64_t>(frames - startFrame) * static_cast<uint64_t>(samplesPerFrame);
-        songSetLoop(song, 0);
+        // At most 2^31 frames a pass and a million passes: exact in 64 bits.
+        const int64_t passes = o.loops > 0 ? o.loops : 1;
+        const uint64_t framesPlayed =
+            static_cast<uint64_t>((frames - startFrame) + (passes - 1) * (frames - loopFrame));
+        if (framesPlayed > kMaxWavSamples / static_cast<uint64_t>(samplesPerFrame)) {
+            return refused(song, o.song, kTooLong);
+        }
+        total = framesPlayed * static_cast<uint64_t>(samplesPerFrame);
+        songSetLoop(song, o.loops > 0 ? 1 : 0);
     }
-    if (total > (UINT32_MAX - 36) / 2) {
-        songDestroy(song);
-        return usageError("too long for a WAV file (at most 13.5 hours)");
-    }
+    // A fade longer than the WAV fades all of it.
+    const double fadeSamples = std::floor(o.fade * REPLAY_RATE);
     const uint64_t fade =
-        std::min<uint64_t>(total, static_cast<uint64_t>(std::floor(o.fade * REPLAY_RATE)));
+        fadeSamples >= static_cast<double>(total) ? total : static_cast<uint64_t>(fadeSamples);
 
     OutputFile file;
     const bool toStdout = o.out == "-";
@@ -272,7 +318,7 @@ int main(int argc, char** argv) {
         }
         if (file.create(o.out) != OutputFile::Status::ok) {
             std::fprintf(stderr, "tarvonel-wav: cannot create %s: %s\n", o.out.c_str(),
-                         std::strerror(errno));
+                         std::strerror(file.error()));
             songDestroy(song);
             return kExitFailed;
         }
@@ -282,10 +328,11 @@ int main(int argc, char** argv) {
     uint8_t header[44];
     wavHeader(header, static_cast<uint32_t>(total));
     bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
+    int writeError = written ? 0 : errno;
 
     // Frames are rendered a period at a time into a run of many periods,
     // which is written in one piece.
-    const int32_t period = samplesPerFrame > 0 ? samplesPerFrame : 882;
+    const int32_t period = samplesPerFrame;
     constexpr int32_t kPeriodsPerWrite = 64;
     std::vector<Sample> samples(static_cast<size_t>(period) * kPeriodsPerWrite);
     std::vector<uint8_t> bytes(samples.size() * 2);
@@ -317,6 +364,7 @@ int main(int argc, char** argv) {
             bytes[2 * i + 1] = static_cast<uint8_t>(value >> 8);
         }
         written = std::fwrite(bytes.data(), 2, n, out) == n;
+        if (!written) writeError = errno;
         if (progress) {
             const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
             if (percent != shownPercent) drawProgress(done, total);
@@ -326,14 +374,17 @@ int main(int argc, char** argv) {
     if (progress) std::fputc('\n', stderr);
     songDestroy(song);
 
-    if (toStdout) {
-        written = written && std::fflush(out) == 0 && !std::ferror(out);
-    } else {
-        written = written && file.commit() == OutputFile::Status::ok;
+    if (written && toStdout && (std::fflush(out) != 0 || std::ferror(out))) {
+        written = false;
+        writeError = errno;
+    }
+    if (written && !toStdout && file.commit() != OutputFile::Status::ok) {
+        written = false;
+        writeError = file.error();
     }
     if (!written) {
-        std::fprintf(stderr, "tarvonel-wav: error when writing %s\n",
-                     toStdout ? "standard output" : o.out.c_str());
+        std::fprintf(stderr, "tarvonel-wav: error when writing %s: %s\n",
+                     toStdout ? "standard output" : o.out.c_str(), std::strerror(writeError));
         return kExitFailed;
     }
     return 0;

@@ -3,18 +3,23 @@
 #ifndef TARVONEL_TESTS_PROGRAM_TEST_H
 #define TARVONEL_TESTS_PROGRAM_TEST_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/song_builder.h"
@@ -31,6 +36,78 @@ struct RunOptions {
     rlim_t fileSizeLimit = RLIM_INFINITY;  // bytes a written file may hold
     bool unprivileged = false;             // run as "nobody" when the tests run as root
     std::vector<std::string> environment;  // NAME=VALUE settings for the program
+    std::vector<int> closedFds;            // standard descriptors the program starts without
+    // When set, `signal` is sent once the program has made its temporary
+    // output file (.tarvonel-*), or after 5 s.
+    int signal = 0;
+};
+
+// The far end of a FIFO, served by a thread of the test: it reads the FIFO
+// to its end, or writes bytes into it and closes it. finish() returns what
+// was read; it never hangs, even when the program never opened the FIFO or
+// replaced it, since the thread only ever waits for short whiles and stops
+// when told. Bytes to write must fit a pipe's buffer (64 KB).
+class FifoEnd {
+  public:
+    FifoEnd(const fs::path& path, bool reads, Bytes toWrite = {}) : path_(path.string()) {
+        mkfifo(path_.c_str(), 0666);
+        // A reader opens at once; its poll sees data once a writer comes,
+        // and the end once that writer has gone.
+        const int readEnd = reads ? open(path_.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        thread_ = std::thread([this, reads, readEnd, toWrite] {
+            if (reads) {
+                readAll(readEnd);
+            } else {
+                writeAll(toWrite);
+            }
+        });
+    }
+    FifoEnd(const FifoEnd&) = delete;
+    FifoEnd& operator=(const FifoEnd&) = delete;
+    ~FifoEnd() { finish(); }
+
+    Bytes finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return got_;
+    }
+
+  private:
+    void readAll(int fd) {
+        if (fd < 0) return;
+        char buffer[4096];
+        for (;;) {
+            struct pollfd p = {fd, POLLIN, 0};
+            const bool stopping = stop_;
+            if (poll(&p, 1, stopping ? 0 : 20) > 0 || stopping) {
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n > 0) {
+                    got_.insert(got_.end(), buffer, buffer + n);
+                    continue;
+                }
+                if (n == 0 && (p.revents & POLLHUP)) break;  // the writer has gone
+                if (stopping) break;
+            }
+        }
+        close(fd);
+    }
+    void writeAll(const Bytes& bytes) {
+        // Opening for writing succeeds once the program waits to read.
+        int fd = -1;
+        while (fd < 0 && !stop_) {
+            fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (fd < 0) return;
+        ssize_t ignored = write(fd, bytes.data(), bytes.size());
+        static_cast<void>(ignored);
+        close(fd);
+    }
+
+    std::string path_;
+    Bytes got_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 class ProgramTest : public testing::Test {
@@ -98,9 +175,15 @@ class ProgramTest : public testing::Test {
             close(pipeFds[0]);
             close(pipeFds[1]);
             if (chdir(dir.c_str()) != 0) _exit(120);
-            std::signal(SIGXFSZ, SIG_IGN);
+            // The program meets a file-size limit as a user's shell sets it: with
+            // SIGXFSZ at its default action, which ends a program that ignores
+            // nothing.
+            std::signal(SIGXFSZ, SIG_DFL);
             const rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            for (int fd : options.closedFds) close(fd);
             if (dropRights && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(121);
             for (const std::string& setting : options.environment)
                 putenv(const_cast<char*>(setting.c_str()));
@@ -111,11 +194,21 @@ class ProgramTest : public testing::Test {
             _exit(122);
         }
         close(pipeFds[1]);
+        std::thread signaller;
+        if (options.signal != 0) {
+            signaller = std::thread([this, pid, sig = options.signal] {
+                for (int waited = 0; waited < 5000 && !hasTemporaryFile(); ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                kill(pid, sig);
+            });
+        }
         std::string out;
         char buffer[4096];
         ssize_t got;
         while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, got);
         close(pipeFds[0]);
+        // Until it is waited for, the program's number cannot go to another.
+        if (signaller.joinable()) signaller.join();
         int status = 0;
         waitpid(pid, &status, 0);
         std::string err;
@@ -126,6 +219,14 @@ class ProgramTest : public testing::Test {
             std::fclose(errors);
         }
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status), out, err};
+    }
+
+    bool hasTemporaryFile() {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(root_, error)) {
+            if (entry.path().filename().string().rfind(".tarvonel-", 0) == 0) return true;
+        }
+        return false;
     }
 
     // The program, copied into a folder that every user can read.
