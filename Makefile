@@ -4,6 +4,8 @@ BUILD      := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 TSAN_BUILD := build-tsan
+SCALAR_BUILD := build-scalar
+CLANG_ASAN_BUILD := build-asan-clang
 WINDOWS_BUILD := build-windows
 HAVE_MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
 CMAKE      := cmake
@@ -11,10 +13,10 @@ GENERATOR  := -G Ninja
 FUZZ_SECONDS ?= 60
 # How long `make test` runs each fuzz target when clang is present.
 FUZZ_SMOKE_SECONDS ?= 15
-FUZZ_TARGETS := load unpack
+FUZZ_TARGETS := load unpack setup play
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
-.PHONY: all demo windows test test-normal test-asan test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+.PHONY: all demo windows test test-normal test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -30,7 +32,7 @@ demo:
 	@echo
 	@ls -l $(BUILD)/demo
 
-test: test-fuzz test-tsan test-windows test-normal test-asan
+test: test-fuzz test-tsan test-scalar test-windows test-normal test-asan test-asan-clang
 
 test-normal:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
@@ -41,6 +43,25 @@ test-asan:
 	$(CMAKE) -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON -DTARVONEL_SANITIZE=ON
 	$(CMAKE) --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j4
+
+# The same under clang, whose UndefinedBehaviorSanitizer also checks
+# conversions of floating-point numbers out of range, which GCC's leaves out.
+test-asan-clang:
+ifeq ($(HAVE_CLANG),yes)
+	CC=clang CXX=clang++ $(CMAKE) -S . -B $(CLANG_ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON -DTARVONEL_SANITIZE=ON
+	$(CMAKE) --build $(CLANG_ASAN_BUILD)
+	cd $(CLANG_ASAN_BUILD) && ctest --output-on-failure -j4
+else
+	@echo "WARNING: clang++ not found: the suite under clang's sanitizers is skipped"
+endif
+
+# The chip's tests with its scalar path alone, which x86-64 builds never
+# reach otherwise.
+test-scalar:
+	$(CMAKE) -S . -B $(SCALAR_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON -DTARVONEL_SCALAR_CHIP=ON
+	$(CMAKE) --build $(SCALAR_BUILD) --target chip_test song_test
+	$(SCALAR_BUILD)/bin/chip_test
+	$(SCALAR_BUILD)/bin/song_test
 
 # The three programs for 64-bit Windows, cross-built with mingw-w64 against
 # the real multimedia wave output functions, as .exe files in build-windows/bin.
@@ -53,7 +74,7 @@ test-windows:
 ifeq ($(HAVE_MINGW),yes)
 	$(MAKE) windows
 else
-	@echo "x86_64-w64-mingw32-g++-posix not found: the Windows build is skipped"
+	@echo "WARNING: x86_64-w64-mingw32-g++-posix not found: the Windows build is skipped"
 endif
 
 # The threaded parts (the wave output stream and its devices) under ThreadSanitizer.
@@ -84,7 +105,7 @@ test-fuzz:
 ifeq ($(HAVE_CLANG),yes)
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 else
-	@echo "clang++ not found: fuzz targets skipped"
+	@echo "WARNING: clang++ not found: the fuzz targets are skipped"
 endif
 
 bench:
@@ -99,4 +120,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD)

@@ -23,7 +23,10 @@
 #include <bit>
 #include <climits>
 
-#if defined(__SSE2__)
+// The four-lane path, where the target has SSE2 and the build does not ask
+// for the scalar path alone (TARVONEL_CHIP_SCALAR, so that the tests run it).
+#if defined(__SSE2__) && !defined(TARVONEL_CHIP_SCALAR)
+#define TARVONEL_CHIP_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -113,7 +116,7 @@ int32_t Ym2149Chip::computeSample() {
 
 void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
     if (count <= 0) return;
-#if defined(__SSE2__)
+#if defined(TARVONEL_CHIP_SSE2)
     if (buzzerIncrement == 0 && (buzzerPhase & 0x80000000u) == 0) {
         // Four samples at a time from a DC ring slot that is a multiple of 4.
         const int32_t head = std::min(count, (4 - (dcRemover.writeIndex & 3)) & 3);
@@ -321,7 +324,7 @@ uint32_t Ym2149Chip::runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level
     return shifter;
 }
 
-#if defined(__SSE2__)
+#if defined(TARVONEL_CHIP_SSE2)
 // The same sequence four samples at a time, for blocks of a multiple of 4
 // samples that start at a DC ring slot that is a multiple of 4 and run no
 // sync-buzzer. Each chunk first steps, sample by sample, what is sequential:

@@ -4,6 +4,10 @@
 load/    small songs of every kind the loader meets, plain and packed
 unpack/  the packed streams of the test archives, behind the 3-byte size
          prefix that the unpack target reads
+setup/   sample-mix and tracker set-ups in the fields the setup target
+         reads, followed by renders and transport operations
+play/    songs behind the play target's operation count, followed by renders,
+         seeks, pauses, loop changes and reloads
 
 The files named found-* beside them are inputs that fuzzing runs reached,
 kept after `-merge=1` minimisation because they cover code the others miss;
@@ -46,6 +50,37 @@ def stream_of(archive, size_limit=1 << 18):
     return prefix + archive[24 + n:]
 
 
+def u24(v):
+    return struct.pack("<I", v)[:3]
+
+
+def ops(*pairs):
+    """Operations of the setup and play targets: (op, argument) pairs."""
+    return b"".join(bytes([op]) + struct.pack("<H", arg) for op, arg in pairs)
+
+
+def mix_setup(kind_index, sample_size, blocks, operations):
+    # Bit 4 asks for a 24-bit sample size; without it the size has 16 bits.
+    size = u24(sample_size) if sample_size > 0xFFFF else struct.pack("<H", sample_size)
+    out = bytes([kind_index << 1 | (0x10 if sample_size > 0xFFFF else 0)]) + size + bytes([len(blocks)])
+    for start, length, repeat, freq in blocks:
+        out += u24(start) + u24(length) + bytes([repeat]) + struct.pack("<H", freq)
+    return out + operations
+
+
+def tracker_setup(kind_index, voices, lines, instruments, operations, interleaved=0):
+    out = bytes([1 | kind_index << 1, voices, len(lines), interleaved, len(instruments)])
+    for length, repeat in instruments:
+        out += struct.pack("<H", length & 0xFFFF) + bytes([length >> 16]) + struct.pack("<H", repeat)
+    for line in lines:
+        out += bytes(line)
+    return out + operations
+
+
+def play_input(song, operations):
+    return bytes([len(operations) // 3]) + song + operations
+
+
 def main():
     write("load", "ym3", b"YM3!" + bytes(range(14 * 3)) + b"\1")
     write("load", "ym5", ym5(b"YM5!", 4))
@@ -58,6 +93,26 @@ def main():
     write("unpack", "ym3_8192", stream_of(read("tests", "fixtures", "ym3_8192.ym.lzh")))
     write("unpack", "ym3_8193", stream_of(read("tests", "fixtures", "ym3_8193.ym.lzh")))
     write("unpack", "dawn", stream_of(read("examples", "dawn.lha")))
+
+    # The transport's operations: 0 a frame period, 1 any count, 2 seek, 3 pause,
+    # 4 play, 5 stop, 6 loop, 7 information; the play target adds 8 reload and
+    # 9 another song.
+    renders = ops((0, 0), (1, 5000), (2, 20), (0, 0), (6, 1), (1, 19999), (3, 0), (4, 0), (5, 0), (1, 100))
+    write("setup", "mix", mix_setup(0, 4000, [(0, 1000, 2, 44100), (1000, 3000, 0, 22050)], renders))
+    write("setup", "mix-long-fast-block", mix_setup(1, 1048575, [(0, 1048575, 0, 45339)], renders))
+    write("setup", "mix-as-ym6", mix_setup(5, 100, [(0, 100, 1, 8000)], renders))
+    note = [0, 63, 0x03, 0xE8]
+    write("setup", "tracker", tracker_setup(2, 2, [note + [0xFF, 40, 0x10, 0], [1, 0x7F, 0x56, 0x22] + note] * 4,
+                                            [(3000, 0), (65535, 65535)], renders))
+    write("setup", "tracker-looping", tracker_setup(3, 1, [[0, 0x7F, 0xAD, 0x9E]] * 3, [(65535, 4096)], renders, 1))
+    write("setup", "tracker-as-mix", tracker_setup(1, 1, [note], [(10, 0)], renders))
+
+    moves = ops((0, 0), (1, 441), (2, 30), (0, 0), (3, 0), (1, 100), (4, 0), (1, 882), (6, 1), (2, 1000),
+                (0, 0), (5, 0), (8, 0), (0, 0), (9, 40), (0, 0), (7, 7))
+    write("play", "dawn.lha", play_input(read("examples", "dawn.lha"), moves))
+    write("play", "ym6", play_input(ym5(b"YM6!", 40), moves))
+    write("play", "ym3", play_input(b"YM3!" + bytes(range(14 * 6)), moves))
+    write("play", "ym5-slow-rate", play_input(ym5(b"YM5!", 4)[:26] + struct.pack(">H", 1) + ym5(b"YM5!", 4)[28:], moves))
 
 
 if __name__ == "__main__":

@@ -18,11 +18,15 @@ void toFrameMajorBytes(const uint8_t* src, uint8_t* dst, int64_t frames, int32_t
     for (int64_t tile = first; tile < frames; tile += kTileFrames) {
         const int64_t last = std::min(frames, tile + kTileFrames);
         for (int32_t k = 0; k < rows; ++k) {
-            const uint8_t* row = src + frames * k;
             uint8_t* out = dst + k;
             const int64_t copyEnd = std::clamp(rowPresent[k], tile, last);
             int64_t i = tile;
-            for (; i < copyEnd; ++i) out[i * rows] = row[i];
+            // The row is only located where it has bytes: an absent one may
+            // lie past the end of the source, which may even be empty.
+            if (i < copyEnd) {
+                const uint8_t* row = src + frames * k;
+                for (; i < copyEnd; ++i) out[i * rows] = row[i];
+            }
             for (; i < last; ++i) out[i * rows] = 0;
         }
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "chip/ym2149.h"
@@ -319,6 +320,54 @@ TEST(SpecialVoices, ResetStopsEverything) {
     EXPECT_EQ(chip->buzzerIncrement, 0);
 }
 
+// Every piece of the chip's state, the self-references compared as which
+// member they name.
+void expectSameState(const Ym2149Chip& block, const Ym2149Chip& single) {
+    for (int v = 0; v < 3; ++v) {
+        SCOPED_TRACE(testing::Message() << "voice " << v);
+        EXPECT_EQ(block.tonePhase[v], single.tonePhase[v]);
+        EXPECT_EQ(block.toneIncrement[v], single.toneIncrement[v]);
+        EXPECT_EQ(block.toneMask[v], single.toneMask[v]);
+        EXPECT_EQ(block.noiseMask[v], single.noiseMask[v]);
+        EXPECT_EQ(block.fixedVolume[v], single.fixedVolume[v]);
+        EXPECT_EQ(block.volumeSource[v] == &block.envelopeVolume,
+                  single.volumeSource[v] == &single.envelopeVolume);
+        EXPECT_EQ(block.volumeSource[v] == &block.fixedVolume[v],
+                  single.volumeSource[v] == &single.fixedVolume[v]);
+        const SpecialVoice& a = block.voices[v];
+        const SpecialVoice& b = single.voices[v];
+        EXPECT_EQ(a.drumActive, b.drumActive);
+        EXPECT_EQ(a.drumCursor, b.drumCursor);
+        EXPECT_EQ(a.drumLength, b.drumLength);
+        EXPECT_EQ(a.drumSamples, b.drumSamples);
+        EXPECT_EQ(a.drumIncrement, b.drumIncrement);
+        EXPECT_EQ(a.sidActive, b.sidActive);
+        EXPECT_EQ(a.sidPhase, b.sidPhase);
+        EXPECT_EQ(a.sidIncrement, b.sidIncrement);
+        EXPECT_EQ(a.sidLevel, b.sidLevel);
+    }
+    EXPECT_EQ(std::memcmp(block.registerValues, single.registerValues, 14), 0);
+    EXPECT_EQ(block.noiseShifter, single.noiseShifter);
+    EXPECT_EQ(block.noiseLevel, single.noiseLevel);
+    EXPECT_EQ(block.noiseClock, single.noiseClock);
+    EXPECT_EQ(block.noiseIncrement, single.noiseIncrement);
+    EXPECT_EQ(block.envelopeCounter, single.envelopeCounter);
+    EXPECT_EQ(block.envelopeIncrement, single.envelopeIncrement);
+    EXPECT_EQ(block.envelopeHalf, single.envelopeHalf);
+    EXPECT_EQ(block.envelopeShape, single.envelopeShape);
+    EXPECT_EQ(block.envelopeVolume, single.envelopeVolume);
+    EXPECT_EQ(block.buzzerActive, single.buzzerActive);
+    EXPECT_EQ(block.buzzerPhase, single.buzzerPhase);
+    EXPECT_EQ(block.buzzerIncrement, single.buzzerIncrement);
+    EXPECT_EQ(block.dcRemover.runningSum, single.dcRemover.runningSum);
+    EXPECT_EQ(block.dcRemover.writeIndex, single.dcRemover.writeIndex);
+    EXPECT_EQ(block.lowPassOld, single.lowPassOld);
+    EXPECT_EQ(block.lowPassOlder, single.lowPassOlder);
+    EXPECT_EQ(std::memcmp(block.dcRemover.history, single.dcRemover.history,
+                          sizeof block.dcRemover.history),
+              0);
+}
+
 // renderBlock runs a faster form of the per-sample sequence while no SID or
 // drum plays; every sample and every piece of state must come out the same.
 TEST(RenderBlock, MatchesThePerSampleSequence) {
@@ -402,29 +451,90 @@ TEST(RenderBlock, MatchesThePerSampleSequence) {
                           static_cast<Sample>(single->computeSample()))
                     << "sample " << i << " of a block of " << count;
             }
-            // Same state, the self-references compared as which member they name.
-            for (int v = 0; v < 3; ++v) {
-                EXPECT_EQ(block->tonePhase[v], single->tonePhase[v]);
-                EXPECT_EQ(block->volumeSource[v] == &block->envelopeVolume,
-                          single->volumeSource[v] == &single->envelopeVolume);
-                EXPECT_EQ(block->voices[v].sidPhase, single->voices[v].sidPhase);
-                EXPECT_EQ(block->voices[v].drumCursor, single->voices[v].drumCursor);
-                EXPECT_EQ(block->fixedVolume[v], single->fixedVolume[v]);
+            expectSameState(*block, *single);
+        }
+    }
+}
+
+// The same on random states: random register writes, special voices started
+// and stopped as frame effects do, clock changes and resets, each followed by
+// a block of random size. The build decides which paths renderBlock has; the
+// scalar-only build (TARVONEL_SCALAR_CHIP) runs this test too.
+TEST(RenderBlock, MatchesThePerSampleSequenceOnRandomStates) {
+    std::mt19937 random(20261223);
+    auto below = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    // Drums of every length from 1 byte on, as songs and the YM2 table have.
+    std::vector<std::vector<uint8_t>> drums;
+    for (uint32_t length : {1u, 2u, 7u, 64u, 631u, 4231u}) {
+        std::vector<uint8_t> bytes(length);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(below(256));
+        drums.push_back(bytes);
+    }
+    // Effect frequencies span 48 Hz to 614400 Hz; the low ones too.
+    auto frequency = [&]() -> int32_t {
+        switch (below(3)) {
+            case 0:
+                return static_cast<int32_t>(1 + below(1000));
+            case 1:
+                return static_cast<int32_t>(48 + below(20000));
+            default:
+                return static_cast<int32_t>(48 + below(614400 - 47));
+        }
+    };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        auto block = newChip();
+        auto single = newChip();
+        for (int step = 0; step < 12; ++step) {
+            // The same changes on both chips.
+            const int changes = static_cast<int>(below(6));
+            for (int c = 0; c < changes; ++c) {
+                const uint32_t what = below(100);
+                const int32_t voice = static_cast<int32_t>(below(3));
+                if (what < 55) {
+                    const uint32_t reg = below(14);
+                    const int32_t value = static_cast<int32_t>(below(256));
+                    block->setRegister(reg, value);
+                    single->setRegister(reg, value);
+                } else if (what < 65) {
+                    const int32_t f = frequency(), level = static_cast<int32_t>(below(16));
+                    block->startSid(voice, f, level);
+                    single->startSid(voice, f, level);
+                } else if (what < 72) {
+                    block->stopSid(voice);
+                    single->stopSid(voice);
+                } else if (what < 82) {
+                    const std::vector<uint8_t>& d =
+                        drums[below(static_cast<uint32_t>(drums.size()))];
+                    const int32_t f = frequency();
+                    block->startDrum(voice, d.data(), static_cast<uint32_t>(d.size()), f);
+                    single->startDrum(voice, d.data(), static_cast<uint32_t>(d.size()), f);
+                } else if (what < 90) {
+                    const int32_t f = frequency(), shape = static_cast<int32_t>(below(16));
+                    block->startSyncBuzzer(f, shape);
+                    single->startSyncBuzzer(f, shape);
+                } else if (what < 96) {
+                    block->stopSyncBuzzer();
+                    single->stopSyncBuzzer();
+                } else if (what < 98) {
+                    const uint32_t clock = 1000000 + below(7000000);
+                    block->setChipClock(clock);
+                    single->setChipClock(clock);
+                } else {
+                    block->resetChip();
+                    single->resetChip();
+                }
             }
-            EXPECT_EQ(block->noiseShifter, single->noiseShifter);
-            EXPECT_EQ(block->noiseLevel, single->noiseLevel);
-            EXPECT_EQ(block->noiseClock, single->noiseClock);
-            EXPECT_EQ(block->envelopeCounter, single->envelopeCounter);
-            EXPECT_EQ(block->envelopeHalf, single->envelopeHalf);
-            EXPECT_EQ(block->envelopeVolume, single->envelopeVolume);
-            EXPECT_EQ(block->buzzerPhase, single->buzzerPhase);
-            EXPECT_EQ(block->dcRemover.runningSum, single->dcRemover.runningSum);
-            EXPECT_EQ(block->dcRemover.writeIndex, single->dcRemover.writeIndex);
-            EXPECT_EQ(block->lowPassOld, single->lowPassOld);
-            EXPECT_EQ(block->lowPassOlder, single->lowPassOlder);
-            EXPECT_EQ(std::memcmp(block->dcRemover.history, single->dcRemover.history,
-                                  sizeof block->dcRemover.history),
-                      0);
+            const int32_t count = static_cast<int32_t>(below(4) == 0 ? below(8) : below(3000));
+            std::vector<Sample> fromBlock(static_cast<size_t>(count));
+            block->renderBlock(fromBlock.data(), count);
+            for (int32_t i = 0; i < count; ++i) {
+                ASSERT_EQ(fromBlock[static_cast<size_t>(i)],
+                          static_cast<Sample>(single->computeSample()))
+                    << "sample " << i << " of a block of " << count << " in step " << step;
+            }
+            expectSameState(*block, *single);
+            if (testing::Test::HasFailure()) return;
         }
     }
 }

@@ -272,8 +272,8 @@ TEST(Ym2Frames, BuiltInDrumsHaveTheirSizes) {
 
 // Frame effects, observed in the chip's special voices.
 TEST(FrameEffects, SlotsStartTheirVoices) {
-    const int32_t factor = INT32_MIN / 44100;
-    auto sidIncrement = [factor](int32_t hz) {
+    constexpr int32_t factor = INT32_MIN / 44100;
+    auto sidIncrement = [](int32_t hz) {
         return static_cast<int32_t>(static_cast<uint32_t>(hz) * static_cast<uint32_t>(factor));
     };
     struct Case {

@@ -1,0 +1,86 @@
+// Reads a fuzz input as a sequence of small fields. Past the end every field
+// reads as 0, so any input drives the target through its whole script.
+#ifndef TARVONEL_FUZZ_FUZZ_INPUT_H
+#define TARVONEL_FUZZ_FUZZ_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "song/tarvonel.h"
+
+class FuzzInput {
+  public:
+    FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    uint32_t u8() { return at_ < size_ ? data_[at_++] : 0; }
+    uint32_t u16() { return u8() | u8() << 8; }
+    uint32_t u24() { return u16() | u8() << 16; }
+    uint32_t u32() { return u16() | u16() << 16; }
+
+    // The next n bytes (fewer at the end), and how many there are.
+    const uint8_t* bytes(size_t n, size_t& got) {
+        got = n < size_ - at_ ? n : size_ - at_;
+        const uint8_t* p = data_ + at_;
+        at_ += got;
+        return p;
+    }
+    size_t left() const { return size_ - at_; }
+
+  private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// Renders and moves a song as a fuzz input's operations say, within a budget
+// of samples rendered: 8 operations, each with a 16-bit argument.
+class Transport {
+  public:
+    static constexpr uint32_t kOperations = 8;
+
+    explicit Transport(int32_t mostSamples) : budget_(mostSamples) {}
+    bool spent() const { return budget_ <= 0; }
+
+    void step(YmSong* song, uint32_t op, uint32_t arg) {
+        switch (op % kOperations) {
+            case 0:  // a whole frame period, as the programs ask
+            case 1:
+                render(song, op % kOperations == 0 ? 882 : static_cast<int32_t>(arg % 20000));
+                break;
+            case 2:
+                songSeek(song, arg * 71u);
+                break;
+            case 3:
+                songPause(song);
+                break;
+            case 4:
+                songPlay(song);
+                break;
+            case 5:
+                songStop(song);
+                break;
+            case 6:
+                songSetLoop(song, static_cast<int32_t>(arg & 1));
+                break;
+            default: {
+                SongInfo info;
+                songGetInfo(song, &info);
+                songGetPosition(song);
+                songIsSeekable(song);
+                songGetRegister(song, static_cast<int32_t>(arg % 20) - 3);
+                break;
+            }
+        }
+    }
+
+  private:
+    void render(YmSong* song, int32_t count) {
+        static Sample buffer[20000];
+        songRender(song, buffer, count < budget_ ? count : budget_);
+        budget_ -= count;
+    }
+
+    int32_t budget_;
+};
+
+#endif

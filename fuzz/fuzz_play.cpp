@@ -1,0 +1,60 @@
+// Fuzz target: a song loaded from memory, then rendered and moved about as
+// the input's last bytes say: the transport's operations (renders, seeks,
+// pause, play, stop, loop changes, information, register reads) and reloads
+// of the same or another song into the same object.
+//
+// Input: byte 0 gives k, the last 3 x k bytes are the operations, and the
+// bytes between are the song (plain or packed).
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "fuzz/fuzz_input.h"
+#include "song/byte_order.h"
+#include "song/tarvonel.h"
+
+namespace {
+
+constexpr int32_t kMostSamples = 300000;  // rendered per input, at most
+
+int load(YmSong* song, const uint8_t* data, size_t size) {
+    // As fuzz_load: an archive may rightly claim up to 2 GB; keep to claims
+    // that can be held many times over.
+    if (size >= 15 && std::memcmp(data + 2, "-lh5-", 5) == 0 && readLE32(data + 11) > (1u << 20)) {
+        return 0;
+    }
+    return songLoadMemory(song, data, static_cast<int32_t>(size), nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        // The loader prints every header it decodes.
+        return std::freopen("/dev/null", "w", stdout) != nullptr;
+    }();
+    static_cast<void>(quiet);
+    if (size < 1 || size > INT32_MAX) return 0;
+    const size_t opBytes = size_t{data[0]} * 3 < size - 1 ? size_t{data[0]} * 3 : size - 1;
+    const uint8_t* songData = data + 1;
+    const size_t songSize = size - 1 - opBytes;
+    FuzzInput ops(data + size - opBytes, opBytes);
+
+    YmSong* song = songCreate();
+    load(song, songData, songSize);
+    Transport transport(kMostSamples);
+    while (ops.left() > 0 && !transport.spent()) {
+        const uint32_t op = ops.u8() % (Transport::kOperations + 2);
+        const uint32_t arg = ops.u16();
+        if (op == Transport::kOperations) {
+            load(song, songData, songSize);
+        } else if (op == Transport::kOperations + 1) {
+            // Another song into the same object: the first arg bytes.
+            load(song, songData, arg < songSize ? arg : songSize);
+        } else {
+            transport.step(song, op, arg);
+        }
+    }
+    songDestroy(song);
+    return 0;
+}
