@@ -114,6 +114,7 @@ bench:
 	python3 bench/convert_vs_cp.py $(BUILD)/bin/tarvonel
 	python3 bench/packed_vs_lhasa.py $(BUILD)/bin
 	$(BUILD)/bin/chip_bench
+	$(BUILD)/bin/load_bench
 	python3 bench/wav_hour.py $(BUILD)/bin/tarvonel-wav
 
 format:

@@ -1,4 +1,5 @@
-// Fuzz target: a song loaded from memory, then rendered and moved about as
+// Fuzz target: a song loaded from memory by the play loader, then rendered
+// and moved about as
 // the input's last bytes say: the transport's operations (renders, seeks,
 // pause, play, stop, loop changes, information, register reads) and reloads
 // of the same or another song into the same object.
@@ -7,7 +8,6 @@
 // bytes between are the song (plain or packed).
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "fuzz/fuzz_input.h"
 #include "song/byte_order.h"
@@ -17,13 +17,15 @@ namespace {
 
 constexpr int32_t kMostSamples = 300000;  // rendered per input, at most
 
-int load(YmSong* song, const uint8_t* data, size_t size) {
+// Loads with the play loader, or the converter's load with no output.
+int load(YmSong* song, const uint8_t* data, size_t size, bool converter = false) {
     // As fuzz_load: an archive may rightly claim up to 2 GB; keep to claims
     // that can be held many times over.
-    if (size >= 15 && std::memcmp(data + 2, "-lh5-", 5) == 0 && readLE32(data + 11) > (1u << 20)) {
+    if (size >= 15 && data[2] == '-' && data[3] == 'l' && readLE32(data + 11) > (1u << 20)) {
         return 0;
     }
-    return songLoadMemory(song, data, static_cast<int32_t>(size), nullptr);
+    return converter ? songLoadMemory(song, data, static_cast<int32_t>(size), nullptr)
+                     : songOpenMemory(song, data, static_cast<int32_t>(size));
 }
 
 }  // namespace
@@ -49,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (op == Transport::kOperations) {
             load(song, songData, songSize);
         } else if (op == Transport::kOperations + 1) {
-            // Another song into the same object: the first arg bytes.
-            load(song, songData, arg < songSize ? arg : songSize);
+            // Another song into the same object, by either load: the first
+            // arg bytes.
+            load(song, songData, arg < songSize ? arg : songSize, (arg & 1) != 0);
         } else {
             transport.step(song, op, arg);
         }

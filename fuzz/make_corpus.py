@@ -112,6 +112,12 @@ def main():
     write("play", "dawn.lha", play_input(read("examples", "dawn.lha"), moves))
     write("play", "ym6", play_input(ym5(b"YM6!", 40), moves))
     write("play", "ym3", play_input(b"YM3!" + bytes(range(14 * 6)), moves))
+    for name in ("ym2-drum.ym", "ym3b-loop.ym", "ym6-frame-major.ym", "ym5-drums.ym",
+                 "ym6-drums-4bit.ym", "ym6-drums-signed.ym"):
+        write("play", name, play_input(read("tests", "fixtures", "play", name), moves))
+    for name in ("ym3_8193.ym.level1.lzh", "ym3_8193.ym.level2.lzh", "ym3_8193.ym.lh0.lzh",
+                 "ym3_8193.ym.lh0.level2.lzh"):
+        write("play", name, play_input(read("tests", "fixtures", name), moves))
     write("play", "ym5-slow-rate", play_input(ym5(b"YM5!", 4)[:26] + struct.pack(">H", 1) + ym5(b"YM5!", 4)[28:], moves))
 
 

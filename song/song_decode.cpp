@@ -2,10 +2,15 @@
 //
 // The decoder walks the song block with a cursor and checks, before every
 // read, that the bytes it needs lie inside the block; a song that is too short
-// for what it announces goes to corrupted(), the one "bad data" result. While
-// it decodes it prints each header field and writes the converted file's
-// header into the output stream (when there is one), field by field, so the
-// order of the console lines and of the output bytes is the order below.
+// for what it announces goes to corrupted(), the one "bad data" result.
+//
+// It serves both loads. For the converter's load it prints each header field
+// and writes the converted file's header into the output stream (when there
+// is one), field by field, so the order of the console lines and of the
+// output bytes is the order below; it refuses, with a printed line, the kinds
+// it does not convert. For the play loader (playLoad_) it prints and writes
+// nothing, gives every refusal as the last error, and also takes YM2 and YM3b
+// songs, YM5 and YM6 songs of any attributes, and digidrums.
 
 #include <algorithm>
 #include <cstring>
@@ -27,6 +32,13 @@ constexpr char kCheckString[] = "VoRtIxE!";
 constexpr char kOutputMagic[] = "YM6!VoRtIxE!";
 constexpr int32_t kYm5HeaderSize = 34;
 
+// Attribute bit 1: the digidrum bytes are signed.
+constexpr uint32_t kAttrDrumSigned = 2;
+
+// The byte whose drum level (b x 255 / 6) is nearest the chip's volume for
+// each 4-bit level: how 4-bit digidrums are played.
+constexpr uint8_t kDrum4BitBytes[16] = {0, 1, 2, 3, 5, 6, 9, 12, 18, 24, 36, 49, 73, 103, 166, 255};
+
 // Writers of the converted file; a null stream means that no file is wanted.
 void putField(FILE* output, uint32_t value, int count) {
     if (output != nullptr) writeBE(output, value, count);
@@ -38,9 +50,30 @@ void putBytes(FILE* output, const void* bytes, size_t count) {
 
 void putText(FILE* output, const char* text) { putBytes(output, text, std::strlen(text) + 1); }
 
+}  // namespace
+
+int YmSong::corrupted() {
+    setErrorText(kErrorCorrupted);
+    return 0;
+}
+
+int YmSong::refuse(const char* message) {
+    if (playLoad_) {
+        setErrorText(message);
+    } else {
+        std::printf("%s\r\n", message);
+    }
+    return 0;
+}
+
+void YmSong::printField(const char* format, int32_t value) const {
+    if (!playLoad_) std::printf(format, value);
+}
+
 // Prints a song text between its label and " \r\n", with every control byte
 // shown as "?", so that a song cannot drive the terminal.
-void printText(const char* label, const char* text) {
+void YmSong::printText(const char* label, const char* text) const {
+    if (playLoad_) return;
     std::fputs(label, stdout);
     for (const char* p = text; *p != '\0'; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
@@ -49,55 +82,54 @@ void printText(const char* label, const char* text) {
     std::fputs(" \r\n", stdout);
 }
 
-}  // namespace
-
-int YmSong::corrupted() {
-    setErrorText(kErrorCorrupted);
-    return 0;
-}
-
 int YmSong::decodeSong(FILE* output) {
     if (dataSize < 4) return corrupted();
     const uint32_t magic = peekBE32(dataBlock);
     switch (magic) {
         case fourcc("YM2!"):
-            std::printf("ERROR:YM2! Format file is not supported by this application.\r\n");
-            return 0;
+            if (!playLoad_) return refuse(kRefusedYm2);
+            return decodeYm3(output, SONG_YM2, 0, "YM 2");
         case fourcc("YM3!"):
-            return decodeYm3(output);
+            return decodeYm3(output, SONG_YM3, 0, "YM 3");
+        case fourcc("YM3b"):
+            if (!playLoad_) return refuse(kRefusedYm3b);
+            return decodeYm3(output, SONG_YM3, 4, "YM 3b");
         case fourcc("YM4!"):
-            std::printf("ERROR:YM4b! Format file is not supported by this application.\r\n");
-            return 0;
+            return refuse(kRefusedYm4);
         case fourcc("YM5!"):
         case fourcc("YM6!"):
             return decodeYm5Or6(output, magic);
-        case fourcc("YM3b"):
         case fourcc("MIX1"):
+            return refuse(playLoad_ ? kRefusedMix1 : kRefusedYm3b);
         case fourcc("YMT1"):
+            return refuse(playLoad_ ? kRefusedYmt1 : kRefusedYm3b);
         case fourcc("YMT2"):
-            std::printf("ERROR:YM3b! Format file is not supported by this application.\r\n");
-            return 0;
+            return refuse(playLoad_ ? kRefusedYmt2 : kRefusedYm3b);
         default:
             setErrorText(kErrorUnknownFormat);
             return 0;
     }
 }
 
-int YmSong::decodeYm3(FILE* output) {
-    songType = SONG_YM3;
+// YM3 and the kinds laid out as it is: the magic, 14 register rows of
+// frameCount bytes and, for YM3b, a 4-byte little-endian loop frame at the
+// very end.
+int YmSong::decodeYm3(FILE* output, SongType type, int32_t trailer, const char* kind) {
+    if (dataSize < 4 + trailer) return corrupted();
+    songType = type;
     putBytes(output, kOutputMagic, 12);
-    frameCount = (dataSize - 4) / 14;
+    frameCount = (dataSize - 4 - trailer) / 14;
     putField(output, static_cast<uint32_t>(frameCount), 4);
     setAttributes(ATTR_INTERLEAVED | ATTR_TIME_CONTROL);
     putField(output, 0, 4);
     drumCount = 0;
     putField(output, 0, 2);
     chip.setChipClock(1000000);
-    std::printf("Clock to:%d \r\n", 1000000);
+    printField("Clock to:%d \r\n", 1000000);
     putField(output, 1000000, 4);
     setPlayerRate(50);
     putField(output, 50, 2);
-    loopFrame = 0;
+    loopFrame = trailer > 0 ? static_cast<int32_t>(readLE32(dataBlock + dataSize - 4)) : 0;
     putField(output, 0, 4);
     putField(output, 0, 2);
 
@@ -124,64 +156,59 @@ int YmSong::decodeYm3(FILE* output) {
         printText(t.label, this->*t.field);
         putText(output, this->*t.field);
     }
-    typeText = duplicateText("YM 3");
+    typeText = duplicateText(kind);
     return decodeCommonEnd(output);
 }
 
 int YmSong::decodeYm5Or6(FILE* output, uint32_t magic) {
     if (dataSize < kYm5HeaderSize) return corrupted();
     const uint8_t* const end = dataBlock + dataSize;
-    if (std::memcmp(dataBlock + 4, kCheckString, 8) != 0) {
-        std::printf("ERROR:Invalid YM6! Format, output file wont be generated.\r\n");
-        return 0;
-    }
+    if (std::memcmp(dataBlock + 4, kCheckString, 8) != 0) return refuse(kRefusedCheckString);
     putBytes(output, kOutputMagic, 12);
     const uint8_t* cursor = dataBlock + 12;
 
     const uint32_t frames = readBE32(&cursor);
     frameCount = static_cast<int32_t>(frames);
-    std::printf("Frame:%d \r\n", frameCount);
+    printField("Frame:%d \r\n", frameCount);
     putField(output, frames, 4);
 
-    setAttributes(readBE32(&cursor));
-    std::printf("Attribs:%d \r\n", static_cast<int32_t>(attributes));
-    if (attributes != ATTR_INTERLEAVED) {
-        std::printf("ERROR:This application only wokrs wiht interleaved .YM files!\r\n");
-        return 0;
-    }
+    const uint32_t songAttributes = readBE32(&cursor);
+    setAttributes(songAttributes);
+    printField("Attribs:%d \r\n", static_cast<int32_t>(attributes));
+    if (!playLoad_ && attributes != ATTR_INTERLEAVED) return refuse(kRefusedAttributes);
     putField(output, attributes & ~ATTR_INTERLEAVED, 4);
 
     const uint16_t drums = readBE16(&cursor);
-    std::printf("Drums:%d \r\n", drums);
+    printField("Drums:%d \r\n", drums);
     putField(output, drums, 2);
-    if (drums != 0) {
-        std::printf("ERROR:This application does not support digiDrums!\r\n");
-        return 0;
-    }
+    if (!playLoad_ && drums != 0) return refuse(kRefusedDrums);
     drumCount = 0;
 
     const uint32_t clock = readBE32(&cursor);
     chip.setChipClock(clock);
-    std::printf("Clock to:%d \r\n", static_cast<int32_t>(clock));
+    printField("Clock to:%d \r\n", static_cast<int32_t>(clock));
     putField(output, clock, 4);
 
     setPlayerRate(readBE16(&cursor));
-    std::printf("Player rate to:%d \r\n", playerRate);
+    printField("Player rate to:%d \r\n", playerRate);
     putField(output, static_cast<uint32_t>(playerRate), 2);
 
     const uint32_t loop = readBE32(&cursor);
     loopFrame = static_cast<int32_t>(loop);
-    std::printf("Loop frame:%d \r\n", loopFrame);
+    printField("Loop frame:%d \r\n", loopFrame);
     putField(output, loop, 4);
 
     // The skipped bytes are kept in the output, right after their count, so
     // that a reader honouring the count finds the texts where they belong.
     const uint16_t skip = readBE16(&cursor);
-    std::printf("Skip:%d \r\n", skip);
+    printField("Skip:%d \r\n", skip);
     putField(output, skip, 2);
     if (end - cursor < skip) return corrupted();
     putBytes(output, cursor, skip);
     cursor += skip;
+
+    // Only the play loader gets here with drums: their records come next.
+    if (drums != 0 && !readDrums(&cursor, end, drums, songAttributes)) return 0;
 
     struct SongText {
         char* YmSong::*field;
@@ -205,12 +232,12 @@ int YmSong::decodeYm5Or6(FILE* output, uint32_t magic) {
         putText(output, this->*t.field);
     }
 
-    if (magic == fourcc("YM6!")) {
-        songType = SONG_YM6;
-        typeText = duplicateText("YM 6");
+    const bool ym6 = magic == fourcc("YM6!");
+    songType = ym6 ? SONG_YM6 : SONG_YM5;
+    if (drums == 0) {
+        typeText = duplicateText(ym6 ? "YM 6" : "YM 5");
     } else {
-        songType = SONG_YM5;
-        typeText = duplicateText("YM 5");
+        typeText = duplicateText(ym6 ? "YM 6 (digidrums)" : "YM 5 (digidrums)");
     }
 
     // A stream that ends inside its last register row is completed with 0;
@@ -221,22 +248,65 @@ int YmSong::decodeYm5Or6(FILE* output, uint32_t magic) {
     if (available < needed) {
         const uint64_t missing = needed - available;
         if (missing >= frames) return corrupted();
-        std::printf("Warning: the register stream is %d bytes short, the missing bytes are 0.\r\n",
-                    static_cast<int32_t>(missing));
+        if (!playLoad_) {
+            std::printf(
+                "Warning: the register stream is %d bytes short, the missing bytes are 0.\r\n",
+                static_cast<int32_t>(missing));
+        }
     }
     streamBytesPresent = std::min(available, needed);
-    return decodeCommonEnd(output);
+    return decodeCommonEnd(output, songAttributes);
 }
 
-int YmSong::decodeCommonEnd(FILE* output) {
+// drumCount records at the cursor: a big-endian 32-bit size, then that many
+// sample bytes, each stored in the form the chip's drum voice plays.
+int YmSong::readDrums(const uint8_t** cursor, const uint8_t* end, uint16_t count,
+                      uint32_t songAttributes) {
+    // Every record takes at least its 4-byte size.
+    if (static_cast<uint64_t>(end - *cursor) < 4 * uint64_t{count}) return corrupted();
+    drumTable = static_cast<DrumSample*>(std::calloc(count, sizeof(DrumSample)));
+    if (drumTable == nullptr) {
+        setErrorText(kErrorMalloc);
+        return 0;
+    }
+    drumCount = count;
+    for (uint16_t i = 0; i < count; ++i) {
+        if (end - *cursor < 4) return corrupted();
+        const uint32_t size = readBE32(cursor);
+        if (static_cast<uint64_t>(end - *cursor) < size) return corrupted();
+        DrumSample& drum = drumTable[i];
+        if (size > 0) {
+            drum.data = allocateBlock(size);
+            if (drum.data == nullptr) {
+                setErrorText(kErrorMalloc);
+                return 0;
+            }
+        }
+        drum.size = size;
+        const uint8_t flip = (songAttributes & kAttrDrumSigned) != 0 ? 0x80 : 0x00;
+        const bool fourBit = (songAttributes & ATTR_DRUM_4BIT) != 0;
+        for (uint32_t b = 0; b < size; ++b) {
+            const uint8_t value = static_cast<uint8_t>((*cursor)[b] ^ flip);
+            drum.data[b] = fourBit ? kDrum4BitBytes[value & 15] : value;
+        }
+        *cursor += size;
+    }
+    return 1;
+}
+
+int YmSong::decodeCommonEnd(FILE* output, uint32_t songAttributes) {
     registersPerFrame = 16;
-    setAttributes(ATTR_INTERLEAVED | ATTR_TIME_CONTROL);
+    // The converter's songs are register-major; the play loader's may be
+    // frame-major already, and keep their other flags.
+    setAttributes(playLoad_ ? (songAttributes | ATTR_TIME_CONTROL)
+                            : ATTR_INTERLEAVED | ATTR_TIME_CONTROL);
     playerText = duplicateText("YM-Chip driver.");
     if (typeText == nullptr || playerText == nullptr) {
         setErrorText(kErrorMalloc);
         return 0;
     }
     if (!deInterleave(output)) return 0;
+    if (!completeFrames()) return 0;
     putBytes(output, "End!", 4);
     if (output != nullptr && (std::fflush(output) != 0 || std::ferror(output))) {
         setErrorText(kErrorWrite);
@@ -263,5 +333,25 @@ int YmSong::deInterleave(FILE* output) {
     frameData = block;
     streamBytesPresent = size;
     attributes &= ~ATTR_INTERLEAVED;
+    return 1;
+}
+
+// A frame-major stream cut inside its last frames gets the missing bytes as
+// 0, in a block of its own; a whole one stays where it is.
+int YmSong::completeFrames() {
+    const uint64_t size =
+        static_cast<uint64_t>(frameCount) * static_cast<uint64_t>(registersPerFrame);
+    if (streamBytesPresent >= size) return 1;
+    uint8_t* block = allocateBlock(static_cast<size_t>(size));
+    if (block == nullptr) {
+        setErrorText(kErrorMalloc);
+        return 0;
+    }
+    std::memcpy(block, frameData, static_cast<size_t>(streamBytesPresent));
+    std::memset(block + streamBytesPresent, 0, static_cast<size_t>(size - streamBytesPresent));
+    releaseBlock(dataBlock);
+    dataBlock = block;
+    frameData = block;
+    streamBytesPresent = size;
     return 1;
 }

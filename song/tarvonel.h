@@ -49,6 +49,27 @@ int songLoadFile(YmSong* song, const char* path, FILE* output);
  * and may be released as soon as the call returns. */
 int songLoadMemory(YmSong* song, const void* data, int32_t size, FILE* output);
 
+/* The play loader: loads the song at path, or size bytes at data, for
+ * playback only. It writes no file and prints nothing: every refusal is the
+ * last error. It takes what songLoadFile takes, decoded into the same fields
+ * and frames, and also:
+ *   - YM2 songs (played with the built-in drums) and YM3b songs (a YM3 song
+ *     with its loop frame in its last 4 bytes);
+ *   - YM5 and YM6 songs with any attributes (a stream already frame-major,
+ *     4-bit or signed digidrums) and with digidrums, which the song keeps in
+ *     its drum table for the frame effects;
+ *   - LHA archives with level-0, level-1 and level-2 headers, packed with
+ *     "-lh5-" or stored ("-lh0-"), each checked against its CRC-16.
+ * It refuses YM4, MIX1, YMT1 and YMT2 songs, songs of no known kind and YM5
+ * or YM6 songs without their check string, each with its last error, and
+ * gives "File is corrupted." for a song that is shorter than what it
+ * announces: its drum records or texts, or a register stream short by as
+ * many bytes as it has frames or more (one short by fewer reads as 0 there, as
+ * in songLoadFile). Results and what a failure leaves are as for songLoadFile;
+ * a refused song also keeps no drums. */
+int songOpenFile(YmSong* song, const char* path);
+int songOpenMemory(YmSong* song, const void* data, int32_t size);
+
 /* The last error: a constant text owned by the library (never null, never to
  * be freed), valid until the next call on the song. Empty after a successful
  * load. */

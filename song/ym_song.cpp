@@ -63,7 +63,7 @@ int64_t YmSong::fileSize(FILE* stream) {
     return size;
 }
 
-int YmSong::loadFile(const char* path, FILE* output) {
+int YmSong::readFile(const char* path) {
     stop();
     unload();
     if (!checkTypeSizes()) return 0;
@@ -84,7 +84,7 @@ int YmSong::loadFile(const char* path, FILE* output) {
     if (!described || !S_ISREG(info.st_mode)) {
         const int read = readToEnd(in);
         std::fclose(in);
-        return read ? finishLoad(output) : 0;
+        return read;
     }
     const int64_t size = fileSize(in);
     if (size < 0) {
@@ -106,8 +106,14 @@ int YmSong::loadFile(const char* path, FILE* output) {
         setErrorText(kErrorCorrupted);
         return 0;
     }
-    return finishLoad(output);
+    return 1;
 }
+
+int YmSong::loadFile(const char* path, FILE* output) {
+    return readFile(path) && finishLoad(output);
+}
+
+int YmSong::openFile(const char* path) { return readFile(path) && finishOpen(); }
 
 int YmSong::readToEnd(FILE* in) {
     // The block grows by doubling, up to the largest song dataSize can hold.
@@ -142,7 +148,7 @@ int YmSong::readToEnd(FILE* in) {
     return 1;
 }
 
-int YmSong::loadMemory(const void* data, int32_t size, FILE* output) {
+int YmSong::readMemory(const void* data, int32_t size) {
     stop();
     unload();
     if (!checkTypeSizes()) return 0;
@@ -158,15 +164,47 @@ int YmSong::loadMemory(const void* data, int32_t size, FILE* output) {
     }
     dataSize = size;
     if (size > 0) std::memcpy(dataBlock, data, static_cast<size_t>(size));
-    return finishLoad(output);
+    return 1;
 }
 
-// The steps both loads share once dataBlock holds the bytes read.
+int YmSong::loadMemory(const void* data, int32_t size, FILE* output) {
+    return readMemory(data, size) && finishLoad(output);
+}
+
+int YmSong::openMemory(const void* data, int32_t size) {
+    return readMemory(data, size) && finishOpen();
+}
+
+// The steps both loads of the converter share once dataBlock holds the bytes
+// read.
 int YmSong::finishLoad(FILE* output) {
     dataBlock = unpackArchive();
     if (dataBlock == nullptr) return 0;
     if (!decodeSong(output)) {
         releaseBlock(dataBlock);
+        return 0;
+    }
+    chip.resetChip();
+    loaded = 1;
+    paused = 0;
+    return 1;
+}
+
+// The same for the play loader: every archive level and stored members,
+// every register-dump kind, nothing printed or written.
+int YmSong::finishOpen() {
+    LhaOptions options;
+    options.allLevels = true;
+    options.stored = true;
+    dataBlock = unpackArchive(options);
+    if (dataBlock == nullptr) return 0;
+    playLoad_ = true;
+    const int decoded = decodeSong(nullptr);
+    playLoad_ = false;
+    if (!decoded) {
+        // A refused song keeps neither its block nor the drums read so far.
+        releaseBlock(dataBlock);
+        releaseDrums();
         return 0;
     }
     chip.resetChip();
@@ -185,11 +223,7 @@ void YmSong::unload() {
     releaseBlock(typeText);
     releaseBlock(playerText);
     releaseBlock(dataBlock);
-    if (drumCount > 0) {
-        for (int32_t i = 0; i < drumCount; ++i) releaseBlock(drumTable[i].data);
-        drumCount = 0;
-        releaseBlock(drumTable);
-    }
+    releaseDrums();
     releaseBlock(mixSampleData);
     releaseBlock(mixBlocks);
     // Nothing may point into what was just released.
@@ -202,6 +236,14 @@ void YmSong::unload() {
         chip.stopDrum(v);
         chip.voices[v].drumSamples = nullptr;
     }
+}
+
+void YmSong::releaseDrums() {
+    if (drumTable != nullptr) {
+        for (int32_t i = 0; i < drumCount; ++i) releaseBlock(drumTable[i].data);
+    }
+    drumCount = 0;
+    releaseBlock(drumTable);
 }
 
 void YmSong::stop() {
@@ -222,6 +264,12 @@ int songLoadFile(YmSong* song, const char* path, FILE* output) {
 
 int songLoadMemory(YmSong* song, const void* data, int32_t size, FILE* output) {
     return song->loadMemory(data, size, output);
+}
+
+int songOpenFile(YmSong* song, const char* path) { return song->openFile(path); }
+
+int songOpenMemory(YmSong* song, const void* data, int32_t size) {
+    return song->openMemory(data, size);
 }
 
 const char* songLastError(YmSong* song) { return song->getErrorText(); }

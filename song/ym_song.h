@@ -18,6 +18,7 @@
 #include <cstdio>
 
 #include "chip/ym2149.h"
+#include "lh5/lha_archive.h"
 #include "song/song_types.h"
 #include "song/tarvonel.h"
 
@@ -41,6 +42,7 @@ inline constexpr const char* kErrorUnknownFormat = "ERROR:Unknow YM format !\r\n
 inline constexpr const char* kErrorDeInterleaveMalloc = "Malloc error in deInterleave()\n";
 inline constexpr const char* kErrorWrite = "Error when writing the output file !";
 inline constexpr const char* kErrorLharcLevel = "LHARC Header must be 0 !";
+inline constexpr const char* kErrorLharcAnyLevel = "LHARC Header level must be 0, 1 or 2";
 inline constexpr const char* kErrorLh5Malloc = "MALLOC Failed !";
 inline constexpr const char* kErrorLh5Depacking = "LH5 Depacking Error !";
 inline constexpr const char* kErrorLh5Crc = "LH5 CRC Error !";
@@ -61,6 +63,26 @@ inline constexpr const char* kErrorTrackerInstrumentSize =
 inline constexpr const char* kErrorTrackerRepeat =
     "Tracker instrument repeat length must be 1 to its size and at least one step";
 inline constexpr const char* kErrorTrackerMalloc = "Malloc error in trackerDeInterleave()";
+// The converter's printed refusals (without their CR LF), which the play
+// loader gives as its last error; the play loader names MIX1, YMT1 and YMT2
+// itself, where the converter prints the YM3b line.
+inline constexpr const char* kRefusedYm2 =
+    "ERROR:YM2! Format file is not supported by this application.";
+inline constexpr const char* kRefusedYm3b =
+    "ERROR:YM3b! Format file is not supported by this application.";
+inline constexpr const char* kRefusedYm4 =
+    "ERROR:YM4b! Format file is not supported by this application.";
+inline constexpr const char* kRefusedMix1 =
+    "ERROR:MIX1 Format file is not supported by this application.";
+inline constexpr const char* kRefusedYmt1 =
+    "ERROR:YMT1 Format file is not supported by this application.";
+inline constexpr const char* kRefusedYmt2 =
+    "ERROR:YMT2 Format file is not supported by this application.";
+inline constexpr const char* kRefusedCheckString =
+    "ERROR:Invalid YM6! Format, output file wont be generated.";
+inline constexpr const char* kRefusedAttributes =
+    "ERROR:This application only wokrs wiht interleaved .YM files!";
+inline constexpr const char* kRefusedDrums = "ERROR:This application does not support digiDrums!";
 inline constexpr const char* kErrorTypeSizes =
     "Basic types size are not correct (check the basic type definitions)";
 
@@ -75,6 +97,11 @@ struct YmSong {
     // is then loaded without writing a converted file.
     int loadFile(const char* path, FILE* output);
     int loadMemory(const void* data, int32_t size, FILE* output);
+
+    // The play loader (see songOpenFile): the same steps, without printing or
+    // writing anything, for every register-dump song the player plays.
+    int openFile(const char* path);
+    int openMemory(const void* data, int32_t size);
 
     // Releases what a load made and marks the song not loaded. Header fields
     // (frameCount, songType, attributes, ...) stay as they were; no pointer
@@ -106,12 +133,13 @@ struct YmSong {
     // new block cannot be allocated; the song is then unchanged.
     int deInterleave(FILE* output);
 
-    // The archive check, run on every block a load reads. Returns dataBlock
-    // unchanged when it holds no "-lh5-" archive member (dataSize untouched);
-    // otherwise releases dataBlock and returns the unpacked member, with
-    // dataSize set to its size, or null with the last error set when the
-    // member cannot be unpacked whole and with a matching CRC.
-    uint8_t* unpackArchive();
+    // The archive check, run on every block a load reads, for the members
+    // the options take (the converter's: level-0 "-lh5-" only). Returns
+    // dataBlock unchanged when it holds no such archive member (dataSize
+    // untouched); otherwise releases dataBlock and returns the unpacked
+    // member, with dataSize set to its size, or null with the last error set
+    // when the member cannot be unpacked whole and with a matching CRC.
+    uint8_t* unpackArchive(const LhaOptions& options = {});
 
     // Rendering (see songRender): fills count samples; 0 only when the song
     // had already ended when the call began. A song whose fields do not
@@ -214,14 +242,31 @@ struct YmSong {
     int32_t trackerFreqShift = 0;
 
   private:
+    // The first steps of a load: release what the song held and read the
+    // file or the memory block into dataBlock; 0 with the last error set.
+    int readFile(const char* path);
+    int readMemory(const void* data, int32_t size);
     int finishLoad(FILE* output);
+    int finishOpen();
     // Reads a stream that has no size to tell (a pipe, a FIFO) into a new
     // dataBlock; 0 with the last error set when it cannot be held or read.
     int readToEnd(FILE* in);
-    int decodeYm3(FILE* output);
+    int decodeYm3(FILE* output, SongType type, int32_t trailer, const char* kind);
     int decodeYm5Or6(FILE* output, uint32_t magic);
-    int decodeCommonEnd(FILE* output);
+    int readDrums(const uint8_t** cursor, const uint8_t* end, uint16_t count,
+                  uint32_t songAttributes);
+    int decodeCommonEnd(FILE* output, uint32_t songAttributes = ATTR_INTERLEAVED);
+    int completeFrames();
+    void releaseDrums();
     int corrupted();
+    // A kind the load does not take: printed by the converter's load, the
+    // last error of the play loader's. Gives 0.
+    int refuse(const char* message);
+    void printField(const char* format, int32_t value) const;
+    void printText(const char* label, const char* text) const;
+
+    // Set while the play loader decodes.
+    bool playLoad_ = false;
 };
 
 #endif

@@ -275,4 +275,124 @@ TEST(RealArchives, DamagedCopiesFailCleanly) {
     EXPECT_EQ(load(wrongCrc).error, "LH5 CRC Error !");
 }
 
+// The play loader's archives: what it makes of a member, compared with the
+// song the member holds.
+struct Opened {
+    int ok;
+    std::string error;
+    Bytes frames;  // the frame-major stream
+    bool holdsNothing;
+};
+
+Opened open(const Bytes& data) {
+    SongPtr song(songCreate());
+    const int ok = songOpenMemory(song.get(), data.data(), static_cast<int32_t>(data.size()));
+    Opened o{ok, songLastError(song.get()), {}, song->dataBlock == nullptr};
+    if (ok) o.frames.assign(song->frameData, song->frameData + 16 * song->frameCount);
+    return o;
+}
+
+// A level-0 archive as LHa for UNIX writes it: a 12-byte Unix area after the
+// CRC ("U", a 0 byte, time, rights, uid, gid), counted in byte 0 and in the
+// header checksum.
+Bytes withUnixArea(const Bytes& archive) {
+    const size_t afterCrc = 24 + archive[21];
+    const Bytes area = {'U', 0, 0x10, 0x20, 0x30, 0x40, 0xA4, 0x81, 0xE8, 0x03, 0xE8, 0x03};
+    Bytes out(archive.begin(), archive.begin() + static_cast<long>(afterCrc));
+    appendBytes(out, area);
+    out.insert(out.end(), archive.begin() + static_cast<long>(afterCrc), archive.end());
+    out[0] = static_cast<uint8_t>(out[0] + area.size());
+    uint8_t sum = 0;
+    for (size_t i = 2; i < size_t{out[0]} + 2; ++i) sum = static_cast<uint8_t>(sum + out[i]);
+    out[1] = sum;
+    return out;
+}
+
+TEST(PlayLoaderArchives, EveryLevelAndStoredMembers) {
+    const Bytes song = readFixture("ym3_8193.ym");
+    const Opened plain = open(song);
+    ASSERT_EQ(plain.ok, 1);
+    struct Case {
+        const char* name;
+        Bytes archive;
+        const char* converterError;  // what songLoadMemory says; empty when it converts
+    };
+    const Case cases[] = {
+        {"level 0", readFixture("ym3_8193.ym.lzh"), ""},
+        {"level 0 with a Unix area", withUnixArea(readFixture("ym3_8193.ym.lzh")), ""},
+        {"level 1", readFixture("ym3_8193.ym.level1.lzh"), "LHARC Header must be 0 !"},
+        {"level 2", readFixture("ym3_8193.ym.level2.lzh"), "LHARC Header must be 0 !"},
+        {"stored, level 0", readFixture("ym3_8193.ym.lh0.lzh"), "ERROR:Unknow YM format !\r\n"},
+        {"stored, level 2", readFixture("ym3_8193.ym.lh0.level2.lzh"),
+         "ERROR:Unknow YM format !\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Opened o = open(c.archive);
+        ASSERT_EQ(o.ok, 1) << o.error;
+        EXPECT_EQ(o.frames, plain.frames);
+        const Loaded converted = load(c.archive);
+        EXPECT_EQ(converted.error, c.converterError);
+        if (c.converterError[0] == '\0') {
+            EXPECT_EQ(converted.output, load(song).output);
+        }
+    }
+}
+
+TEST(PlayLoaderArchives, DamagedCopiesAreRefusedAndLeaveNothing) {
+    std::vector<std::pair<std::string, Bytes>> cases;
+    const std::pair<const char*, Bytes> archives[] = {
+        {"level 1", readFixture("ym3_8193.ym.level1.lzh")},
+        {"level 2", readFixture("ym3_8193.ym.level2.lzh")},
+        {"stored", readFixture("ym3_8193.ym.lh0.lzh")},
+        {"Unix area", withUnixArea(readFixture("ym3_8193.ym.lzh"))},
+    };
+    for (const auto& [name, archive] : archives) {
+        for (size_t at : {archive.size() / 2, archive.size() - 3}) {
+            Bytes d = archive;
+            d[at] ^= 0x10;
+            cases.emplace_back(std::string(name) + ", a flipped byte", d);
+        }
+        cases.emplace_back(
+            std::string(name) + ", cut",
+            Bytes(archive.begin(), archive.begin() + static_cast<long>(archive.size() / 2)));
+    }
+    // Headers whose sizes do not fit the block.
+    Bytes level1 = readFixture("ym3_8193.ym.level1.lzh");
+    const size_t firstExtended = size_t{level1[0]} + 2;
+    level1[firstExtended - 2] = 2;  // an extended header smaller than its own fields
+    cases.emplace_back("level 1, an extended header of 2 bytes", level1);
+    level1[firstExtended - 2] = 0xFF;
+    level1[firstExtended - 1] = 0xFF;  // one that runs past the block
+    cases.emplace_back("level 1, an extended header past the end", level1);
+    Bytes level2 = readFixture("ym3_8193.ym.level2.lzh");
+    level2[0] = 0xFF;
+    level2[1] = 0xFF;  // a header larger than the block
+    cases.emplace_back("level 2, a header past the end", level2);
+    level2 = readFixture("ym3_8193.ym.level2.lzh");
+    level2[24] = 0x40;  // the extended headers overrun the header's own size
+    cases.emplace_back("level 2, extended headers past the header", level2);
+    for (const auto& [name, data] : cases) {
+        SCOPED_TRACE(name);
+        const Opened o = open(data);
+        EXPECT_EQ(o.ok, 0);
+        EXPECT_TRUE(o.error == "LH5 CRC Error !" || o.error == "LH5 Depacking Error !" ||
+                    o.error == "File is corrupted.")
+            << o.error;
+        EXPECT_TRUE(o.holdsNothing);
+    }
+}
+
+// Real archives carry a damaged header-size byte together with a damaged
+// packed size; they are read as before, from 24 + N with the packed size cut
+// to the bytes present.
+TEST(PlayLoaderArchives, ADamagedHeaderSizeWithADamagedPackedSizeStillUnpacks) {
+    Bytes archive = readFixture("ym3_8193.ym.lzh");
+    archive[0] = 0xF0;
+    for (int i = 7; i < 11; ++i) archive[static_cast<size_t>(i)] = 0xFF;
+    const Checked r = check(archive);
+    ASSERT_TRUE(r.unpacked) << r.error;
+    EXPECT_EQ(r.bytes, readFixture("ym3_8193.ym"));
+}
+
 }  // namespace

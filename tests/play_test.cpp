@@ -35,7 +35,7 @@ TEST_F(PlayTest, PlaysOnAlsaWhatTheWavRendererWrites) {
     }());
     RunOptions options;
     options.environment = {"ALSA_CONFIG_PATH=" + (root_ / "alsa.conf").string()};
-    for (const char* seconds : {"1.5", "20"}) {
+    for (const char* seconds : {"1.5", "20", "0.31"}) {
         SCOPED_TRACE(seconds);
         std::filesystem::remove(capture);
         const RunResult played =

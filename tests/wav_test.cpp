@@ -50,9 +50,7 @@ std::vector<int16_t> samplesOf(const Bytes& wav) {
 // What the library renders for the song, one frame period per call.
 std::vector<int16_t> libraryRender(const Bytes& song, size_t samples, bool loop) {
     YmSong* s = songCreate();
-    StdoutCapture quiet;
-    songLoadMemory(s, song.data(), static_cast<int32_t>(song.size()), nullptr);
-    quiet.text();
+    songOpenMemory(s, song.data(), static_cast<int32_t>(song.size()));
     songSetLoop(s, loop);
     std::vector<int16_t> out(samples);
     for (size_t done = 0; done < samples;) {
@@ -215,7 +213,7 @@ TEST_F(WavTest, InfoAsTextAndJson) {
 }
 
 TEST_F(WavTest, RefusedSongsLeaveNoFile) {
-    writeFile("ym2.ym", {'Y', 'M', '2', '!', 0, 0, 0, 0});
+    writeFile("ym4.ym", {'Y', 'M', '4', '!', 0, 0, 0, 0});
     writeFile("text.ym", {'h', 'e', 'l', 'l', 'o'});
     writeFile("song.wav", {'o', 'l', 'd'});
     struct Case {
@@ -225,7 +223,7 @@ TEST_F(WavTest, RefusedSongsLeaveNoFile) {
     };
     const Case cases[] = {
         {"missing", "missing.ym", "File not Found"},
-        {"refused kind", "ym2.ym", "ERROR:YM2! Format file is not supported"},
+        {"refused kind", "ym4.ym", "ERROR:YM4b! Format file is not supported"},
         {"unknown kind", "text.ym", "Unknow YM format"},
     };
     for (const Case& c : cases) {
@@ -236,7 +234,7 @@ TEST_F(WavTest, RefusedSongsLeaveNoFile) {
         EXPECT_TRUE(r.out.empty());
         EXPECT_EQ(readFile("song.wav"), (Bytes{'o', 'l', 'd'}));
     }
-    EXPECT_EQ(files(), (std::set<std::string>{"ym2.ym", "text.ym", "song.wav"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"ym4.ym", "text.ym", "song.wav"}));
 }
 
 TEST_F(WavTest, BadCommandLinesGiveUsage) {
@@ -399,6 +397,63 @@ TEST_F(WavTest, DoubleDashEndsTheOptions) {
     const RunResult r = run({"--", "-song.ym", "-out.wav"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(samplesOf(readFile("-out.wav")), libraryRender(fourFrames().bytes(), 4 * 882, false));
+}
+
+Bytes playFixture(const std::string& name) {
+    std::ifstream in(std::string(TARVONEL_FIXTURES) + "/play/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every kind the play loader takes renders, and --info names it.
+TEST_F(WavTest, EveryKindRendersAndIsNamed) {
+    struct Case {
+        const char* song;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"ym2-drum.ym", "YM 2"},
+        {"ym3b-loop.ym", "YM 3b"},
+        {"ym6-frame-major.ym", "YM 6"},
+        {"ym5-drums.ym", "YM 5 (digidrums)"},
+        {"ym6-drums-4bit.ym", "YM 6 (digidrums)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.song);
+        const Bytes song = playFixture(c.song);
+        writeFile("song.ym", song);
+        const RunResult info = run({"--info", "--json", "song.ym"});
+        EXPECT_EQ(info.status, 0) << info.err;
+        EXPECT_EQ(parseFlatJson(info.out).at("type"), c.type);
+        const RunResult r = run({"--loops", "2", "-o", "-", "song.ym"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<int16_t> samples = samplesOf(Bytes(r.out.begin(), r.out.end()));
+        EXPECT_EQ(samples, libraryRender(song, samples.size(), true));
+        EXPECT_GT(samples.size(), 0u);
+    }
+}
+
+// --seconds renders whole frame periods and cuts the last one, so a shorter
+// WAV is the start of a longer one; the fade ramps over what is kept.
+TEST_F(WavTest, ShorterWavsAreTheStartOfLongerOnes) {
+    writeFile("song.ym", fourFrames().bytes());
+    const RunResult shorter = run({"--seconds", "0.31", "-o", "-", "song.ym"});
+    const RunResult longer = run({"--seconds", "0.5", "-o", "-", "song.ym"});
+    ASSERT_EQ(shorter.status, 0);
+    ASSERT_EQ(longer.status, 0);
+    const std::vector<int16_t> a = samplesOf(Bytes(shorter.out.begin(), shorter.out.end()));
+    const std::vector<int16_t> b = samplesOf(Bytes(longer.out.begin(), longer.out.end()));
+    ASSERT_EQ(a.size(), 13671u) << "0.31 s is 15 frame periods and 441 samples";
+    EXPECT_EQ(a, std::vector<int16_t>(b.begin(), b.begin() + static_cast<long>(a.size())));
+
+    const RunResult faded = run({"--seconds", "0.31", "--fade", "0.01", "-o", "-", "song.ym"});
+    const std::vector<int16_t> f = samplesOf(Bytes(faded.out.begin(), faded.out.end()));
+    ASSERT_EQ(f.size(), a.size());
+    const size_t fade = 441, start = a.size() - fade;
+    for (size_t j = 0; j < fade; ++j) {
+        ASSERT_EQ(f[start + j], static_cast<int64_t>(a[start + j]) *
+                                    static_cast<int64_t>(fade - 1 - j) /
+                                    static_cast<int64_t>(fade - 1));
+    }
 }
 
 }  // namespace

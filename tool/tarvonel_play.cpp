@@ -40,7 +40,7 @@
 #include "song/ym_song.h"
 #include "tool/console_text.h"
 #include "tool/program_start.h"
-#include "tool/quiet_load.h"
+#include "tool/song_open.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ constexpr double kMostSeconds = 1e9;
 
 const char kUsage[] =
     "Usage: tarvonel-play [--device NAME] [--seconds S] [--loop] [--] SONG\n"
-    "Plays SONG (YM3, YM5 or YM6, plain or LH5-packed) on the sound device.\n"
+    "Plays SONG (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, plain or in an\n"
+    "LHA archive) on the sound device.\n"
     "\n"
     "  --device NAME  the ALSA device to play on (default: default)\n"
     "  --seconds S    stop after S seconds (at most 1000000000)\n"
@@ -330,8 +331,8 @@ int main(int argc, char** argv) {
     }
     if (path == nullptr) return usageError("no song given");
 
-    FILE* screen = nullptr;
-    YmSong* song = loadQuietly("tarvonel-play", path, &screen);
+    FILE* const screen = stdout;
+    YmSong* song = openSong("tarvonel-play", path);
     if (song == nullptr) return kExitFailed;
     if (song->playerRate <= 0 || song->playerRate > song->replayRate) {
         std::fprintf(stderr,
@@ -361,7 +362,7 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
 
-    const bool interactive = isTerminal(stdin) && screen != nullptr && isTerminal(screen);
+    const bool interactive = isTerminal(stdin) && isTerminal(screen);
     SongInfo info{};
     songGetInfo(song, &info);
     if (interactive) {

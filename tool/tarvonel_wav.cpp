@@ -7,6 +7,10 @@
 // cannot be written (no OUT is left then), 2 for a bad command line.
 
 #include <unistd.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +27,7 @@
 #include "tool/console_text.h"
 #include "tool/output_file.h"
 #include "tool/program_start.h"
-#include "tool/quiet_load.h"
+#include "tool/song_open.h"
 
 namespace {
 
@@ -32,9 +36,9 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "Usage: tarvonel-wav [options] SONG [OUT]\n"
-    "Renders SONG (YM3, YM5 or YM6, plain or LH5-packed) into OUT, a WAV file of\n"
-    "16-bit mono PCM at 44100 Hz. OUT defaults to SONG with its extension\n"
-    "replaced by .wav.\n"
+    "Renders SONG (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, plain or in\n"
+    "an LHA archive) into OUT, a WAV file of 16-bit mono PCM at 44100 Hz. OUT\n"
+    "defaults to SONG with its extension replaced by .wav.\n"
     "\n"
     "  -o FILE      write the WAV to FILE; - for standard output\n"
     "  --loops N    play the song, then N - 1 more times from its loop frame\n"
@@ -245,19 +249,14 @@ int main(int argc, char** argv) {
     Options o;
     if (const int status = parseOptions(argc, argv, o); status != 0) return status < 0 ? 0 : status;
 
-    FILE* realStdout = nullptr;
-    YmSong* song = loadQuietly("tarvonel-wav", o.song, &realStdout);
-    if (realStdout == nullptr) {
-        songDestroy(song);
-        return kExitFailed;
-    }
+    YmSong* song = openSong("tarvonel-wav", o.song);
     if (song == nullptr) return kExitFailed;
     SongInfo info{};
     songGetInfo(song, &info);
     if (o.info) {
-        printInfo(realStdout, info, o.json);
+        printInfo(stdout, info, o.json);
         songDestroy(song);
-        return std::fclose(realStdout) == 0 ? 0 : kExitFailed;
+        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;
     }
 
     // One frame period per render call: each frame's registers take effect at
@@ -308,8 +307,12 @@ int main(int argc, char** argv) {
 
     OutputFile file;
     const bool toStdout = o.out == "-";
-    FILE* out = realStdout;
-    if (!toStdout) {
+    FILE* out = stdout;
+    if (toStdout) {
+#if defined(_WIN32)
+        _setmode(_fileno(stdout), _O_BINARY);  // the WAV's bytes untranslated
+#endif
+    } else {
         if (sameFile(o.song, o.out.c_str())) {
             std::fprintf(stderr, "tarvonel-wav: %s is the song itself; nothing is written\n",
                          o.out.c_str());
@@ -343,12 +346,14 @@ int main(int argc, char** argv) {
     while (written && done < total) {
         const uint64_t runStart = done;
         size_t n = 0;
+        // Whole periods, the last one cut: a shorter WAV is the start of a
+        // longer one, sample for sample.
         for (int32_t p = 0; p < kPeriodsPerWrite && done < total; ++p) {
-            const int32_t count = static_cast<int32_t>(
+            songRender(song, samples.data() + n, period);
+            const int32_t kept = static_cast<int32_t>(
                 std::min<uint64_t>(total - done, static_cast<uint64_t>(period)));
-            songRender(song, samples.data() + n, count);
-            n += static_cast<size_t>(count);
-            done += static_cast<uint64_t>(count);
+            n += static_cast<size_t>(kept);
+            done += static_cast<uint64_t>(kept);
         }
         // A straight ramp from 1 at the fade's first sample to 0 at its last.
         for (uint64_t at = std::max(runStart, fadeStart); at < done; ++at) {

@@ -1,0 +1,257 @@
+// The play loader: every register-dump kind the player plays, digidrums, and
+// the kinds it still refuses, each with its last error. The songs of
+// tests/fixtures/play come with what their maker script worked out on its
+// own; each is compared field by field and played against a song set up by
+// hand from that, sample for sample.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "song/heap_block.h"
+#include "song/tarvonel.h"
+#include "song/ym_song.h"
+#include "tests/support/song_builder.h"
+
+namespace {
+
+struct SongDeleter {
+    void operator()(YmSong* song) const { songDestroy(song); }
+};
+using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
+
+Bytes readPlayFixture(const std::string& name) {
+    std::ifstream in(std::string(TARVONEL_FIXTURES) + "/play/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a .expect file says (see tests/fixtures/make_play_songs.py).
+struct Expected {
+    int32_t type = 0, frames = 0, loop = 0, rate = 0;
+    uint32_t clock = 0;
+    std::string typeText;
+    Bytes registers;  // frames x 16, frame-major
+    std::vector<Bytes> drums;
+};
+
+Expected readExpected(const Bytes& b) {
+    size_t at = 4;
+    auto u32 = [&] {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | b.at(at + static_cast<size_t>(i));
+        at += 4;
+        return v;
+    };
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "EXP1");
+    Expected e;
+    e.type = static_cast<int32_t>(u32());
+    e.frames = static_cast<int32_t>(u32());
+    e.loop = static_cast<int32_t>(u32());
+    e.rate = static_cast<int32_t>(u32());
+    e.clock = u32();
+    const uint32_t textLength = u32();
+    e.typeText.assign(b.begin() + static_cast<long>(at),
+                      b.begin() + static_cast<long>(at + textLength));
+    at += textLength;
+    const uint32_t drums = u32();
+    e.registers.assign(b.begin() + static_cast<long>(at),
+                       b.begin() + static_cast<long>(at + 16 * static_cast<size_t>(e.frames)));
+    at += 16 * static_cast<size_t>(e.frames);
+    for (uint32_t d = 0; d < drums; ++d) {
+        const uint32_t size = u32();
+        e.drums.emplace_back(b.begin() + static_cast<long>(at),
+                             b.begin() + static_cast<long>(at + size));
+        at += size;
+    }
+    return e;
+}
+
+// A song set up by hand with the expected frames, drums and header fields.
+SongPtr referenceSong(const Expected& e) {
+    SongPtr song(songCreate());
+    song->dataBlock = allocateBlock(e.registers.size());
+    std::memcpy(song->dataBlock, e.registers.data(), e.registers.size());
+    song->frameData = song->dataBlock;
+    song->streamBytesPresent = e.registers.size();
+    song->registersPerFrame = 16;
+    song->frameCount = e.frames;
+    song->loopFrame = e.loop;
+    song->playerRate = e.rate;
+    song->songType = static_cast<SongType>(e.type);
+    song->attributes = ATTR_TIME_CONTROL;
+    if (!e.drums.empty()) {
+        song->drumTable = static_cast<DrumSample*>(std::calloc(e.drums.size(), sizeof(DrumSample)));
+        song->drumCount = static_cast<int32_t>(e.drums.size());
+        for (size_t d = 0; d < e.drums.size(); ++d) {
+            song->drumTable[d].size = static_cast<uint32_t>(e.drums[d].size());
+            song->drumTable[d].data = allocateBlock(e.drums[d].size());
+            std::memcpy(song->drumTable[d].data, e.drums[d].data(), e.drums[d].size());
+        }
+    }
+    song->chip.setChipClock(e.clock);
+    song->chip.resetChip();
+    song->loaded = 1;
+    song->paused = 0;
+    return song;
+}
+
+TEST(PlayLoader, NewKindsPlayAsTheirMakerSays) {
+    for (const char* name : {"ym2-drum", "ym3b-loop", "ym6-frame-major", "ym5-drums",
+                             "ym6-drums-4bit", "ym6-drums-signed"}) {
+        SCOPED_TRACE(name);
+        const Bytes file = readPlayFixture(std::string(name) + ".ym");
+        const Expected e = readExpected(readPlayFixture(std::string(name) + ".expect"));
+        SongPtr song(songCreate());
+        StdoutCapture console;
+        ASSERT_EQ(songOpenMemory(song.get(), file.data(), static_cast<int32_t>(file.size())), 1)
+            << songLastError(song.get());
+        EXPECT_EQ(console.text(), "") << "the play loader prints nothing";
+        EXPECT_STREQ(songLastError(song.get()), "");
+        EXPECT_EQ(song->songType, e.type);
+        EXPECT_EQ(song->frameCount, e.frames);
+        EXPECT_EQ(song->loopFrame, e.loop);
+        EXPECT_EQ(song->playerRate, e.rate);
+        EXPECT_EQ(song->chip.chipClock, e.clock);
+        SongInfo info{};
+        songGetInfo(song.get(), &info);
+        EXPECT_STREQ(info.typeText, e.typeText.c_str());
+        ASSERT_EQ(song->registersPerFrame, 16);
+        EXPECT_EQ(Bytes(song->frameData, song->frameData + e.registers.size()), e.registers);
+        ASSERT_EQ(song->drumCount, static_cast<int32_t>(e.drums.size()));
+        for (size_t d = 0; d < e.drums.size(); ++d) {
+            const DrumSample& drum = song->drumTable[d];
+            EXPECT_EQ(Bytes(drum.data, drum.data + drum.size), e.drums[d]) << "drum " << d;
+        }
+        // Twice through the song and its loop, sample for sample.
+        SongPtr reference = referenceSong(e);
+        songSetLoop(song.get(), 1);
+        songSetLoop(reference.get(), 1);
+        const int32_t periods = 2 * e.frames + 3;
+        std::vector<Sample> got(882), want(882);
+        bool drumStarted = false;
+        for (int32_t p = 0; p < periods; ++p) {
+            songRender(song.get(), got.data(), 882);
+            songRender(reference.get(), want.data(), 882);
+            ASSERT_EQ(got, want) << "period " << p;
+            for (const SpecialVoice& v : song->chip.voices) drumStarted |= v.drumSamples != nullptr;
+        }
+        EXPECT_EQ(drumStarted, e.type == SONG_YM2 || !e.drums.empty()) << "the drums are heard";
+    }
+}
+
+// What the converter takes, the play loader takes into the same fields and
+// frames.
+TEST(PlayLoader, ConvertersSongsLoadTheSame) {
+    Ym5Song ym5;
+    ym5.magic = "YM5!";
+    ym5.frames = 7;
+    std::vector<Bytes> songs;
+    songs.push_back(ym3Song(9, 5));
+    songs.push_back(ym5.bytes());
+    songs.push_back(Ym5Song().bytes());
+    for (const Bytes& data : songs) {
+        SongPtr converted(songCreate());
+        SongPtr opened(songCreate());
+        {
+            StdoutCapture quiet;
+            ASSERT_EQ(songLoadMemory(converted.get(), data.data(),
+                                     static_cast<int32_t>(data.size()), nullptr),
+                      1);
+        }
+        ASSERT_EQ(songOpenMemory(opened.get(), data.data(), static_cast<int32_t>(data.size())), 1);
+        EXPECT_EQ(opened->songType, converted->songType);
+        EXPECT_EQ(opened->frameCount, converted->frameCount);
+        EXPECT_EQ(opened->loopFrame, converted->loopFrame);
+        EXPECT_EQ(opened->playerRate, converted->playerRate);
+        EXPECT_EQ(opened->attributes, converted->attributes);
+        EXPECT_EQ(opened->chip.chipClock, converted->chip.chipClock);
+        EXPECT_STREQ(opened->typeText, converted->typeText);
+        EXPECT_STREQ(opened->songName, converted->songName);
+        const size_t bytes = static_cast<size_t>(converted->frameCount) * 16;
+        EXPECT_EQ(Bytes(opened->frameData, opened->frameData + bytes),
+                  Bytes(converted->frameData, converted->frameData + bytes));
+    }
+}
+
+TEST(PlayLoader, RefusalsAreItsLastError) {
+    Ym5Song wrongCheck;
+    wrongCheck.check = "VoRtIxE?";
+    Ym5Song drumsPastTheEnd;
+    drumsPastTheEnd.drums = 2;
+    drumsPastTheEnd.streamGiven = true;
+    // The first record's size is read from the name's bytes: over a gigabyte
+    // from a song of a few dozen bytes.
+    const Bytes withDrums = drumsPastTheEnd.bytes();
+    Ym5Song tooManyDrums;
+    tooManyDrums.drums = 60000;
+    tooManyDrums.streamGiven = true;
+    Ym5Song noNul;
+    noNul.comment = "";
+    noNul.streamGiven = true;
+    Bytes unterminated = noNul.bytes();
+    unterminated.pop_back();  // the comment's NUL
+    struct Case {
+        const char* name;
+        Bytes data;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"YM4",
+         {'Y', 'M', '4', '!', 0, 0},
+         "ERROR:YM4b! Format file is not supported by this application."},
+        {"MIX1",
+         {'M', 'I', 'X', '1', 0, 0},
+         "ERROR:MIX1 Format file is not supported by this application."},
+        {"YMT1",
+         {'Y', 'M', 'T', '1', 0, 0},
+         "ERROR:YMT1 Format file is not supported by this application."},
+        {"YMT2",
+         {'Y', 'M', 'T', '2', 0, 0},
+         "ERROR:YMT2 Format file is not supported by this application."},
+        {"unknown kind", {'h', 'e', 'l', 'l', 'o'}, "ERROR:Unknow YM format !\r\n"},
+        {"wrong check string", wrongCheck.bytes(),
+         "ERROR:Invalid YM6! Format, output file wont be generated."},
+        {"a drum record past the end", withDrums, "File is corrupted."},
+        {"more drums than can fit", tooManyDrums.bytes(), "File is corrupted."},
+        {"texts without their NUL", unterminated, "File is corrupted."},
+        {"YM3b too short for its loop frame", {'Y', 'M', '3', 'b', 0, 0}, "File is corrupted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongPtr song(songCreate());
+        StdoutCapture console;
+        EXPECT_EQ(songOpenMemory(song.get(), c.data.data(), static_cast<int32_t>(c.data.size())),
+                  0);
+        EXPECT_EQ(console.text(), "");
+        EXPECT_STREQ(songLastError(song.get()), c.error);
+        EXPECT_EQ(song->loaded, 0);
+        EXPECT_EQ(song->drumCount, 0) << "a refused song keeps no drums";
+    }
+}
+
+TEST(PlayLoader, TheConvertersLoadKeepsItsRefusals) {
+    const Bytes ym2 = readPlayFixture("ym2-drum.ym");
+    const Bytes drums = readPlayFixture("ym5-drums.ym");
+    const Bytes frameMajor = readPlayFixture("ym6-frame-major.ym");
+    struct Case {
+        const Bytes& data;
+        const char* printed;
+    };
+    for (const Case& c : {Case{ym2, "ERROR:YM2! Format file is not supported"},
+                          Case{drums, "ERROR:This application does not support digiDrums!"},
+                          Case{frameMajor, "ERROR:This application only wokrs wiht interleaved"}}) {
+        SCOPED_TRACE(c.printed);
+        SongPtr song(songCreate());
+        StdoutCapture console;
+        EXPECT_EQ(
+            songLoadMemory(song.get(), c.data.data(), static_cast<int32_t>(c.data.size()), nullptr),
+            0);
+        EXPECT_NE(console.text().find(c.printed), std::string::npos);
+        EXPECT_STREQ(songLastError(song.get()), "");
+    }
+}
+
+}  // namespace
