@@ -456,4 +456,24 @@ TEST_F(WavTest, ShorterWavsAreTheStartOfLongerOnes) {
     }
 }
 
+TEST_F(WavTest, DamagedArchivesOfEveryLevelLeaveNoFile) {
+    for (const char* name : {"ym3_8193.ym.level1.lzh", "ym3_8193.ym.level2.lzh",
+                             "ym3_8193.ym.lh0.lzh"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::string(TARVONEL_FIXTURES) + "/" + name, std::ios::binary);
+        Bytes archive(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(archive.size(), 100u);
+        writeFile("good.lzh", archive);
+        EXPECT_EQ(run({"good.lzh", "good.wav"}).status, 0);
+        archive[archive.size() - 40] ^= 0x08;
+        writeFile("bad.lzh", archive);
+        const RunResult r = run({"bad.lzh", "bad.wav"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("tarvonel-wav: bad.lzh: LH5"), std::string::npos) << r.err;
+        EXPECT_EQ(files(), (std::set<std::string>{"good.lzh", "good.wav", "bad.lzh"}));
+        fs::remove(root_ / "good.wav");
+    }
+}
+
 }  // namespace
+
