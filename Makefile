@@ -116,6 +116,7 @@ bench:
 	$(BUILD)/bin/chip_bench
 	$(BUILD)/bin/load_bench
 	python3 bench/wav_hour.py $(BUILD)/bin/tarvonel-wav
+	python3 bench/wav_settings.py $(BUILD)/bin
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')

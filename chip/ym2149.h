@@ -65,6 +65,8 @@ struct SpecialVoice {
     int32_t sidLevel;  // volume 0-15 while bit 31 of sidPhase is set
 };
 
+struct LaneBlock;
+
 class Ym2149Chip {
   public:
     // Builds a chip in the reset state. The clock is masterClockHz /
@@ -91,8 +93,29 @@ class Ym2149Chip {
     int32_t getRegister(int32_t index) const;
 
     // Writes count samples (nothing when count is 0 or less) and advances the
-    // chip by as many. Every sample is the one computeSample gives.
+    // chip by as many. Every sample, and the state it leaves, is what
+    // computeSample gives, on every path.
     void renderBlock(Sample* buffer, int32_t count);
+
+    // The ways renderBlock can go. It takes the fastest the processor runs,
+    // chosen once (AVX2 where the processor has it, else SSE2 on x86-64, else
+    // scalar); the others are there for the tests and benchmarks.
+    enum class RenderPath : int32_t {
+        perSample,  // computeSample once per sample, the state in memory
+        scalar,     // the sequence with the state in locals
+        sse2,       // 4 samples at a time
+        avx2,       // 8 samples at a time
+    };
+    // True when this build has the path and this processor runs it.
+    static bool canRun(RenderPath path);
+    // The path every chip's renderBlock takes now; process-wide.
+    static RenderPath renderPath();
+    // Makes every chip's renderBlock take path from now on; false (and no
+    // change) when it cannot run here. Not to be called while any chip
+    // renders.
+    static bool useRenderPath(RenderPath path);
+    static const char* renderPathName(RenderPath path);
+    static const char* renderPathName() { return renderPathName(renderPath()); }
 
     // The next output value (its low 16 bits are the sample); advances the
     // chip by one sample.
@@ -169,13 +192,21 @@ class Ym2149Chip {
     template <bool kBuzzer>
     void renderPlain(Sample* buffer, int32_t count);
     void renderSamples(Sample* buffer, int32_t count);
+    void renderLanesSse2(Sample* buffer, int32_t count);
     void shapeVolumes(int32_t out[64]) const;
     static constexpr int32_t kNoiseRun = 256;
     static uint32_t runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
                              int32_t n, uint32_t* out);
     static void playDrumVolumes(SpecialVoice& voice, int32_t* out, int32_t n, int32_t& volume);
-    template <bool kSpecial>
-    void renderVector(Sample* buffer, int32_t count);
+    static void runEnvelope(LaneBlock& block, int32_t n);
+
+  public:
+    // The lanes renderer's sequential parts (chip/render_lanes.h): what is
+    // fixed for a block, one chunk's noise levels, envelope levels and drum
+    // volumes, and the chip's state after the block.
+    void beginLanes(LaneBlock& block);
+    void runLaneChunk(LaneBlock& block, int32_t n);
+    void endLanes(const LaneBlock& block, int32_t count, const bool sidOnAtEnd[3]);
 };
 
 #endif

@@ -14,25 +14,39 @@
 //   10  remove the DC level (the mean of the last 512 mixes)
 //   11  smooth with the three-tap low-pass filter
 // computeSample is that sequence, as written. renderBlock gives the same
-// samples and state; while no SID or drum plays it runs the sequence with the
-// chip's state held in locals and what cannot change within the block hoisted
-// out of the loop.
+// samples and state by one of the paths below, chosen once from what the
+// processor runs (RenderPath).
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <atomic>
 #include <climits>
 
-// The four-lane path, where the target has SSE2 and the build does not ask
-// for the scalar path alone (TARVONEL_CHIP_SCALAR, so that the tests run it).
+// The lanes paths, where the target is x86-64 and the build does not ask for
+// the scalar path alone (TARVONEL_CHIP_SCALAR, so that the tests run it).
 #if defined(__SSE2__) && !defined(TARVONEL_CHIP_SCALAR)
 #define TARVONEL_CHIP_SSE2 1
 #include <emmintrin.h>
 #endif
+#if defined(TARVONEL_CHIP_SSE2) && defined(TARVONEL_CHIP_HAS_AVX2_FILE)
+#define TARVONEL_CHIP_AVX2 1
+#endif
 
+#include "chip/render_lanes.h"
 #include "chip/ym2149.h"
 
 namespace {
+
+// 1 when x has an odd number of bits set. Folded by hand: the standard
+// population count is a library call on baseline x86-64.
+constexpr uint32_t parity(uint32_t x) {
+    x ^= x >> 16;
+    x ^= x >> 8;
+    x ^= x >> 4;
+    x ^= x >> 2;
+    x ^= x >> 1;
+    return x & 1;
+}
 
 // The volume of each drum byte: (byte x 255) / 6.
 constexpr std::array<int32_t, 256> drumLevels = [] {
@@ -114,26 +128,103 @@ int32_t Ym2149Chip::computeSample() {
     return lowPass(mix - dcRemover.mean());
 }
 
+// --- Choosing a path -------------------------------------------------------
+
+#if defined(TARVONEL_CHIP_AVX2)
+// Defined in ym2149_render_avx2.cpp, which is built for AVX2.
+void renderLanesAvx2(Ym2149Chip& chip, Sample* buffer, int32_t count);
+#endif
+
+namespace {
+
+Ym2149Chip::RenderPath bestPath() {
+#if defined(TARVONEL_CHIP_AVX2)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return Ym2149Chip::RenderPath::avx2;
+#endif
+#if defined(TARVONEL_CHIP_SSE2)
+    return Ym2149Chip::RenderPath::sse2;
+#else
+    return Ym2149Chip::RenderPath::scalar;
+#endif
+}
+
+std::atomic<Ym2149Chip::RenderPath>& activePath() {
+    static std::atomic<Ym2149Chip::RenderPath> path{bestPath()};
+    return path;
+}
+
+}  // namespace
+
+bool Ym2149Chip::canRun(RenderPath path) {
+    switch (path) {
+        case RenderPath::perSample:
+        case RenderPath::scalar:
+            return true;
+        case RenderPath::sse2:
+#if defined(TARVONEL_CHIP_SSE2)
+            return true;
+#else
+            return false;
+#endif
+        case RenderPath::avx2:
+            return bestPath() == RenderPath::avx2;
+    }
+    return false;
+}
+
+Ym2149Chip::RenderPath Ym2149Chip::renderPath() { return activePath().load(); }
+
+bool Ym2149Chip::useRenderPath(RenderPath path) {
+    if (!canRun(path)) return false;
+    activePath() = path;
+    return true;
+}
+
+const char* Ym2149Chip::renderPathName(RenderPath path) {
+    switch (path) {
+        case RenderPath::perSample:
+            return "per-sample";
+        case RenderPath::scalar:
+            return "scalar";
+        case RenderPath::sse2:
+            return "sse2 (4 lanes)";
+        case RenderPath::avx2:
+            return "avx2 (8 lanes)";
+    }
+    return "?";
+}
+
 void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
     if (count <= 0) return;
-#if defined(TARVONEL_CHIP_SSE2)
-    if (buzzerIncrement == 0 && (buzzerPhase & 0x80000000u) == 0) {
-        // Four samples at a time from a DC ring slot that is a multiple of 4.
-        const int32_t head = std::min(count, (4 - (dcRemover.writeIndex & 3)) & 3);
-        const int32_t body = (count - head) & ~3;
-        renderSamples(buffer, head);
-        const bool special = voices[0].sidActive || voices[0].drumActive || voices[1].sidActive ||
-                             voices[1].drumActive || voices[2].sidActive || voices[2].drumActive;
-        if (special) {
-            renderVector<true>(buffer + head, body);
-        } else {
-            renderVector<false>(buffer + head, body);
-        }
-        renderSamples(buffer + head + body, count - head - body);
+    const RenderPath path = activePath().load(std::memory_order_relaxed);
+    if (path == RenderPath::perSample) {
+        for (int32_t i = 0; i < count; ++i) buffer[i] = static_cast<Sample>(computeSample());
         return;
     }
+    const int32_t width = path == RenderPath::avx2 ? 8 : path == RenderPath::sse2 ? 4 : 0;
+    if (width == 0) {
+        renderSamples(buffer, count);
+        return;
+    }
+    // W samples at a time from a DC ring slot that is a multiple of W; the
+    // few samples before and after go one at a time.
+    const int32_t head =
+        std::min(count, (width - (dcRemover.writeIndex & (width - 1))) & (width - 1));
+    const int32_t body = (count - head) & ~(width - 1);
+    renderSamples(buffer, head);
+    if (body > 0) {
+#if defined(TARVONEL_CHIP_AVX2)
+        if (width == 8) {
+            renderLanesAvx2(*this, buffer + head, body);
+        } else {
+            renderLanesSse2(buffer + head, body);
+        }
+#elif defined(TARVONEL_CHIP_SSE2)
+        renderLanesSse2(buffer + head, body);
 #endif
-    renderSamples(buffer, count);
+    }
+    renderSamples(buffer + head + body, count - head - body);
 }
 
 // A few samples (or a whole block where there is no four-lane form): the
@@ -308,7 +399,7 @@ uint32_t Ym2149Chip::runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level
                 after[j + 1 + b] = l;
             }
         }
-        if ((take - static_cast<uint32_t>(std::popcount(fed))) & 1) level ^= 0xFFFF;
+        if ((take ^ parity(fed)) & 1) level ^= 0xFFFF;
         shifter = (shifter >> take) | (fed << (17 - take));
         j += take;
     }
@@ -324,171 +415,277 @@ uint32_t Ym2149Chip::runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level
     return shifter;
 }
 
-#if defined(TARVONEL_CHIP_SSE2)
-// The same sequence four samples at a time, for blocks of a multiple of 4
-// samples that start at a DC ring slot that is a multiple of 4 and run no
-// sync-buzzer. Each chunk first steps, sample by sample, what is sequential:
-// the noise generator, the envelope, and the voices whose SID or drum plays
-// (their volume for each sample); then the mix, the DC removal (a running
-// sum is a prefix sum over the four lanes) and the low-pass filter run on
-// four lanes.
-//
-// A SID writes its voice's volume register at every sample, so the voice
-// leaves envelope mode and its volume follows the SID's level. A drum opens
-// the voice's gates from its first sample on and sets its volume from the
-// drum's bytes; once the drum ends the last level stays.
-template <bool kSpecial>
-void Ym2149Chip::renderVector(Sample* buffer, int32_t count) {
-    if (count <= 0) return;
-    int32_t envelopeVolumes[64];
-    shapeVolumes(envelopeVolumes);
+// --- The lanes paths' sequential parts ------------------------------------
 
-    // Which voices take their volume from a per-sample stream.
-    bool sid[3], drum[3], streamed[3];
+void Ym2149Chip::beginLanes(LaneBlock& b) {
+    shapeVolumes(b.envelopeVolumes);
+    b.noiseHeard = false;
+    b.envelopeHeard = false;
     for (int v = 0; v < 3; ++v) {
-        sid[v] = kSpecial && voices[v].sidActive != 0;
-        drum[v] = kSpecial && !sid[v] && voices[v].drumActive != 0;
-        streamed[v] = sid[v] || drum[v];
-        if (drum[v]) {
+        // A SID writes its voice's volume register at every sample, so the
+        // voice leaves envelope mode and follows the SID's level. A drum
+        // opens the voice's gates from its first sample on; once it ends its
+        // last level stays.
+        b.sid[v] = voices[v].sidActive != 0;
+        b.drum[v] = !b.sid[v] && voices[v].drumActive != 0;
+        if (b.drum[v]) {
             toneMask[v] = 0xFFFF;
             noiseMask[v] = 0xFFFF;
         }
-        if (streamed[v]) volumeSource[v] = &fixedVolume[v];
-    }
-
-    // The SIDs' phases, four samples apart, and their two volumes.
-    __m128i sidPhase[3], sidStep4[3], sidOn[3], lastSidOn[3];
-    const __m128i sidOff = _mm_set1_epi32(chipVolumeTable[0]);
-    for (int v = 0; v < 3; ++v) {
-        const uint32_t p = voices[v].sidPhase, inc = static_cast<uint32_t>(voices[v].sidIncrement);
-        sidPhase[v] =
-            _mm_setr_epi32(static_cast<int32_t>(p), static_cast<int32_t>(p + inc),
-                           static_cast<int32_t>(p + 2 * inc), static_cast<int32_t>(p + 3 * inc));
-        sidStep4[v] = _mm_set1_epi32(static_cast<int32_t>(4 * inc));
-        sidOn[v] = _mm_set1_epi32(chipVolumeTable[voices[v].sidLevel & 15]);
-        lastSidOn[v] = _mm_setzero_si128();
-    }
-
-    bool noiseHeard = false;
-    for (int v = 0; v < 3; ++v) noiseHeard |= noiseMask[v] != 0xFFFF;
-
-    __m128i phase[3], step4[3], toneOff[3], noiseOff[3], fixed[3], useEnvelope[3];
-    for (int v = 0; v < 3; ++v) {
-        const int32_t inc = toneIncrement[v];
-        const uint32_t p = static_cast<uint32_t>(tonePhase[v]);
-        phase[v] = _mm_setr_epi32(static_cast<int32_t>(p),
-                                  static_cast<int32_t>(p + static_cast<uint32_t>(inc)),
-                                  static_cast<int32_t>(p + 2u * static_cast<uint32_t>(inc)),
-                                  static_cast<int32_t>(p + 3u * static_cast<uint32_t>(inc)));
-        step4[v] = _mm_set1_epi32(static_cast<int32_t>(4u * static_cast<uint32_t>(inc)));
-        toneOff[v] = _mm_set1_epi32(toneMask[v]);
-        noiseOff[v] = _mm_set1_epi32(noiseMask[v]);
+        if (b.sid[v] || b.drum[v]) volumeSource[v] = &fixedVolume[v];
         const bool envelopeMode = volumeSource[v] == &envelopeVolume;
-        useEnvelope[v] = _mm_set1_epi32(envelopeMode ? -1 : 0);
-        fixed[v] = _mm_set1_epi32(envelopeMode ? 0 : *volumeSource[v]);
+        b.envelopeHeard |= envelopeMode;
+        b.noiseHeard |= noiseMask[v] != 0xFFFF;
+        b.toneOff[v] = static_cast<uint32_t>(toneMask[v]);
+        b.noiseOff[v] = static_cast<uint32_t>(noiseMask[v]);
+        b.useEnvelope[v] = envelopeMode ? 0xFFFFFFFFu : 0;
+        b.fixed[v] = envelopeMode ? 0 : static_cast<uint32_t>(*volumeSource[v]);
+        b.tonePhase[v] = static_cast<uint32_t>(tonePhase[v]);
+        b.toneStep[v] = static_cast<uint32_t>(toneIncrement[v]);
+        b.sidPhase[v] = voices[v].sidPhase;
+        b.sidStep[v] = static_cast<uint32_t>(voices[v].sidIncrement);
+        b.sidOnVolume[v] = chipVolumeTable[voices[v].sidLevel & 15];
     }
-    uint32_t shifter = noiseShifter;
-    uint32_t level = noiseLevel, clock = noiseClock;
-    const uint32_t noiseStep = static_cast<uint32_t>(noiseIncrement);
-    uint32_t counter = envelopeCounter, half = static_cast<uint32_t>(envelopeHalf);
-    const uint32_t envelopeStep = envelopeIncrement;
-    int32_t* const history = dcRemover.history;
-    uint32_t slot = static_cast<uint32_t>(dcRemover.writeIndex);
-    __m128i sum = _mm_set1_epi32(dcRemover.runningSum);
-    // The DC-free values so far: lanes 2 and 3 hold the two latest.
-    __m128i last = _mm_setr_epi32(0, 0, lowPassOlder, lowPassOld);
-    const __m128i roundToZero = _mm_set1_epi32(511);
-    uint32_t envelope = 0;
+    b.sidOffVolume = chipVolumeTable[0];
+    b.shifter = noiseShifter;
+    b.level = noiseLevel;
+    b.clock = noiseClock;
+    b.noiseStep = static_cast<uint32_t>(noiseIncrement);
+    b.counter = envelopeCounter;
+    b.half = static_cast<uint32_t>(envelopeHalf);
+    b.envelopeStep = envelopeIncrement;
+    b.buzzer = buzzerPhase;
+    b.buzzerStep = static_cast<uint32_t>(buzzerIncrement);
+    b.envelope = static_cast<uint32_t>(envelopeVolume);
+    // The divisions of the envelope's runs and the buzzer's restarts, made
+    // once a block.
+    b.envelopeReciprocal = b.envelopeStep != 0 ? 1.0 / b.envelopeStep : 0.0;
+    const uint64_t buzzerMove =
+        b.buzzerStep & 0x80000000u ? (uint64_t{1} << 32) - b.buzzerStep : b.buzzerStep;
+    b.buzzerReciprocal = buzzerMove != 0 ? 1.0 / static_cast<double>(buzzerMove) : 0.0;
+}
 
-    constexpr int32_t kChunk = kNoiseRun;
-    alignas(16) uint32_t noise[kChunk];
-    alignas(16) uint32_t envelopes[kChunk];
-    alignas(16) int32_t volumes[3][kChunk];
-    for (int32_t done = 0; done < count; done += kChunk) {
-        const int32_t n = std::min(kChunk, count - done);
-        // Where no voice lets the noise through, its levels are not kept.
-        shifter = runNoise(shifter, clock, level, noiseStep, n, noiseHeard ? noise : nullptr);
-        for (int32_t i = 0; i < n; ++i) {
-            envelope = static_cast<uint32_t>(envelopeVolumes[(half << 5) | (counter >> 27)]);
-            envelopes[i] = envelope;
-            counter += envelopeStep;
-            half |= static_cast<uint32_t>(counter < envelopeStep);
-        }
-        for (int v = 0; v < 3; ++v) {
-            if (drum[v]) playDrumVolumes(voices[v], volumes[v], n, fixedVolume[v]);
-        }
-        for (int32_t i = 0; i < n; i += 4) {
-            const __m128i noise4 = noiseHeard
-                                       ? _mm_load_si128(reinterpret_cast<const __m128i*>(noise + i))
-                                       : _mm_setzero_si128();
-            const __m128i envelope4 =
-                _mm_load_si128(reinterpret_cast<const __m128i*>(envelopes + i));
-            __m128i mix = _mm_setzero_si128();
-            for (int v = 0; v < 3; ++v) {
-                const __m128i tone = _mm_or_si128(_mm_srai_epi32(phase[v], 31), toneOff[v]);
-                const __m128i gate = _mm_and_si128(tone, _mm_or_si128(noise4, noiseOff[v]));
-                __m128i volume;
-                if (kSpecial && sid[v]) {
-                    // The SID's level while bit 31 of its phase is set, else level 0.
-                    const __m128i on = _mm_srai_epi32(sidPhase[v], 31);
-                    volume =
-                        _mm_or_si128(_mm_and_si128(on, sidOn[v]), _mm_andnot_si128(on, sidOff));
-                    lastSidOn[v] = on;
-                    sidPhase[v] = _mm_add_epi32(sidPhase[v], sidStep4[v]);
-                } else if (kSpecial && drum[v]) {
-                    volume = _mm_load_si128(reinterpret_cast<const __m128i*>(volumes[v] + i));
-                } else {
-                    volume = _mm_or_si128(fixed[v], _mm_and_si128(envelope4, useEnvelope[v]));
-                }
-                mix = _mm_add_epi32(mix, _mm_and_si128(gate, volume));
-                phase[v] = _mm_add_epi32(phase[v], step4[v]);
-            }
-            // Running sum: each lane adds its value and drops the ring's oldest.
-            __m128i* ring = reinterpret_cast<__m128i*>(history + slot);
-            const __m128i delta = _mm_sub_epi32(mix, _mm_loadu_si128(ring));
-            _mm_storeu_si128(ring, mix);
-            slot = (slot + 4) & 511;
-            __m128i prefix = _mm_add_epi32(delta, _mm_slli_si128(delta, 4));
-            prefix = _mm_add_epi32(prefix, _mm_slli_si128(prefix, 8));
-            const __m128i sums = _mm_add_epi32(_mm_shuffle_epi32(sum, 0xFF), prefix);
-            sum = sums;
-            const __m128i bias = _mm_and_si128(_mm_srai_epi32(sums, 31), roundToZero);
-            const __m128i mean = _mm_srai_epi32(_mm_add_epi32(sums, bias), 9);
-            const __m128i x = _mm_sub_epi32(mix, mean);
-            // Low-pass over x two back, one back and now.
-            const __m128i back1 = _mm_or_si128(_mm_slli_si128(x, 4), _mm_srli_si128(last, 12));
-            const __m128i back2 = _mm_or_si128(_mm_slli_si128(x, 8), _mm_srli_si128(last, 8));
-            __m128i y =
-                _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(back2, 2), _mm_srai_epi32(back1, 1)),
-                              _mm_srai_epi32(x, 2));
-            last = x;
-            // The low 16 bits of each lane, as four Samples.
-            y = _mm_srai_epi32(_mm_slli_epi32(y, 16), 16);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer + done + i), _mm_packs_epi32(y, y));
-        }
-    }
-
-    for (int v = 0; v < 3; ++v) tonePhase[v] = _mm_cvtsi128_si32(phase[v]);
-    noiseShifter = shifter;
-    noiseLevel = level;
-    noiseClock = clock;
-    envelopeCounter = counter;
-    envelopeHalf = static_cast<int32_t>(half);
-    envelopeVolume = static_cast<int32_t>(envelope);
+void Ym2149Chip::runLaneChunk(LaneBlock& b, int32_t n) {
+    // Where no voice lets the noise through, its levels are not kept.
+    b.shifter =
+        runNoise(b.shifter, b.clock, b.level, b.noiseStep, n, b.noiseHeard ? b.noise : nullptr);
+    runEnvelope(b, n);
     for (int v = 0; v < 3; ++v) {
-        SpecialVoice& sv = voices[v];
-        sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement) * static_cast<uint32_t>(count);
-        if (sid[v]) {
-            // The register keeps the level of the block's last sample.
-            const bool on = _mm_cvtsi128_si32(_mm_shuffle_epi32(lastSidOn[v], 0xFF)) != 0;
-            registerValues[8 + v] = static_cast<uint8_t>(on ? sv.sidLevel : 0);
-            fixedVolume[v] = chipVolumeTable[on ? sv.sidLevel : 0];
+        if (b.drum[v]) playDrumVolumes(voices[v], b.volumes[v], n, fixedVolume[v]);
+    }
+}
+
+namespace {
+
+// The least q with q x step >= x, for 0 < step < 2^32 and x <= 2^33: a
+// multiplication by the step's reciprocal, then set right in integers.
+uint64_t ceilDivide(uint64_t x, uint64_t step, double reciprocal) {
+    uint64_t q = static_cast<uint64_t>(static_cast<double>(x) * reciprocal);
+    while (q * step < x) ++q;
+    while (q > 0 && (q - 1) * step >= x) --q;
+    return q;
+}
+
+// The envelope between two restarts: count samples of levels from out on
+// (out null: none kept), the counter moving one step a sample and entering
+// the second half when it wraps. Updates the counter, the half and the last
+// sample's level.
+void envelopeStretch(const int32_t* volumes, uint32_t& counterState, uint32_t& halfState,
+                     uint32_t step, double reciprocal, uint32_t* out, int32_t count,
+                     uint32_t& levelState) {
+    // Locals: out points into the same block as the state, which the stores
+    // would otherwise make the compiler reload.
+    uint32_t counter = counterState, half = halfState, level = levelState;
+    if (out == nullptr) {
+        // Nothing hears the levels: only where the counter ends matters.
+        const uint64_t last = counter + uint64_t{step} * static_cast<uint64_t>(count - 1);
+        const uint32_t lastHalf = half | static_cast<uint32_t>(last >> 32 != 0);
+        level =
+            static_cast<uint32_t>(volumes[(lastHalf << 5) | (static_cast<uint32_t>(last) >> 27)]);
+        const uint64_t end = last + step;
+        half = lastHalf | static_cast<uint32_t>(end >> 32 != 0);
+        counter = static_cast<uint32_t>(end);
+    } else if (step > (1u << 24)) {
+        // Fewer than 8 samples a level: one at a time.
+        for (int32_t i = 0; i < count; ++i) {
+            level = static_cast<uint32_t>(volumes[(half << 5) | (counter >> 27)]);
+            out[i] = level;
+            counter += step;
+            half |= static_cast<uint32_t>(counter < step);
+        }
+    } else {
+        // Each level holds for a run that ends where the counter's step
+        // number changes (or, at the last step, where it wraps into the
+        // second half).
+        for (int32_t i = 0; i < count;) {
+            level = static_cast<uint32_t>(volumes[(half << 5) | (counter >> 27)]);
+            const uint64_t boundary = (uint64_t{counter >> 27} + 1) << 27;
+            const uint64_t until =
+                step == 0 ? UINT64_MAX : ceilDivide(boundary - counter, step, reciprocal);
+            const int32_t run =
+                until < static_cast<uint64_t>(count - i) ? static_cast<int32_t>(until) : count - i;
+            std::fill(out + i, out + i + run, level);
+            const uint64_t moved = counter + uint64_t{step} * static_cast<uint64_t>(run);
+            half |= static_cast<uint32_t>(moved >> 32 != 0);
+            counter = static_cast<uint32_t>(moved);
+            i += run;
         }
     }
-    dcRemover.writeIndex = static_cast<int32_t>(slot);
-    dcRemover.runningSum = _mm_cvtsi128_si32(_mm_shuffle_epi32(sum, 0xFF));
-    lowPassOlder = _mm_cvtsi128_si32(_mm_shuffle_epi32(last, 0xAA));
-    lowPassOld = _mm_cvtsi128_si32(_mm_shuffle_epi32(last, 0xFF));
+    counterState = counter;
+    halfState = half;
+    levelState = level;
+}
+
+// How many samples from now the sync-buzzer fires, its phase then, and 0 when
+// it does not fire within n. The phase moves by the increment each sample
+// and fires when bit 31 is set; the phase starts with bit 31 clear.
+int64_t samplesUntilRestart(uint32_t phase, uint32_t step, double reciprocal, int64_t n,
+                            uint32_t& phaseAfter) {
+    int64_t samples;
+    if (step == 0) return 0;
+    if (step & 0x80000000u) {
+        // Falling by d = 2^32 - step: fires when it passes below 0.
+        const uint64_t fall = (uint64_t{1} << 32) - step;
+        samples = static_cast<int64_t>(ceilDivide(uint64_t{phase} + 1, fall, reciprocal));
+        if (samples > n) return 0;
+        phaseAfter = static_cast<uint32_t>(phase + (uint64_t{1} << 31) -
+                                           static_cast<uint64_t>(samples) * fall);
+    } else {
+        // Rising: fires when it reaches 2^31.
+        samples = static_cast<int64_t>(ceilDivide((uint64_t{1} << 31) - phase, step, reciprocal));
+        if (samples > n) return 0;
+        phaseAfter = static_cast<uint32_t>(phase + static_cast<uint64_t>(samples) * step -
+                                           (uint64_t{1} << 31));
+    }
+    return samples;
+}
+
+}  // namespace
+
+// The envelope's level at each of n samples, with the sync-buzzer's
+// restarts: the stretches between restarts go in closed form where they can.
+void Ym2149Chip::runEnvelope(LaneBlock& b, int32_t n) {
+    uint32_t* const out = b.envelopeHeard ? b.envelopes : nullptr;
+    if (b.buzzer & 0x80000000u) {
+        // A phase set from outside with bit 31 already set: one at a time.
+        for (int32_t i = 0; i < n; ++i) {
+            b.envelope =
+                static_cast<uint32_t>(b.envelopeVolumes[(b.half << 5) | (b.counter >> 27)]);
+            if (out != nullptr) out[i] = b.envelope;
+            b.counter += b.envelopeStep;
+            b.half |= static_cast<uint32_t>(b.counter < b.envelopeStep);
+            b.buzzer += b.buzzerStep;
+            if (b.buzzer & 0x80000000u) {
+                b.counter = 0;
+                b.half = 0;
+                b.buzzer &= 0x7FFFFFFFu;
+            }
+        }
+        return;
+    }
+    for (int32_t i = 0; i < n;) {
+        uint32_t phaseAfter = 0;
+        const int64_t restart =
+            samplesUntilRestart(b.buzzer, b.buzzerStep, b.buzzerReciprocal, n - i, phaseAfter);
+        const int32_t stretch = restart != 0 ? static_cast<int32_t>(restart) : n - i;
+        envelopeStretch(b.envelopeVolumes, b.counter, b.half, b.envelopeStep, b.envelopeReciprocal,
+                        out != nullptr ? out + i : nullptr, stretch, b.envelope);
+        i += stretch;
+        if (restart != 0) {
+            // After the stretch's last sample the envelope starts over.
+            b.counter = 0;
+            b.half = 0;
+            b.buzzer = phaseAfter;
+        } else {
+            b.buzzer += b.buzzerStep * static_cast<uint32_t>(stretch);
+        }
+    }
+}
+
+void Ym2149Chip::endLanes(const LaneBlock& b, int32_t count, const bool sidOnAtEnd[3]) {
+    const uint32_t samples = static_cast<uint32_t>(count);
+    for (int v = 0; v < 3; ++v) {
+        tonePhase[v] = static_cast<int32_t>(b.tonePhase[v] + b.toneStep[v] * samples);
+        SpecialVoice& sv = voices[v];
+        sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement) * samples;
+        if (b.sid[v]) {
+            // The register keeps the level of the block's last sample.
+            registerValues[8 + v] = static_cast<uint8_t>(sidOnAtEnd[v] ? sv.sidLevel : 0);
+            fixedVolume[v] = chipVolumeTable[sidOnAtEnd[v] ? sv.sidLevel : 0];
+        }
+    }
+    noiseShifter = b.shifter;
+    noiseLevel = b.level;
+    noiseClock = b.clock;
+    envelopeCounter = b.counter;
+    envelopeHalf = static_cast<int32_t>(b.half);
+    envelopeVolume = static_cast<int32_t>(b.envelope);
+    buzzerPhase = b.buzzer;
+}
+
+#if defined(TARVONEL_CHIP_SSE2)
+namespace {
+
+// Four lanes of SSE2.
+struct Sse2Lanes {
+    using Reg = __m128i;
+    static constexpr int32_t kWidth = 4;
+
+    static Reg zero() { return _mm_setzero_si128(); }
+    static Reg set1(int32_t x) { return _mm_set1_epi32(x); }
+    // start, start + step, start + 2 step, start + 3 step, modulo 2^32.
+    static Reg ramp(uint32_t start, uint32_t step) {
+        return _mm_add_epi32(_mm_set1_epi32(static_cast<int32_t>(start)),
+                             _mm_mullo_epi32_sse2(_mm_setr_epi32(0, 1, 2, 3), step));
+    }
+    static Reg add(Reg a, Reg b) { return _mm_add_epi32(a, b); }
+    static Reg sub(Reg a, Reg b) { return _mm_sub_epi32(a, b); }
+    static Reg andv(Reg a, Reg b) { return _mm_and_si128(a, b); }
+    static Reg orv(Reg a, Reg b) { return _mm_or_si128(a, b); }
+    static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    template <int N>
+    static Reg srai(Reg a) {
+        return _mm_srai_epi32(a, N);
+    }
+    static Reg load(const void* p) { return _mm_load_si128(static_cast<const Reg*>(p)); }
+    static Reg loadu(const void* p) { return _mm_loadu_si128(static_cast<const Reg*>(p)); }
+    static void storeu(void* p, Reg a) { _mm_storeu_si128(static_cast<Reg*>(p), a); }
+    // Lane k gets the sum of lanes 0 to k.
+    static Reg prefixSum(Reg a) {
+        a = _mm_add_epi32(a, _mm_slli_si128(a, 4));
+        return _mm_add_epi32(a, _mm_slli_si128(a, 8));
+    }
+    static Reg broadcastLast(Reg a) { return _mm_shuffle_epi32(a, 0xFF); }
+    // The lanes one and two samples back: lane k gets x[k - 1] (x[k - 2]),
+    // the first lanes the latest of `last`.
+    static Reg backOne(Reg x, Reg last) {
+        return _mm_or_si128(_mm_slli_si128(x, 4), _mm_srli_si128(last, 12));
+    }
+    static Reg backTwo(Reg x, Reg last) {
+        return _mm_or_si128(_mm_slli_si128(x, 8), _mm_srli_si128(last, 8));
+    }
+    static Reg topTwo(int32_t older, int32_t old) { return _mm_setr_epi32(0, 0, older, old); }
+    // The low 16 bits of each lane, as four Samples.
+    static void storeSamples(Sample* out, Reg y) {
+        y = _mm_srai_epi32(_mm_slli_epi32(y, 16), 16);
+        _mm_storel_epi64(reinterpret_cast<Reg*>(out), _mm_packs_epi32(y, y));
+    }
+
+  private:
+    // SSE2 has no 32-bit multiply; the lanes' factors are small.
+    static Reg _mm_mullo_epi32_sse2(Reg k, uint32_t step) {
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<Reg*>(lanes), k);
+        return _mm_setr_epi32(
+            static_cast<int32_t>(lanes[0] * step), static_cast<int32_t>(lanes[1] * step),
+            static_cast<int32_t>(lanes[2] * step), static_cast<int32_t>(lanes[3] * step));
+    }
+};
+
+}  // namespace
+
+void Ym2149Chip::renderLanesSse2(Sample* buffer, int32_t count) {
+    renderLanes<Sse2Lanes>(*this, buffer, count);
 }
 #endif
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -368,9 +369,34 @@ void expectSameState(const Ym2149Chip& block, const Ym2149Chip& single) {
               0);
 }
 
+// Runs body once for every path renderBlock can take on this machine, with
+// renderBlock taking that path, and leaves the fastest one in force.
+void forEveryPath(const std::function<void()>& body) {
+    const Ym2149Chip::RenderPath best = Ym2149Chip::renderPath();
+    for (const Ym2149Chip::RenderPath path :
+         {Ym2149Chip::RenderPath::perSample, Ym2149Chip::RenderPath::scalar,
+          Ym2149Chip::RenderPath::sse2, Ym2149Chip::RenderPath::avx2}) {
+        if (!Ym2149Chip::useRenderPath(path)) continue;
+        SCOPED_TRACE(Ym2149Chip::renderPathName(path));
+        body();
+    }
+    Ym2149Chip::useRenderPath(best);
+}
+
+TEST(RenderBlock, TheFastestPathIsTheDefault) {
+    const Ym2149Chip::RenderPath path = Ym2149Chip::renderPath();
+    EXPECT_TRUE(Ym2149Chip::canRun(path));
+    for (const auto faster : {Ym2149Chip::RenderPath::sse2, Ym2149Chip::RenderPath::avx2}) {
+        if (Ym2149Chip::canRun(faster)) {
+            EXPECT_GE(static_cast<int>(path), static_cast<int>(faster));
+        }
+    }
+    std::printf("renderBlock takes the %s path here\n", Ym2149Chip::renderPathName());
+}
+
 // renderBlock runs a faster form of the per-sample sequence while no SID or
 // drum plays; every sample and every piece of state must come out the same.
-TEST(RenderBlock, MatchesThePerSampleSequence) {
+void matchFixedSettings() {
     struct Case {
         const char* name;
         std::function<void(Ym2149Chip&)> setup;
@@ -436,6 +462,39 @@ TEST(RenderBlock, MatchesThePerSampleSequence) {
              c.stopSid(2);
              writeRegisters(c, {{4, 200}, {7, 0x3B}, {10, 10}});
          }},
+        {"a sid alone, on a voice in envelope mode",
+         [](Ym2149Chip& c) {
+             writeRegisters(c, {{0, 60}, {7, 0x3E}, {8, 0x10}, {11, 7}, {13, 10}});
+             c.startSid(0, 2500, 13);
+         }},
+        {"a drum alone",
+         [&drum](Ym2149Chip& c) {
+             writeRegisters(c, {{2, 90}, {7, 0x3D}, {9, 11}});
+             c.startDrum(1, drum, sizeof drum, 11025);
+         }},
+        {"the sync-buzzer with noise heard and a slow envelope",
+         [](Ym2149Chip& c) {
+             writeRegisters(c, {{6, 9}, {7, 0x30}, {8, 0x10}, {9, 0x10}, {11, 0x20}, {12, 1}});
+             c.startSyncBuzzer(900, 12);
+         }},
+        {"everything at once",
+         [&drum](Ym2149Chip& c) {
+             writeRegisters(c, {{0, 0x1C},
+                                {1, 1},
+                                {2, 0xFD},
+                                {4, 0x40},
+                                {5, 2},
+                                {6, 5},
+                                {7, 0x2C},
+                                {8, 13},
+                                {9, 11},
+                                {10, 0x10},
+                                {11, 0x20},
+                                {13, 10}});
+             c.startSid(0, 4000, 14);
+             c.startDrum(1, drum, sizeof drum, 11025);
+             c.startSyncBuzzer(1800, 8);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -456,11 +515,13 @@ TEST(RenderBlock, MatchesThePerSampleSequence) {
     }
 }
 
+TEST(RenderBlock, MatchesThePerSampleSequence) { forEveryPath(matchFixedSettings); }
+
 // The same on random states: random register writes, special voices started
 // and stopped as frame effects do, clock changes and resets, each followed by
-// a block of random size. The build decides which paths renderBlock has; the
-// scalar-only build (TARVONEL_SCALAR_CHIP) runs this test too.
-TEST(RenderBlock, MatchesThePerSampleSequenceOnRandomStates) {
+// a block of random size, on every path this machine runs (the scalar-only
+// build, TARVONEL_SCALAR_CHIP, runs it too).
+void matchRandomStates() {
     std::mt19937 random(20261223);
     auto below = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
     // Drums of every length from 1 byte on, as songs and the YM2 table have.
@@ -538,5 +599,7 @@ TEST(RenderBlock, MatchesThePerSampleSequenceOnRandomStates) {
         }
     }
 }
+
+TEST(RenderBlock, MatchesThePerSampleSequenceOnRandomStates) { forEveryPath(matchRandomStates); }
 
 }  // namespace

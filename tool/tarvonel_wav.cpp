@@ -13,6 +13,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
@@ -50,6 +51,9 @@ const char kUsage[] =
     "  --json       with --info: print them as one JSON object\n"
     "  -h, --help   print this help\n"
     "  --           what follows is SONG and OUT, even if it begins with -\n";
+
+// Bytes handed to the file at a time, at least.
+constexpr size_t kWriteBytes = size_t{1} << 20;
 
 // The most samples a WAV file can hold: its sizes are 32-bit byte counts.
 constexpr uint64_t kMaxWavSamples = (UINT32_MAX - 36) / 2;
@@ -333,12 +337,13 @@ int main(int argc, char** argv) {
     bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
     int writeError = written ? 0 : errno;
 
-    // Frames are rendered a period at a time into a run of many periods,
-    // which is written in one piece.
+    // Frames are rendered a period at a time, straight into a buffer of at
+    // least 1 MB that is written in one piece: the WAV's samples are the
+    // library's, little-endian.
     const int32_t period = samplesPerFrame;
-    constexpr int32_t kPeriodsPerWrite = 64;
-    std::vector<Sample> samples(static_cast<size_t>(period) * kPeriodsPerWrite);
-    std::vector<uint8_t> bytes(samples.size() * 2);
+    const size_t periodsPerWrite =
+        (kWriteBytes + 2 * static_cast<size_t>(period) - 1) / (2 * static_cast<size_t>(period));
+    std::vector<Sample> samples(static_cast<size_t>(period) * periodsPerWrite);
     const bool progress = isatty(STDERR_FILENO) != 0;
     const uint64_t fadeStart = total - fade;
     uint64_t done = 0;
@@ -348,7 +353,7 @@ int main(int argc, char** argv) {
         size_t n = 0;
         // Whole periods, the last one cut: a shorter WAV is the start of a
         // longer one, sample for sample.
-        for (int32_t p = 0; p < kPeriodsPerWrite && done < total; ++p) {
+        for (size_t p = 0; p < periodsPerWrite && done < total; ++p) {
             songRender(song, samples.data() + n, period);
             const int32_t kept = static_cast<int32_t>(
                 std::min<uint64_t>(total - done, static_cast<uint64_t>(period)));
@@ -363,12 +368,13 @@ int main(int argc, char** argv) {
                                    static_cast<int64_t>(fade - 1))
                              : Sample{0};
         }
-        for (size_t i = 0; i < n; ++i) {
-            const uint16_t value = static_cast<uint16_t>(samples[i]);
-            bytes[2 * i] = static_cast<uint8_t>(value);
-            bytes[2 * i + 1] = static_cast<uint8_t>(value >> 8);
+        if constexpr (std::endian::native == std::endian::big) {
+            for (size_t i = 0; i < n; ++i) {
+                const uint16_t value = static_cast<uint16_t>(samples[i]);
+                samples[i] = static_cast<Sample>(static_cast<uint16_t>(value << 8 | value >> 8));
+            }
         }
-        written = std::fwrite(bytes.data(), 2, n, out) == n;
+        written = std::fwrite(samples.data(), 2, n, out) == n;
         if (!written) writeError = errno;
         if (progress) {
             const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);

@@ -1,0 +1,150 @@
+// The chip's block renderer that runs W samples at a time (W = 4 with SSE2,
+// 8 with AVX2), shared by the files that build it for their instruction set.
+//
+// A block starts at a DC ring slot that is a multiple of W and holds a
+// multiple of W samples. It is cut into chunks of up to 256 samples. For each
+// chunk the sequential parts of the per-sample sequence run first, one sample
+// after another, in the chip's own code (Ym2149Chip::runLaneChunk): the noise
+// generator's levels, the envelope's levels with the sync-buzzer's restarts,
+// and the volumes of the voices a drum plays. Then every sample's mix, DC
+// removal and low-pass filter run W at a time: the tone phases and SID phases
+// are W steps apart in the lanes, and the DC's running sum over W samples is a
+// prefix sum across the lanes. Each sample so gets exactly the values the
+// sequence gives it, in the same integer arithmetic.
+//
+// Everything in the anonymous namespace has internal linkage, so each file
+// that includes this one compiles its own copy for its own target.
+#ifndef TARVONEL_CHIP_RENDER_LANES_H
+#define TARVONEL_CHIP_RENDER_LANES_H
+
+#include <cstdint>
+
+#include "chip/ym2149.h"
+
+// What a lanes block needs beyond the chip: what is fixed for the block, the
+// running state of the sequential generators, and the chunk's streams.
+struct LaneBlock {
+    static constexpr int32_t kChunk = 256;
+
+    // Fixed for the block.
+    int32_t envelopeVolumes[64];  // both halves of the current shape
+    bool sid[3];                  // the voice's volume follows its SID
+    bool drum[3];                 // the voice's volume follows its drum
+    bool noiseHeard;              // some voice lets the noise through
+    bool envelopeHeard;           // some voice's volume is the envelope's
+    uint32_t toneOff[3], noiseOff[3], fixed[3], useEnvelope[3];
+    uint32_t tonePhase[3], toneStep[3];
+    uint32_t sidPhase[3], sidStep[3];
+    int32_t sidOnVolume[3], sidOffVolume;
+
+    // The sequential generators, advanced chunk by chunk.
+    uint32_t shifter, level, clock, noiseStep;
+    uint32_t counter, half, envelopeStep, buzzer, buzzerStep;
+    uint32_t envelope;                            // the envelope volume of the last sample made
+    double envelopeReciprocal, buzzerReciprocal;  // 1 / the steps, 0 for none
+
+    // The chunk's streams.
+    alignas(32) uint32_t noise[kChunk];
+    alignas(32) uint32_t envelopes[kChunk];
+    alignas(32) int32_t volumes[3][kChunk];
+};
+
+namespace {
+
+// The lanes pass over one block. V is the instruction set's lane type (see
+// the files that include this one); every operation is on W signed 32-bit
+// lanes.
+template <class V>
+void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
+    using Reg = typename V::Reg;
+    constexpr int32_t kWidth = V::kWidth;
+    LaneBlock b;
+    chip.beginLanes(b);
+
+    Reg phase[3], step[3], toneOff[3], noiseOff[3], fixed[3], useEnvelope[3];
+    Reg sidPhase[3], sidStep[3], sidOn[3], lastSidOn[3];
+    for (int v = 0; v < 3; ++v) {
+        phase[v] = V::ramp(b.tonePhase[v], b.toneStep[v]);
+        step[v] = V::set1(static_cast<int32_t>(b.toneStep[v] * kWidth));
+        toneOff[v] = V::set1(static_cast<int32_t>(b.toneOff[v]));
+        noiseOff[v] = V::set1(static_cast<int32_t>(b.noiseOff[v]));
+        fixed[v] = V::set1(static_cast<int32_t>(b.fixed[v]));
+        useEnvelope[v] = V::set1(static_cast<int32_t>(b.useEnvelope[v]));
+        sidPhase[v] = V::ramp(b.sidPhase[v], b.sidStep[v]);
+        sidStep[v] = V::set1(static_cast<int32_t>(b.sidStep[v] * kWidth));
+        sidOn[v] = V::set1(b.sidOnVolume[v]);
+        lastSidOn[v] = V::zero();
+    }
+    // Locals, so that the ring's stores do not make the compiler reload them.
+    const bool noiseHeard = b.noiseHeard, envelopeHeard = b.envelopeHeard;
+    const bool sid[3] = {b.sid[0], b.sid[1], b.sid[2]};
+    const bool drum[3] = {b.drum[0], b.drum[1], b.drum[2]};
+    const Reg sidOff = V::set1(b.sidOffVolume);
+    const Reg roundToZero = V::set1(511);
+    int32_t* const history = chip.dcRemover.history;
+    uint32_t slot = static_cast<uint32_t>(chip.dcRemover.writeIndex);
+    Reg sum = V::set1(chip.dcRemover.runningSum);
+    // The DC-free values so far: the top two lanes hold the two latest.
+    Reg last = V::topTwo(chip.lowPassOlder, chip.lowPassOld);
+
+    for (int32_t done = 0; done < count; done += LaneBlock::kChunk) {
+        const int32_t n = count - done < LaneBlock::kChunk ? count - done : LaneBlock::kChunk;
+        chip.runLaneChunk(b, n);
+        for (int32_t i = 0; i < n; i += kWidth) {
+            const Reg noise = noiseHeard ? V::load(b.noise + i) : V::zero();
+            const Reg envelope = envelopeHeard ? V::load(b.envelopes + i) : V::zero();
+            Reg mix = V::zero();
+            for (int v = 0; v < 3; ++v) {
+                const Reg tone = V::orv(V::template srai<31>(phase[v]), toneOff[v]);
+                const Reg gate = V::andv(tone, V::orv(noise, noiseOff[v]));
+                Reg volume;
+                if (sid[v]) {
+                    // The SID's level while bit 31 of its phase is set, else level 0.
+                    const Reg on = V::template srai<31>(sidPhase[v]);
+                    volume = V::orv(V::andv(on, sidOn[v]), V::andnot(on, sidOff));
+                    lastSidOn[v] = on;
+                    sidPhase[v] = V::add(sidPhase[v], sidStep[v]);
+                } else if (drum[v]) {
+                    volume = V::load(b.volumes[v] + i);
+                } else {
+                    volume = V::orv(fixed[v], V::andv(envelope, useEnvelope[v]));
+                }
+                mix = V::add(mix, V::andv(gate, volume));
+                phase[v] = V::add(phase[v], step[v]);
+            }
+            // Running sum: each lane adds its value and drops the ring's oldest.
+            int32_t* const ring = history + slot;
+            const Reg delta = V::sub(mix, V::loadu(ring));
+            V::storeu(ring, mix);
+            slot = (slot + kWidth) & 511;
+            sum = V::add(V::broadcastLast(sum), V::prefixSum(delta));
+            const Reg bias = V::andv(V::template srai<31>(sum), roundToZero);
+            const Reg mean = V::template srai<9>(V::add(sum, bias));
+            const Reg x = V::sub(mix, mean);
+            // Low-pass over x two back, one back and now.
+            const Reg y = V::add(V::add(V::template srai<2>(V::backTwo(x, last)),
+                                        V::template srai<1>(V::backOne(x, last))),
+                                 V::template srai<2>(x));
+            last = x;
+            V::storeSamples(buffer + done + i, y);
+        }
+    }
+
+    int32_t lastLanes[kWidth];
+    V::storeu(lastLanes, last);
+    chip.lowPassOlder = lastLanes[kWidth - 2];
+    chip.lowPassOld = lastLanes[kWidth - 1];
+    V::storeu(lastLanes, sum);
+    chip.dcRemover.runningSum = lastLanes[kWidth - 1];
+    chip.dcRemover.writeIndex = static_cast<int32_t>(slot);
+    bool sidOnAtEnd[3];
+    for (int v = 0; v < 3; ++v) {
+        V::storeu(lastLanes, lastSidOn[v]);
+        sidOnAtEnd[v] = lastLanes[kWidth - 1] != 0;
+    }
+    chip.endLanes(b, count, sidOnAtEnd);
+}
+
+}  // namespace
+
+#endif
