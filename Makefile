@@ -77,11 +77,13 @@ else
 	@echo "WARNING: x86_64-w64-mingw32-g++-posix not found: the Windows build is skipped"
 endif
 
-# The threaded parts (the wave output stream and its devices) under ThreadSanitizer.
+# The threaded parts under ThreadSanitizer: the wave output stream and its
+# devices, and tarvonel-wav's writer thread (a report makes it exit with 66).
 test-tsan:
 	$(CMAKE) -S . -B $(TSAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON -DTARVONEL_TSAN=ON
-	$(CMAKE) --build $(TSAN_BUILD) --target wave_out_test
+	$(CMAKE) --build $(TSAN_BUILD) --target wave_out_test wav_test
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ./bin/wave_out_test
+	cd $(TSAN_BUILD) && TSAN_OPTIONS="halt_on_error=1 exitcode=66" ./bin/wav_test
 
 # The fuzz targets, built with clang under ASan + UBSan.
 fuzz-build:

@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -113,9 +114,28 @@ void renderBlock(benchmark::State& state, const Setting* setting) {
 
 }  // namespace
 
+// --path=scalar, --path=sse2 or --path=avx2 (before Google Benchmark's own
+// flags) measures that path instead of the one this machine takes.
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strncmp(argv[1], "--path=", 7) == 0) {
+        bool known = false;
+        for (const auto path : {Ym2149Chip::RenderPath::scalar, Ym2149Chip::RenderPath::sse2,
+                                Ym2149Chip::RenderPath::avx2}) {
+            if (std::strncmp(argv[1] + 7, Ym2149Chip::renderPathName(path),
+                             std::strlen(argv[1] + 7)) == 0) {
+                known = Ym2149Chip::useRenderPath(path);
+            }
+        }
+        if (!known) {
+            std::fprintf(stderr, "chip_bench: no path %s here\n", argv[1] + 7);
+            return 2;
+        }
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     benchmark::Initialize(&argc, argv);
-    std::printf("renderBlock path on this machine: %s\n", Ym2149Chip::renderPathName());
+    std::printf("renderBlock path: %s\n", Ym2149Chip::renderPathName());
     for (const Setting& s : kSettings) {
         for (int round = 0; round < 2; ++round) {
             benchmark::RegisterBenchmark((std::string("reference/") + s.name).c_str(), reference,

@@ -43,9 +43,16 @@ struct LaneBlock {
     uint32_t envelope;                            // the envelope volume of the last sample made
     double envelopeReciprocal, buzzerReciprocal;  // 1 / the steps, 0 for none
 
-    // The chunk's streams.
+    // The chunk's streams. Lanes that read the noise as bits (noiseAsBits,
+    // set by the lanes pass) get the levels after each generator step in
+    // noiseWords instead, sample i hearing bit (noiseFraction + i x
+    // noiseLaneStep) >> 16.
+    bool noiseAsBits;
+    uint32_t noiseWords[8];
+    uint32_t noiseFraction, noiseLaneStep;
     alignas(32) uint32_t noise[kChunk];
-    alignas(32) uint32_t envelopes[kChunk];
+    // Room past the chunk: runs of one level are stored 8 at a time.
+    alignas(32) uint32_t envelopes[kChunk + 8];
     alignas(32) int32_t volumes[3][kChunk];
 };
 
@@ -62,7 +69,7 @@ void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
     chip.beginLanes(b);
 
     Reg phase[3], step[3], toneOff[3], noiseOff[3], fixed[3], useEnvelope[3];
-    Reg sidPhase[3], sidStep[3], sidOn[3], lastSidOn[3];
+    Reg sidPhase[3], sidStep[3], sidOn[3];
     for (int v = 0; v < 3; ++v) {
         phase[v] = V::ramp(b.tonePhase[v], b.toneStep[v]);
         step[v] = V::set1(static_cast<int32_t>(b.toneStep[v] * kWidth));
@@ -73,7 +80,6 @@ void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
         sidPhase[v] = V::ramp(b.sidPhase[v], b.sidStep[v]);
         sidStep[v] = V::set1(static_cast<int32_t>(b.sidStep[v] * kWidth));
         sidOn[v] = V::set1(b.sidOnVolume[v]);
-        lastSidOn[v] = V::zero();
     }
     // Locals, so that the ring's stores do not make the compiler reload them.
     const bool noiseHeard = b.noiseHeard, envelopeHeard = b.envelopeHeard;
@@ -87,11 +93,24 @@ void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
     // The DC-free values so far: the top two lanes hold the two latest.
     Reg last = V::topTwo(chip.lowPassOlder, chip.lowPassOld);
 
+    if constexpr (V::kNoiseFromBits) b.noiseAsBits = noiseHeard;
     for (int32_t done = 0; done < count; done += LaneBlock::kChunk) {
         const int32_t n = count - done < LaneBlock::kChunk ? count - done : LaneBlock::kChunk;
         chip.runLaneChunk(b, n);
+        Reg noiseWords = V::zero(), noiseUnits = V::zero(), noiseUnitsStep = V::zero();
+        if constexpr (V::kNoiseFromBits) {
+            noiseWords = V::loadu(b.noiseWords);
+            noiseUnits = V::ramp(b.noiseFraction, b.noiseLaneStep);
+            noiseUnitsStep = V::set1(static_cast<int32_t>(b.noiseLaneStep * kWidth));
+        }
         for (int32_t i = 0; i < n; i += kWidth) {
-            const Reg noise = noiseHeard ? V::load(b.noise + i) : V::zero();
+            Reg noise = V::zero();
+            if constexpr (V::kNoiseFromBits) {
+                if (noiseHeard) noise = V::noiseFromBits(noiseWords, noiseUnits);
+                noiseUnits = V::add(noiseUnits, noiseUnitsStep);
+            } else {
+                if (noiseHeard) noise = V::load(b.noise + i);
+            }
             const Reg envelope = envelopeHeard ? V::load(b.envelopes + i) : V::zero();
             Reg mix = V::zero();
             for (int v = 0; v < 3; ++v) {
@@ -101,8 +120,7 @@ void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
                 if (sid[v]) {
                     // The SID's level while bit 31 of its phase is set, else level 0.
                     const Reg on = V::template srai<31>(sidPhase[v]);
-                    volume = V::orv(V::andv(on, sidOn[v]), V::andnot(on, sidOff));
-                    lastSidOn[v] = on;
+                    volume = V::select(on, sidOn[v], sidOff);
                     sidPhase[v] = V::add(sidPhase[v], sidStep[v]);
                 } else if (drum[v]) {
                     volume = V::load(b.volumes[v] + i);
@@ -137,12 +155,7 @@ void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
     V::storeu(lastLanes, sum);
     chip.dcRemover.runningSum = lastLanes[kWidth - 1];
     chip.dcRemover.writeIndex = static_cast<int32_t>(slot);
-    bool sidOnAtEnd[3];
-    for (int v = 0; v < 3; ++v) {
-        V::storeu(lastLanes, lastSidOn[v]);
-        sidOnAtEnd[v] = lastLanes[kWidth - 1] != 0;
-    }
-    chip.endLanes(b, count, sidOnAtEnd);
+    chip.endLanes(b, count);
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ class Ym2149Chip {
     void shapeVolumes(int32_t out[64]) const;
     static constexpr int32_t kNoiseRun = 256;
     static uint32_t runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
-                             int32_t n, uint32_t* out);
+                             int32_t n, uint32_t* out, uint32_t* bits);
     static void playDrumVolumes(SpecialVoice& voice, int32_t* out, int32_t n, int32_t& volume);
     static void runEnvelope(LaneBlock& block, int32_t n);
 
@@ -206,7 +206,7 @@ class Ym2149Chip {
     // volumes, and the chip's state after the block.
     void beginLanes(LaneBlock& block);
     void runLaneChunk(LaneBlock& block, int32_t n);
-    void endLanes(const LaneBlock& block, int32_t count, const bool sidOnAtEnd[3]);
+    void endLanes(const LaneBlock& block, int32_t count);
 };
 
 #endif

@@ -350,8 +350,16 @@ void Ym2149Chip::playDrumVolumes(SpecialVoice& sv, int32_t* out, int32_t n, int3
             const int32_t playing =
                 static_cast<int32_t>(std::min<uint64_t>(untilEnd, static_cast<uint64_t>(n)));
             uint32_t cursor = sv.drumCursor;
+            const uint8_t* const bytes = sv.drumSamples;
+            const uint32_t step2 = 2 * step, step3 = 3 * step, step4 = 4 * step;
+            for (; i + 4 <= playing; i += 4, cursor += step4) {
+                out[i] = drumLevels[bytes[cursor >> 15]];
+                out[i + 1] = drumLevels[bytes[(cursor + step) >> 15]];
+                out[i + 2] = drumLevels[bytes[(cursor + step2) >> 15]];
+                out[i + 3] = drumLevels[bytes[(cursor + step3) >> 15]];
+            }
             for (; i < playing; ++i) {
-                out[i] = drumLevels[sv.drumSamples[cursor >> 15]];
+                out[i] = drumLevels[bytes[cursor >> 15]];
                 cursor += step;
             }
             sv.drumCursor = cursor;
@@ -359,26 +367,29 @@ void Ym2149Chip::playDrumVolumes(SpecialVoice& sv, int32_t* out, int32_t n, int3
             if (static_cast<uint64_t>(playing) == untilEnd) sv.drumActive = 0;
         }
     }
-    for (; i < n; ++i) {
-        if (sv.drumActive) {
-            volume = drumLevels[sv.drumSamples[sv.drumCursor >> 15]];
-            sv.drumCursor += step;
-            if ((sv.drumCursor >> 15) >= sv.drumLength) sv.drumActive = 0;
-        }
+    for (; i < n && sv.drumActive; ++i) {
+        volume = drumLevels[sv.drumSamples[sv.drumCursor >> 15]];
+        sv.drumCursor += step;
+        if ((sv.drumCursor >> 15) >= sv.drumLength) sv.drumActive = 0;
         out[i] = volume;
     }
+    // Ended: the last level stays.
+    std::fill(out + i, out + n, volume);
 }
 
 // Runs the noise generator through n samples (1 to kNoiseRun) and, when out
-// is not null, stores the noise level of each. The clock's whole units give
-// the number of generator steps each sample has made in closed form: sample 0
-// steps when the clock holds a unit, each later one when the fraction left
-// by the one before plus the increment does. The shift register runs up to
-// 15 steps at a time: the bits it feeds back next are bit j XOR bit j + 2 of
-// the register, j = 0 to 14. Returns the shift register; updates the clock
-// and the level.
+// is not null, stores the noise level of each; when bits is not null, stores
+// instead, as 256 bits in 8 words, the level (1 for 0xFFFF) after each step
+// from the first one sample 0 hears: sample i hears bit
+// (clock's fraction + i x step) >> 16, or bit i for a step of a unit or more.
+// The clock's whole units give the number of generator steps each sample has
+// made in closed form: sample 0 steps when the clock holds a unit, each later
+// one when the fraction left by the one before plus the increment does. The
+// shift register runs up to 15 steps at a time: the bits it feeds back next
+// are bit j XOR bit j + 2 of the register, j = 0 to 14. Returns the shift
+// register; updates the clock and the level.
 uint32_t Ym2149Chip::runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
-                              int32_t n, uint32_t* out) {
+                              int32_t n, uint32_t* out, uint32_t* bits) {
     const uint32_t first = clock >= 0x10000 ? 1 : 0;
     const uint32_t fraction = clock & 0xFFFF;
     const uint64_t total = fraction + uint64_t{step} * static_cast<uint64_t>(n - 1);
@@ -386,12 +397,15 @@ uint32_t Ym2149Chip::runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level
         first + static_cast<uint32_t>(step >= 0x10000 ? static_cast<uint64_t>(n - 1) : total >> 16);
     clock = static_cast<uint32_t>(total & 0xFFFF) + step;
 
-    // after[j]: the level once j steps are made; a fed-back 0 flips it.
+    // after[j]: the level once j steps are made; a fed-back 0 flips it. The
+    // same as bits: afterBits bit j.
     uint32_t after[kNoiseRun + 1];
+    uint64_t afterBits[5] = {level != 0 ? 1u : 0u, 0, 0, 0, 0};
     after[0] = level;
     for (uint32_t j = 0; j < steps;) {
         const uint32_t take = std::min<uint32_t>(steps - j, 15);
-        const uint32_t fed = (shifter ^ (shifter >> 2)) & ((1u << take) - 1);
+        const uint32_t mask = (1u << take) - 1;
+        const uint32_t fed = (shifter ^ (shifter >> 2)) & mask;
         if (out != nullptr) {
             uint32_t l = level;
             for (uint32_t b = 0; b < take; ++b) {
@@ -399,9 +413,30 @@ uint32_t Ym2149Chip::runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level
                 after[j + 1 + b] = l;
             }
         }
+        if (bits != nullptr) {
+            // Bit b of the prefix XOR of the flips: the level after b + 1
+            // steps differs from the level now.
+            uint32_t flips = ~fed & mask;
+            flips ^= flips << 1;
+            flips ^= flips << 2;
+            flips ^= flips << 4;
+            flips ^= flips << 8;
+            const uint64_t levels = (level != 0 ? ~flips : flips) & mask;
+            const uint32_t at = j + 1;
+            afterBits[at >> 6] |= levels << (at & 63);
+            if ((at & 63) + take > 64) afterBits[(at >> 6) + 1] |= levels >> (64 - (at & 63));
+        }
         if ((take ^ parity(fed)) & 1) level ^= 0xFFFF;
         shifter = (shifter >> take) | (fed << (17 - take));
         j += take;
+    }
+    if (bits != nullptr) {
+        for (uint32_t w = 0; w < 8; ++w) {
+            const uint32_t from = first + 32 * w;
+            uint64_t word = afterBits[from >> 6] >> (from & 63);
+            if ((from & 63) > 32) word |= afterBits[(from >> 6) + 1] << (64 - (from & 63));
+            bits[w] = static_cast<uint32_t>(word);
+        }
     }
     if (out == nullptr) return shifter;
 
@@ -447,6 +482,7 @@ void Ym2149Chip::beginLanes(LaneBlock& b) {
         b.sidOnVolume[v] = chipVolumeTable[voices[v].sidLevel & 15];
     }
     b.sidOffVolume = chipVolumeTable[0];
+    b.noiseAsBits = false;
     b.shifter = noiseShifter;
     b.level = noiseLevel;
     b.clock = noiseClock;
@@ -466,9 +502,13 @@ void Ym2149Chip::beginLanes(LaneBlock& b) {
 }
 
 void Ym2149Chip::runLaneChunk(LaneBlock& b, int32_t n) {
-    // Where no voice lets the noise through, its levels are not kept.
-    b.shifter =
-        runNoise(b.shifter, b.clock, b.level, b.noiseStep, n, b.noiseHeard ? b.noise : nullptr);
+    // Where no voice lets the noise through, its levels are not kept; where
+    // the lanes read them as bits, they come as bits.
+    b.noiseFraction = b.noiseStep >= 0x10000 ? 0 : b.clock & 0xFFFF;
+    b.noiseLaneStep = std::min<uint32_t>(b.noiseStep, 0x10000);
+    const bool levels = b.noiseHeard && !b.noiseAsBits;
+    b.shifter = runNoise(b.shifter, b.clock, b.level, b.noiseStep, n, levels ? b.noise : nullptr,
+                         b.noiseHeard && b.noiseAsBits ? b.noiseWords : nullptr);
     runEnvelope(b, n);
     for (int v = 0; v < 3; ++v) {
         if (b.drum[v]) playDrumVolumes(voices[v], b.volumes[v], n, fixedVolume[v]);
@@ -477,19 +517,35 @@ void Ym2149Chip::runLaneChunk(LaneBlock& b, int32_t n) {
 
 namespace {
 
-// The least q with q x step >= x, for 0 < step < 2^32 and x <= 2^33: a
-// multiplication by the step's reciprocal, then set right in integers.
+// The least q with q x step >= x, for 0 < step < 2^32 and 1 <= x <= 2^33:
+// 1 + floor((x - 1) / step) from a multiplication by the step's reciprocal,
+// set right in integers (the estimate is off by at most one). The
+// conversions are signed, one instruction each: the values stay far below
+// 2^63.
 uint64_t ceilDivide(uint64_t x, uint64_t step, double reciprocal) {
-    uint64_t q = static_cast<uint64_t>(static_cast<double>(x) * reciprocal);
-    while (q * step < x) ++q;
-    while (q > 0 && (q - 1) * step >= x) --q;
+    uint64_t q = static_cast<uint64_t>(static_cast<int64_t>(
+                     static_cast<double>(static_cast<int64_t>(x - 1)) * reciprocal)) +
+                 1;
+    if (q * step < x) {
+        ++q;
+    } else if ((q - 1) * step >= x) {
+        --q;
+    }
     return q;
 }
 
+// count copies of value from out on, stored 8 at a time: up to 7 more
+// are written past them, which the caller has room for (and writes again).
+void fillEight(uint32_t* out, int32_t count, uint32_t value) {
+    for (int32_t k = 0; k < count; k += 8) {
+        for (int32_t j = 0; j < 8; ++j) out[k + j] = value;
+    }
+}
+
 // The envelope between two restarts: count samples of levels from out on
-// (out null: none kept), the counter moving one step a sample and entering
-// the second half when it wraps. Updates the counter, the half and the last
-// sample's level.
+// (out null: none kept; else out has room for 7 more), the counter moving
+// one step a sample and entering the second half when it wraps. Updates the
+// counter, the half and the last sample's level.
 void envelopeStretch(const int32_t* volumes, uint32_t& counterState, uint32_t& halfState,
                      uint32_t step, double reciprocal, uint32_t* out, int32_t count,
                      uint32_t& levelState) {
@@ -524,7 +580,7 @@ void envelopeStretch(const int32_t* volumes, uint32_t& counterState, uint32_t& h
                 step == 0 ? UINT64_MAX : ceilDivide(boundary - counter, step, reciprocal);
             const int32_t run =
                 until < static_cast<uint64_t>(count - i) ? static_cast<int32_t>(until) : count - i;
-            std::fill(out + i, out + i + run, level);
+            fillEight(out + i, run, level);
             const uint64_t moved = counter + uint64_t{step} * static_cast<uint64_t>(run);
             half |= static_cast<uint32_t>(moved >> 32 != 0);
             counter = static_cast<uint32_t>(moved);
@@ -568,19 +624,24 @@ void Ym2149Chip::runEnvelope(LaneBlock& b, int32_t n) {
     uint32_t* const out = b.envelopeHeard ? b.envelopes : nullptr;
     if (b.buzzer & 0x80000000u) {
         // A phase set from outside with bit 31 already set: one at a time.
+        uint32_t counter = b.counter, half = b.half, buzzer = b.buzzer, level = b.envelope;
+        const uint32_t step = b.envelopeStep, buzzerStep = b.buzzerStep;
         for (int32_t i = 0; i < n; ++i) {
-            b.envelope =
-                static_cast<uint32_t>(b.envelopeVolumes[(b.half << 5) | (b.counter >> 27)]);
-            if (out != nullptr) out[i] = b.envelope;
-            b.counter += b.envelopeStep;
-            b.half |= static_cast<uint32_t>(b.counter < b.envelopeStep);
-            b.buzzer += b.buzzerStep;
-            if (b.buzzer & 0x80000000u) {
-                b.counter = 0;
-                b.half = 0;
-                b.buzzer &= 0x7FFFFFFFu;
+            level = static_cast<uint32_t>(b.envelopeVolumes[(half << 5) | (counter >> 27)]);
+            if (out != nullptr) out[i] = level;
+            counter += step;
+            half |= static_cast<uint32_t>(counter < step);
+            buzzer += buzzerStep;
+            if (buzzer & 0x80000000u) {
+                counter = 0;
+                half = 0;
+                buzzer &= 0x7FFFFFFFu;
             }
         }
+        b.counter = counter;
+        b.half = half;
+        b.buzzer = buzzer;
+        b.envelope = level;
         return;
     }
     for (int32_t i = 0; i < n;) {
@@ -602,17 +663,21 @@ void Ym2149Chip::runEnvelope(LaneBlock& b, int32_t n) {
     }
 }
 
-void Ym2149Chip::endLanes(const LaneBlock& b, int32_t count, const bool sidOnAtEnd[3]) {
+void Ym2149Chip::endLanes(const LaneBlock& b, int32_t count) {
     const uint32_t samples = static_cast<uint32_t>(count);
     for (int v = 0; v < 3; ++v) {
         tonePhase[v] = static_cast<int32_t>(b.tonePhase[v] + b.toneStep[v] * samples);
         SpecialVoice& sv = voices[v];
-        sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement) * samples;
         if (b.sid[v]) {
-            // The register keeps the level of the block's last sample.
-            registerValues[8 + v] = static_cast<uint8_t>(sidOnAtEnd[v] ? sv.sidLevel : 0);
-            fixedVolume[v] = chipVolumeTable[sidOnAtEnd[v] ? sv.sidLevel : 0];
+            // The register keeps the level of the block's last sample, which
+            // the phase before that sample's advance gave.
+            const uint32_t last =
+                sv.sidPhase + static_cast<uint32_t>(sv.sidIncrement) * (samples - 1);
+            const int32_t level = (last & 0x80000000u) ? sv.sidLevel : 0;
+            registerValues[8 + v] = static_cast<uint8_t>(level);
+            fixedVolume[v] = chipVolumeTable[level];
         }
+        sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement) * samples;
     }
     noiseShifter = b.shifter;
     noiseLevel = b.level;
@@ -630,6 +695,8 @@ namespace {
 struct Sse2Lanes {
     using Reg = __m128i;
     static constexpr int32_t kWidth = 4;
+    // SSE2 has no shift by lane, so the noise comes as levels.
+    static constexpr bool kNoiseFromBits = false;
 
     static Reg zero() { return _mm_setzero_si128(); }
     static Reg set1(int32_t x) { return _mm_set1_epi32(x); }
@@ -643,6 +710,10 @@ struct Sse2Lanes {
     static Reg andv(Reg a, Reg b) { return _mm_and_si128(a, b); }
     static Reg orv(Reg a, Reg b) { return _mm_or_si128(a, b); }
     static Reg andnot(Reg a, Reg b) { return _mm_andnot_si128(a, b); }  // ~a & b
+    // a where mask's lanes are all ones, b where they are 0.
+    static Reg select(Reg mask, Reg a, Reg b) {
+        return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+    }
     template <int N>
     static Reg srai(Reg a) {
         return _mm_srai_epi32(a, N);

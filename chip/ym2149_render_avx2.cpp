@@ -14,6 +14,19 @@ namespace {
 struct Avx2Lanes {
     using Reg = __m256i;
     static constexpr int32_t kWidth = 8;
+    static constexpr bool kNoiseFromBits = true;
+
+    // The noise level each lane hears: bit units >> 16 of the 256 in words,
+    // as 0 or 0xFFFF. The word is picked by lane, then the bit shifted down.
+    static Reg noiseFromBits(Reg words, Reg units) {
+        const Reg index = _mm256_srli_epi32(units, 16);
+        const Reg word = _mm256_permutevar8x32_epi32(words, _mm256_srli_epi32(index, 5));
+        const Reg bit = _mm256_and_si256(
+            _mm256_srlv_epi32(word, _mm256_and_si256(index, _mm256_set1_epi32(31))),
+            _mm256_set1_epi32(1));
+        return _mm256_and_si256(_mm256_sub_epi32(_mm256_setzero_si256(), bit),
+                                _mm256_set1_epi32(0xFFFF));
+    }
 
     static Reg zero() { return _mm256_setzero_si256(); }
     static Reg set1(int32_t x) { return _mm256_set1_epi32(x); }
@@ -28,6 +41,8 @@ struct Avx2Lanes {
     static Reg andv(Reg a, Reg b) { return _mm256_and_si256(a, b); }
     static Reg orv(Reg a, Reg b) { return _mm256_or_si256(a, b); }
     static Reg andnot(Reg a, Reg b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+    // a where mask's lanes are all ones, b where they are 0.
+    static Reg select(Reg mask, Reg a, Reg b) { return _mm256_blendv_epi8(b, a, mask); }
     template <int N>
     static Reg srai(Reg a) {
         return _mm256_srai_epi32(a, N);

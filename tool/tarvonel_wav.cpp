@@ -25,6 +25,7 @@
 
 #include "song/tarvonel.h"
 #include "song/ym_song.h"
+#include "tool/background_writer.h"
 #include "tool/console_text.h"
 #include "tool/output_file.h"
 #include "tool/program_start.h"
@@ -338,23 +339,25 @@ int main(int argc, char** argv) {
     int writeError = written ? 0 : errno;
 
     // Frames are rendered a period at a time, straight into a buffer of at
-    // least 1 MB that is written in one piece: the WAV's samples are the
-    // library's, little-endian.
+    // least 1 MB that is written in one piece, on a thread of its own while
+    // the next one is rendered: the WAV's samples are the library's,
+    // little-endian.
     const int32_t period = samplesPerFrame;
     const size_t periodsPerWrite =
         (kWriteBytes + 2 * static_cast<size_t>(period) - 1) / (2 * static_cast<size_t>(period));
-    std::vector<Sample> samples(static_cast<size_t>(period) * periodsPerWrite);
     const bool progress = isatty(STDERR_FILENO) != 0;
     const uint64_t fadeStart = total - fade;
     uint64_t done = 0;
     int shownPercent = -1;
-    while (written && done < total) {
+    BackgroundWriter writer(out, static_cast<size_t>(period) * periodsPerWrite);
+    while (written && done < total && !writer.failed()) {
+        Sample* const samples = writer.buffer();
         const uint64_t runStart = done;
         size_t n = 0;
         // Whole periods, the last one cut: a shorter WAV is the start of a
         // longer one, sample for sample.
         for (size_t p = 0; p < periodsPerWrite && done < total; ++p) {
-            songRender(song, samples.data() + n, period);
+            songRender(song, samples + n, period);
             const int32_t kept = static_cast<int32_t>(
                 std::min<uint64_t>(total - done, static_cast<uint64_t>(period)));
             n += static_cast<size_t>(kept);
@@ -374,13 +377,16 @@ int main(int argc, char** argv) {
                 samples[i] = static_cast<Sample>(static_cast<uint16_t>(value << 8 | value >> 8));
             }
         }
-        written = std::fwrite(samples.data(), 2, n, out) == n;
-        if (!written) writeError = errno;
+        writer.write(n);
         if (progress) {
             const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
             if (percent != shownPercent) drawProgress(done, total);
             shownPercent = percent;
         }
+    }
+    if (written && !writer.finish()) {
+        written = false;
+        writeError = writer.error();
     }
     if (progress) std::fputc('\n', stderr);
     songDestroy(song);
