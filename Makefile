@@ -7,6 +7,9 @@ TSAN_BUILD := build-tsan
 SCALAR_BUILD := build-scalar
 CLANG_ASAN_BUILD := build-asan-clang
 WINDOWS_BUILD := build-windows
+PACKAGE_BUILD := build-package
+INSTALL_TEST := build-install-test
+PREFIX ?= /usr/local
 HAVE_MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
 CMAKE      := cmake
 GENERATOR  := -G Ninja
@@ -16,7 +19,8 @@ FUZZ_SMOKE_SECONDS ?= 15
 FUZZ_TARGETS := load unpack setup play
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
-.PHONY: all demo windows test test-normal test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+
+.PHONY: all demo windows test test-normal install package test-install test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -32,7 +36,7 @@ demo:
 	@echo
 	@ls -l $(BUILD)/demo
 
-test: test-fuzz test-tsan test-scalar test-windows test-normal test-asan test-asan-clang
+test: test-fuzz test-tsan test-scalar test-windows test-install test-normal test-asan test-asan-clang
 
 test-normal:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
@@ -110,6 +114,24 @@ else
 	@echo "WARNING: clang++ not found: the fuzz targets are skipped"
 endif
 
+# Installs the library, its headers, pkg-config file, CMake package, the
+# programs and their man pages under PREFIX (default /usr/local).
+install:
+	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	$(CMAKE) --build $(BUILD)
+	$(CMAKE) --install $(BUILD)
+
+# A Debian package of the same, with the shared library, in build-package/.
+package:
+	$(CMAKE) -S . -B $(PACKAGE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_SHARED_LIBS=ON -DTARVONEL_TESTS=OFF
+	$(CMAKE) --build $(PACKAGE_BUILD)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls -l $(PACKAGE_BUILD)/*.deb
+
+# Installing, static and shared, and using the installed library as users do.
+test-install:
+	bash tests/install/install_test.sh . $(INSTALL_TEST)
+
 bench:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_BENCH=ON
 	$(CMAKE) --build $(BUILD)
@@ -124,4 +146,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(PACKAGE_BUILD) $(INSTALL_TEST)

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "song/tarvonel.h"
+#include "tarvonel.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "chip/ym2149.h"
-#include "song/tarvonel.h"
 #include "song/ym_song.h"
+#include "tarvonel.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -22,7 +22,7 @@
 #include <array>
 #include <cstdint>
 
-#include "song/song_types.h"
+#include "tarvonel_types.h"
 
 // Output level of each 4-bit volume, as the chip mixes it. The chip's raw
 // levels (62 ... 32767) are scaled by 2/6 so that three voices at full level

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "song/tarvonel.h"
+#include "tarvonel.h"
 
 class FuzzInput {
   public:

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "song/byte_order.h"
-#include "song/tarvonel.h"
+#include "tarvonel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* const sink = [] {

@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "song/byte_order.h"
-#include "song/tarvonel.h"
+#include "tarvonel.h"
 
 namespace {
 

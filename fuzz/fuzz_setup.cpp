@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
-#include "song/tarvonel.h"
+#include "tarvonel.h"
 
 namespace {
 

@@ -260,5 +260,12 @@ uint32_t songGetPosition(YmSong* song) { return song->hasTimeControl() ? song->g
 uint32_t songSeek(YmSong* song, uint32_t ms) { return song->hasTimeControl() ? song->seek(ms) : 0; }
 void songGetInfo(YmSong* song, SongInfo* info) { song->getInfo(info); }
 int32_t songGetRegister(YmSong* song, int32_t reg) { return song->chip.getRegister(reg); }
+uint32_t songGetLength(YmSong* song) { return song->getLength(); }
+int32_t songGetPlayerRate(YmSong* song) { return song->playerRate; }
+int32_t songGetFrameCount(YmSong* song) { return song->frameCount; }
+int32_t songGetLoopFrame(YmSong* song) { return song->loopFrame; }
+int32_t songGetCurrentFrame(YmSong* song) { return song->currentFrame; }
+int32_t songHasEnded(YmSong* song) { return song->endReached != 0 ? 1 : 0; }
+int32_t songIsPaused(YmSong* song) { return song->paused != 0 || !song->loaded ? 1 : 0; }
 
 }  // extern "C"

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "song/heap_block.h"
-#include "song/tarvonel.h"
+#include "tarvonel.h"
 
 namespace {
 
@@ -253,6 +253,8 @@ void YmSong::stop() {
 }
 
 extern "C" {
+
+const char* songLibraryVersion(void) { return TARVONEL_VERSION_STRING; }
 
 YmSong* songCreate(void) { return new (std::nothrow) YmSong(REPLAY_RATE); }
 

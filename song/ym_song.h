@@ -19,8 +19,8 @@
 
 #include "chip/ym2149.h"
 #include "lh5/lha_archive.h"
-#include "song/song_types.h"
-#include "song/tarvonel.h"
+#include "tarvonel.h"
+#include "tarvonel_types.h"
 
 // One voice of a tracker song.
 struct TrackerVoice {

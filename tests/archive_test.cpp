@@ -7,8 +7,8 @@
 
 #include "lh5/crc16.h"
 #include "song/heap_block.h"
-#include "song/tarvonel.h"
 #include "song/ym_song.h"
+#include "tarvonel.h"
 #include "tests/support/lh5_writer.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "song/tarvonel.h"
+#include "tarvonel.h"
 
 static int failures = 0;
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "song/tarvonel.h"
 #include "song/ym_song.h"
+#include "tarvonel.h"
 #include "tests/support/song_builder.h"
 
 namespace {

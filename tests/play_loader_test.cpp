@@ -11,8 +11,8 @@
 #include <string>
 
 #include "song/heap_block.h"
-#include "song/tarvonel.h"
 #include "song/ym_song.h"
+#include "tarvonel.h"
 #include "tests/support/song_builder.h"
 
 namespace {

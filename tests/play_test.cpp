@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/sound_output.h"
+#include "tarvonel.h"
 #include "tests/support/program_test.h"
 
 namespace {
@@ -230,6 +231,12 @@ TEST_F(PlayTest, KeysOnATerminal) {
     t.keys("q");
     t.waitFor("$ ");
     EXPECT_EQ(t.screen().find("^Z", t.screen().rfind("fg")), std::string::npos);
+}
+
+TEST_F(PlayTest, VersionIsTheLibrarys) {
+    const RunResult r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("tarvonel-play ") + songLibraryVersion() + "\n");
 }
 
 }  // namespace

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "song/tarvonel.h"
 #include "song/ym2_drums.h"
 #include "song/ym_song.h"
+#include "tarvonel.h"
 #include "tests/support/song_builder.h"
 
 namespace {
@@ -515,6 +515,31 @@ TEST(Transport, PlayPauseStopLoopAndRegisters) {
     EXPECT_EQ(songGetRegister(song.get(), 14), -1);
     EXPECT_EQ(songGetRegister(song.get(), -1), -1);
     EXPECT_EQ(songGetRegister(song.get(), 0), 3);
+}
+
+// The flat getters a player reads instead of the song's fields.
+TEST(Transport, GettersReadTheSongsFields) {
+    SongPtr fresh(songCreate());
+    EXPECT_EQ(songIsPaused(fresh.get()), 1) << "nothing loaded";
+    EXPECT_EQ(songHasEnded(fresh.get()), 0);
+    EXPECT_EQ(songGetFrameCount(fresh.get()), 0);
+    EXPECT_EQ(songGetLength(fresh.get()), 0u);
+    EXPECT_STREQ(songLibraryVersion(), TARVONEL_VERSION_STRING);
+
+    auto song = songOf(plainFrames(10), "YM6!", 100, 4);
+    EXPECT_EQ(songGetPlayerRate(song.get()), 100);
+    EXPECT_EQ(songGetFrameCount(song.get()), 10);
+    EXPECT_EQ(songGetLoopFrame(song.get()), 4);
+    EXPECT_EQ(songGetLength(song.get()), 100u);
+    EXPECT_EQ(songIsPaused(song.get()), 0);
+    std::vector<Sample> out;
+    renderInto(song.get(), out, 441 * 3);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 3);
+    songPause(song.get());
+    EXPECT_EQ(songIsPaused(song.get()), 1);
+    songPlay(song.get());
+    renderInto(song.get(), out, 441 * 8);
+    EXPECT_EQ(songHasEnded(song.get()), 1);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <map>
 #include <memory>
 
-#include "song/tarvonel.h"
+#include "tarvonel.h"
 #include "tests/support/program_test.h"
 #include "tests/support/song_builder.h"
 
@@ -457,8 +457,8 @@ TEST_F(WavTest, ShorterWavsAreTheStartOfLongerOnes) {
 }
 
 TEST_F(WavTest, DamagedArchivesOfEveryLevelLeaveNoFile) {
-    for (const char* name : {"ym3_8193.ym.level1.lzh", "ym3_8193.ym.level2.lzh",
-                             "ym3_8193.ym.lh0.lzh"}) {
+    for (const char* name :
+         {"ym3_8193.ym.level1.lzh", "ym3_8193.ym.level2.lzh", "ym3_8193.ym.lh0.lzh"}) {
         SCOPED_TRACE(name);
         std::ifstream in(std::string(TARVONEL_FIXTURES) + "/" + name, std::ios::binary);
         Bytes archive(std::istreambuf_iterator<char>(in), {});
@@ -475,5 +475,10 @@ TEST_F(WavTest, DamagedArchivesOfEveryLevelLeaveNoFile) {
     }
 }
 
-}  // namespace
+TEST_F(WavTest, VersionIsTheLibrarys) {
+    const RunResult r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("tarvonel-wav ") + songLibraryVersion() + "\n");
+}
 
+}  // namespace

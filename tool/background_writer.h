@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "song/tarvonel.h"
+#include "tarvonel.h"
 
 class BackgroundWriter {
   public:

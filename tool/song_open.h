@@ -2,7 +2,7 @@
 #ifndef TARVONEL_TOOL_SONG_OPEN_H
 #define TARVONEL_TOOL_SONG_OPEN_H
 
-#include "song/tarvonel.h"
+#include "tarvonel.h"
 
 // Loads the song at path with the play loader, which prints nothing. Returns
 // the song, or null when it is refused, after one line on standard error:

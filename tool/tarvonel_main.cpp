@@ -12,14 +12,9 @@
 #include <string>
 
 #include "audio/wave_out_stream.h"
-#include "song/tarvonel.h"
-#include "song/ym_song.h"
+#include "tarvonel.h"
 #include "tool/output_file.h"
 #include "tool/program_start.h"
-
-#ifndef TARVONEL_VERSION
-#define TARVONEL_VERSION "0"
-#endif
 
 // The program's one wave output stream: constructed closed before main runs
 // and closed again at exit, where it finds itself closed and touches no
@@ -53,7 +48,7 @@ int conversionFailed(const char* input, const char* reason) {
 
 int main(int argc, char** argv) {
     startProgram();
-    std::printf("Tarvonel " TARVONEL_VERSION " (c) 2026 the Tarvonel developers\r\n");
+    std::printf("Tarvonel " TARVONEL_VERSION_STRING " (c) 2026 the Tarvonel developers\r\n");
     std::printf(
         "Unpacks and de-interleaves YM3, YM5 and YM6 files; built on the Tarvonel song "
         "library.\r\n");
@@ -77,7 +72,7 @@ int main(int argc, char** argv) {
 
     std::printf("Loading input .YM file \"%s\"...\n", input);
     YmSong* song = songCreate();
-    if (song == nullptr) return conversionFailed(input, kErrorMalloc);
+    if (song == nullptr) return conversionFailed(input, "MALLOC Error");
     if (!songLoadFile(song, input, output.stream())) {
         const int status = conversionFailed(input, songLastError(song));
         songDestroy(song);
@@ -89,7 +84,7 @@ int main(int argc, char** argv) {
         case OutputFile::Status::ok:
             return 0;
         case OutputFile::Status::writeFailed:
-            return conversionFailed(input, kErrorWrite);
+            return conversionFailed(input, "Error when writing the output file !");
         case OutputFile::Status::createFailed:
             break;
     }

@@ -36,8 +36,7 @@
 
 #include "audio/sound_output.h"
 #include "audio/wave_out_stream.h"
-#include "song/tarvonel.h"
-#include "song/ym_song.h"
+#include "tarvonel.h"
 #include "tool/console_text.h"
 #include "tool/program_start.h"
 #include "tool/song_open.h"
@@ -57,6 +56,8 @@ const char kUsage[] =
     "  --seconds S    stop after S seconds (at most 1000000000)\n"
     "  --loop         go on at the song's loop frame at its end\n"
     "  --             what follows is SONG, even if it begins with -\n"
+    "  -h, --help     print this help\n"
+    "  --version      print the version\n"
     "\n"
     "Keys on a terminal: space pause/resume, left/right seek 5 s, l loop on/off, q quit.\n";
 
@@ -226,7 +227,7 @@ void fill(void* user, void* buffer, int32_t size) {
             player.periodUsed = 0;
             // The call that finds the song's end holds only the reset chip's
             // tail: it is not played (tarvonel-wav does not write it either).
-            if (player.song->endReached) {
+            if (songHasEnded(player.song)) {
                 player.ended = true;
                 continue;
             }
@@ -260,7 +261,7 @@ bool act(int key, YmSong* song, bool& loop) {
         case 'q':
             return false;
         case ' ':
-            if (song->paused) {
+            if (songIsPaused(song)) {
                 songPlay(song);
             } else {
                 songPause(song);
@@ -274,7 +275,7 @@ bool act(int key, YmSong* song, bool& loop) {
         case kRight: {
             // Forward near the end goes to the end, never round to the start.
             const uint64_t now = songGetPosition(song);
-            const uint64_t length = song->getLength();
+            const uint64_t length = songGetLength(song);
             uint64_t target = now > 5000 ? now - 5000 : 0;
             if (key == kRight) target = now + 5000 < length ? now + 5000 : length;
             if (target >= length) target = length > 0 ? length - 1 : 0;
@@ -321,6 +322,9 @@ int main(int argc, char** argv) {
         } else if (option && (a == "-h" || a == "--help")) {
             std::fputs(kUsage, stderr);
             return 0;
+        } else if (option && a == "--version") {
+            std::printf("tarvonel-play %s\n", songLibraryVersion());
+            return 0;
         } else if (option) {
             return usageError(("unknown option " + a).c_str());
         } else if (path != nullptr) {
@@ -334,17 +338,18 @@ int main(int argc, char** argv) {
     FILE* const screen = stdout;
     YmSong* song = openSong("tarvonel-play", path);
     if (song == nullptr) return kExitFailed;
-    if (song->playerRate <= 0 || song->playerRate > song->replayRate) {
+    const int32_t rate = songGetPlayerRate(song);
+    if (rate <= 0 || rate > REPLAY_RATE) {
         std::fprintf(stderr,
                      "tarvonel-play: %s: cannot be played: its player rate of %d frames a second "
                      "is not from 1 to 44100\n",
-                     path, song->playerRate);
+                     path, rate);
         songDestroy(song);
         return kExitFailed;
     }
     Player player;
     player.song = song;
-    player.period.assign(static_cast<size_t>(song->replayRate / song->playerRate), 0);
+    player.period.assign(static_cast<size_t>(REPLAY_RATE / rate), 0);
     player.periodUsed = player.period.size();
     player.limit = seconds > 0 ? static_cast<uint64_t>(std::floor(seconds * REPLAY_RATE)) : 0;
     songSetLoop(song, loop ? 1 : 0);
@@ -383,7 +388,7 @@ int main(int argc, char** argv) {
                 std::lock_guard<std::mutex> lock(player.mutex);
                 for (int k = 0; k < n && !quit; ++k) quit = !act(keys[k], song, loop);
                 position = songGetPosition(song);
-                paused = song->paused != 0;
+                paused = songIsPaused(song) != 0;
             }
             std::fprintf(screen, "\r%s / %s%s%s%s", clock(position).c_str(), length.c_str(),
                          paused ? "  paused" : "", loop ? "  loop" : "", kClearToEnd);

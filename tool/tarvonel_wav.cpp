@@ -23,8 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "song/tarvonel.h"
-#include "song/ym_song.h"
+#include "tarvonel.h"
 #include "tool/background_writer.h"
 #include "tool/console_text.h"
 #include "tool/output_file.h"
@@ -51,6 +50,7 @@ const char kUsage[] =
     "               length, and write no WAV\n"
     "  --json       with --info: print them as one JSON object\n"
     "  -h, --help   print this help\n"
+    "  --version    print the version\n"
     "  --           what follows is SONG and OUT, even if it begins with -\n";
 
 // Bytes handed to the file at a time, at least.
@@ -113,6 +113,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         unsigned long count = 0;
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stderr);
+            return -1;
+        } else if (a == "--version") {
+            std::printf("tarvonel-wav %s\n", songLibraryVersion());
             return -1;
         } else if (a == "-o") {
             o.out = value;
@@ -267,25 +270,26 @@ int main(int argc, char** argv) {
     // One frame period per render call: each frame's registers take effect at
     // the first sample of its period. A rate with no whole sample per frame
     // cannot be played at all.
-    if (song->playerRate <= 0 || song->playerRate > song->replayRate) {
+    const int32_t rate = songGetPlayerRate(song);
+    if (rate <= 0 || rate > REPLAY_RATE) {
         return refused(song, o.song,
-                       "cannot be played: its player rate of " + std::to_string(song->playerRate) +
+                       "cannot be played: its player rate of " + std::to_string(rate) +
                            " frames a second is not from 1 to 44100");
     }
-    const int32_t samplesPerFrame = song->replayRate / song->playerRate;
+    const int32_t samplesPerFrame = REPLAY_RATE / rate;
     if (o.start != 0) {
-        if (o.start >= song->getLength()) {
+        if (o.start >= songGetLength(song)) {
             return refused(song, o.song,
                            "--start " + std::to_string(o.start) +
-                               " is not before the song's end (" + minutes(song->getLength()) +
+                               " is not before the song's end (" + minutes(songGetLength(song)) +
                                ")");
         }
         songSeek(song, static_cast<uint32_t>(o.start));
     }
-    const int64_t startFrame = song->currentFrame;
-    const int64_t frames = song->frameCount;
+    const int64_t startFrame = songGetCurrentFrame(song);
+    const int64_t frames = songGetFrameCount(song);
     const int64_t loopFrame =
-        song->loopFrame >= 0 && song->loopFrame < frames ? song->loopFrame : 0;
+        songGetLoopFrame(song) >= 0 && songGetLoopFrame(song) < frames ? songGetLoopFrame(song) : 0;
     // The length is checked against what a WAV holds before it is converted
     // to a count: S seconds and N passes can ask for any amount.
     uint64_t total = 0;

@@ -1,9 +1,11 @@
 /*
- * Types and constants shared by the whole song library. Plain C, so that the
- * flat interface in tarvonel.h can be used from C as well as from C++.
+ * The plain types and constants of the Tarvonel library, which the flat
+ * interface (tarvonel.h) and every module of the library share: samples,
+ * rates and clocks, song kinds and attributes. Plain C, so that the interface
+ * can be used from C as well as from C++.
  */
-#ifndef TARVONEL_SONG_TYPES_H
-#define TARVONEL_SONG_TYPES_H
+#ifndef TARVONEL_TYPES_H
+#define TARVONEL_TYPES_H
 
 #include <stdint.h>
 

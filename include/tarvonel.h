@@ -13,13 +13,24 @@
  * Threads: a song object takes no lock. Calls on one song must not overlap;
  * different songs may be used on different threads.
  */
-#ifndef TARVONEL_SONG_TARVONEL_H
-#define TARVONEL_SONG_TARVONEL_H
+#ifndef TARVONEL_H
+#define TARVONEL_H
 
 #include <stdint.h>
 #include <stdio.h>
 
-#include "song/song_types.h"
+#include "tarvonel_types.h"
+#include "tarvonel_version.h"
+
+/* Marks the library's own functions: the only symbols a shared build of the
+ * library exports. */
+#if defined(_WIN32)
+#define TARVONEL_API
+#elif defined(__GNUC__) || defined(__clang__)
+#define TARVONEL_API __attribute__((visibility("default")))
+#else
+#define TARVONEL_API
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,13 +38,17 @@ extern "C" {
 
 typedef struct YmSong YmSong;
 
+/* The library's version, TARVONEL_VERSION_STRING of the build ("1.1.0"): a
+ * constant text. */
+TARVONEL_API const char* songLibraryVersion(void);
+
 /* Makes an empty song (nothing loaded, empty last error) that renders at
  * REPLAY_RATE. Returns null when memory is exhausted. Release it with
  * songDestroy. */
-YmSong* songCreate(void);
+TARVONEL_API YmSong* songCreate(void);
 
 /* Stops and unloads the song and releases the object. Null does nothing. */
-void songDestroy(YmSong* song);
+TARVONEL_API void songDestroy(YmSong* song);
 
 /* Loads the song file at path, unpacking it when it is an LHA "-lh5-"
  * archive. When output is not null, the converted song is written into it
@@ -43,11 +58,11 @@ void songDestroy(YmSong* song);
  * Returns 1 on success: the song is loaded and plays from frame 0. Returns 0
  * on failure: the song holds nothing and the reason is songLastError. Any
  * earlier song in the object is released first. */
-int songLoadFile(YmSong* song, const char* path, FILE* output);
+TARVONEL_API int songLoadFile(YmSong* song, const char* path, FILE* output);
 
 /* As songLoadFile, from size bytes at data. The caller's block is only read
  * and may be released as soon as the call returns. */
-int songLoadMemory(YmSong* song, const void* data, int32_t size, FILE* output);
+TARVONEL_API int songLoadMemory(YmSong* song, const void* data, int32_t size, FILE* output);
 
 /* The play loader: loads the song at path, or size bytes at data, for
  * playback only. It writes no file and prints nothing: every refusal is the
@@ -67,16 +82,16 @@ int songLoadMemory(YmSong* song, const void* data, int32_t size, FILE* output);
  * many bytes as it has frames or more (one short by fewer reads as 0 there, as
  * in songLoadFile). Results and what a failure leaves are as for songLoadFile;
  * a refused song also keeps no drums. */
-int songOpenFile(YmSong* song, const char* path);
-int songOpenMemory(YmSong* song, const void* data, int32_t size);
+TARVONEL_API int songOpenFile(YmSong* song, const char* path);
+TARVONEL_API int songOpenMemory(YmSong* song, const void* data, int32_t size);
 
 /* The last error: a constant text owned by the library (never null, never to
  * be freed), valid until the next call on the song. Empty after a successful
  * load. */
-const char* songLastError(YmSong* song);
+TARVONEL_API const char* songLastError(YmSong* song);
 
 /* Pauses the song and rewinds it to its first frame. */
-void songStop(YmSong* song);
+TARVONEL_API void songStop(YmSong* song);
 
 /* Rendering and transport. None of these may overlap a songRender call on
  * the same song.
@@ -89,25 +104,25 @@ void songStop(YmSong* song);
  * per frame (0, or above 44100). Returns 0 only when the song had already
  * ended (looping off) when the call began, and then gives silence; otherwise
  * 1. */
-int songRender(YmSong* song, Sample* buffer, int32_t count);
+TARVONEL_API int songRender(YmSong* song, Sample* buffer, int32_t count);
 
 /* Resume and pause rendering, keeping the position. */
-void songPlay(YmSong* song);
-void songPause(YmSong* song);
+TARVONEL_API void songPlay(YmSong* song);
+TARVONEL_API void songPause(YmSong* song);
 /* Loop mode: any non-zero flag makes the song go on at its loop frame when it
  * passes its last frame; 0 makes it end there. */
-void songSetLoop(YmSong* song, int32_t flag);
+TARVONEL_API void songSetLoop(YmSong* song, int32_t flag);
 /* 1 when the song can report its position and be seeked, else 0. */
-int32_t songIsSeekable(YmSong* song);
+TARVONEL_API int32_t songIsSeekable(YmSong* song);
 /* The start time of the next frame (tracker songs: line) to play, in
  * milliseconds, clamped to UINT32_MAX; 0 for a song that cannot be seeked and
  * for sample-mix songs, whose position is not kept in frames. */
-uint32_t songGetPosition(YmSong* song);
+TARVONEL_API uint32_t songGetPosition(YmSong* song);
 /* Moves to the frame that starts at ms milliseconds; a time at or past the
  * song's length moves to 0. Returns the time moved to (0 when the song cannot
  * be seeked, and for sample-mix songs, which do not seek). The chip keeps its
  * state; a song that has ended stays silent. */
-uint32_t songSeek(YmSong* song, uint32_t ms);
+TARVONEL_API uint32_t songSeek(YmSong* song, uint32_t ms);
 
 /* What songGetInfo gives. The texts are the song's own (never to be freed),
  * valid until its next load or its destruction, and null before a load (a
@@ -147,8 +162,8 @@ typedef struct MixBlock {
 
 /* type is SONG_MIX1 or SONG_MIX2; samples holds sampleSize signed 8-bit
  * bytes; blocks (at least one) are played in order. */
-int songSetupMix(YmSong* song, SongType type, const uint8_t* samples, uint32_t sampleSize,
-                 const MixBlock* blocks, int32_t blockCount);
+TARVONEL_API int songSetupMix(YmSong* song, SongType type, const uint8_t* samples,
+                              uint32_t sampleSize, const MixBlock* blocks, int32_t blockCount);
 
 /* type is SONG_TRACKER1 or SONG_TRACKER2; lines holds lineCount lines of
  * voiceCount (1 to 8) x 4 bytes, line after line, or column-major when
@@ -160,14 +175,37 @@ typedef struct DrumSample {
     uint8_t* data;         /* size bytes; null when size is 0 */
     uint32_t repeatLength; /* bytes that repeat at the end of a looping voice */
 } DrumSample;
-int songSetupTracker(YmSong* song, SongType type, int32_t voiceCount, const uint8_t* lines,
-                     int32_t lineCount, int interleaved, const DrumSample* instruments,
-                     int32_t instrumentCount);
+TARVONEL_API int songSetupTracker(YmSong* song, SongType type, int32_t voiceCount,
+                                  const uint8_t* lines, int32_t lineCount, int interleaved,
+                                  const DrumSample* instruments, int32_t instrumentCount);
 
 /* Fills info (nothing happens when it is null). */
-void songGetInfo(YmSong* song, SongInfo* info);
+TARVONEL_API void songGetInfo(YmSong* song, SongInfo* info);
 /* A chip register as stored (0-255), or -1 for a number outside 0-13. */
-int32_t songGetRegister(YmSong* song, int32_t reg);
+TARVONEL_API int32_t songGetRegister(YmSong* song, int32_t reg);
+
+/* What a player needs to know of the song it plays. Each reads one field and
+ * changes nothing; on a song that holds nothing they give what its last load
+ * left (0 for a new song).
+ * songGetLength: the song's length in milliseconds, as SongInfo's durationMs
+ *   but clamped to UINT32_MAX.
+ * songGetPlayerRate: frames a second of a register-dump song (its frame
+ *   period is REPLAY_RATE / rate samples; a rate of 0 or above REPLAY_RATE
+ *   plays nothing); 50 for tracker songs, 0 for sample-mix songs.
+ * songGetFrameCount, songGetLoopFrame: the song's frames and the frame the
+ *   song goes on at when it loops (it may lie outside the song: the player
+ *   then goes on at frame 0).
+ * songGetCurrentFrame: the frame (tracker songs: the line) played next.
+ * songHasEnded: 1 once the song has passed its end with looping off, until
+ *   it is loaded again; songIsPaused: 1 while rendering gives silence
+ *   (paused, stopped or nothing loaded). */
+TARVONEL_API uint32_t songGetLength(YmSong* song);
+TARVONEL_API int32_t songGetPlayerRate(YmSong* song);
+TARVONEL_API int32_t songGetFrameCount(YmSong* song);
+TARVONEL_API int32_t songGetLoopFrame(YmSong* song);
+TARVONEL_API int32_t songGetCurrentFrame(YmSong* song);
+TARVONEL_API int32_t songHasEnded(YmSong* song);
+TARVONEL_API int32_t songIsPaused(YmSong* song);
 
 #ifdef __cplusplus
 }

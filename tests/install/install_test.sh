@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# The library as users install and use it: installed into a scratch prefix,
+# once static and once shared; a user's C program built against it through
+# pkg-config, through find_package(Tarvonel) and with the tree pulled in by
+# add_subdirectory; the shared library's exports and SONAME; the man pages;
+# and the Debian package's files.
+#
+# Usage: install_test.sh SOURCE WORK   (WORK is emptied first)
+set -euo pipefail
+src=$(cd "$1" && pwd)
+work=$2
+rm -rf "$work" && mkdir -p "$work"
+work=$(cd "$work" && pwd)
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+
+song="$src/examples/dawn.lha"
+version=$(sed -n 's/^project(tarvonel VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+cmake_flags=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=OFF -DTARVONEL_WERROR=ON)
+
+# What tarvonel-wav writes for the song, without its header: the reference.
+expect_samples() {
+  local bin=$1 out=$2
+  "$bin/tarvonel-wav" -o - "$song" | tail -c +45 > "$out"
+}
+
+for kind in static shared; do
+  shared=OFF
+  [ "$kind" = shared ] && shared=ON
+  build="$work/build-$kind" prefix="$work/prefix-$kind"
+  cmake -S "$src" -B "$build" "${cmake_flags[@]}" -DBUILD_SHARED_LIBS=$shared \
+    -DCMAKE_INSTALL_PREFIX="$prefix" > "$work/$kind-configure.log"
+  cmake --build "$build" > "$work/$kind-build.log"
+  cmake --install "$build" > "$work/$kind-install.log"
+  expect_samples "$prefix/bin" "$work/$kind-expected.raw"
+  [ -s "$work/$kind-expected.raw" ] || fail "$kind: the installed tarvonel-wav wrote nothing"
+  libdir=$(ls -d "$prefix"/lib*/ | head -1)
+
+  # pkg-config, as a user of a static library links: with --static.
+  static_flag=()
+  [ "$kind" = static ] && static_flag=(--static)
+  flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs "${static_flag[@]}" tarvonel)
+  # shellcheck disable=SC2086
+  cc -o "$work/$kind-render-pc" "$src/tests/install/render.c" $flags
+  LD_LIBRARY_PATH="$libdir" "$work/$kind-render-pc" "$song" > "$work/$kind-pc.raw"
+  cmp -s "$work/$kind-pc.raw" "$work/$kind-expected.raw" &&
+    pass "$kind: pkg-config build plays as tarvonel-wav" ||
+    fail "$kind: the pkg-config build's samples differ from tarvonel-wav's"
+  [ "$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --modversion tarvonel)" = "$version" ] ||
+    fail "$kind: pkg-config gives another version"
+
+  # find_package(Tarvonel) in a user's CMake project.
+  cmake -S "$src/tests/install/consumer" -B "$work/$kind-consumer" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$prefix" > "$work/$kind-consumer.log"
+  cmake --build "$work/$kind-consumer" >> "$work/$kind-consumer.log"
+  LD_LIBRARY_PATH="$libdir" "$work/$kind-consumer/render" "$song" > "$work/$kind-cmake.raw"
+  cmp -s "$work/$kind-cmake.raw" "$work/$kind-expected.raw" &&
+    pass "$kind: find_package build plays as tarvonel-wav" ||
+    fail "$kind: the find_package build's samples differ from tarvonel-wav's"
+
+  if [ "$kind" = shared ]; then
+    so=$(ls "$libdir"/libtarvonel.so.*.*.* | head -1)
+    others=$(nm -D --defined-only "$so" | awk '$2 != "A" {print $3}' | grep -v '^song' || true)
+    [ -z "$others" ] && pass "shared: exports only song* functions" ||
+      fail "shared: exports more than the flat interface: $others"
+    readelf -d "$so" | grep -q 'SONAME.*\[libtarvonel\.so\.1\]' && pass "shared: SONAME libtarvonel.so.1" ||
+      fail "shared: no SONAME libtarvonel.so.1"
+    # The installed programs find the library beside them.
+    "$prefix/bin/tarvonel-wav" --version | grep -q "$version" ||
+      fail "shared: the installed tarvonel-wav does not run"
+    # The player still loads ALSA only at run time.
+    ldd "$prefix/bin/tarvonel-play" | grep -q libasound && fail "shared: tarvonel-play links ALSA" ||
+      pass "shared: tarvonel-play does not link ALSA"
+  fi
+done
+
+# add_subdirectory: the library alone, without the project's tests, programs
+# or fuzz targets.
+cmake -S "$src/tests/install/subproject" -B "$work/subproject" -G Ninja \
+  -DTARVONEL_SOURCE="$src" > "$work/subproject.log"
+cmake --build "$work/subproject" >> "$work/subproject.log"
+"$work/subproject/render" "$song" > "$work/subproject.raw"
+cmp -s "$work/subproject.raw" "$work/static-expected.raw" && pass "add_subdirectory build plays as tarvonel-wav" ||
+  fail "the add_subdirectory build's samples differ from tarvonel-wav's"
+targets=$(cmake --build "$work/subproject" --target help)
+for unwanted in song_test cli_test fuzz_load replay_load tarvonel-wav chip_bench; do
+  echo "$targets" | grep -q "^$unwanted:" && fail "add_subdirectory builds $unwanted"
+done
+pass "add_subdirectory builds no tests, programs or fuzzers"
+
+# The man pages: rendered without a warning, and naming the options that
+# --help names, and no others.
+for page in tarvonel tarvonel-wav tarvonel-play; do
+  warnings=$(man --warnings -l "$src/man/$page.1" 2>&1 > /dev/null)
+  [ -z "$warnings" ] && pass "man page $page renders cleanly" || fail "man page $page: $warnings"
+done
+options_of() { grep -oE -- '(^|[^a-z0-9-])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*' | sort -u; }
+for program in tarvonel-wav tarvonel-play; do
+  help=$("$work/prefix-static/bin/$program" --help 2>&1 | options_of)
+  page=$(MANWIDTH=200 man -l "$src/man/$program.1" 2>/dev/null | sed -n '/^OPTIONS/,/^[A-Z]/p' | options_of)
+  [ "$help" = "$page" ] && pass "man page $program names the options --help names" ||
+    fail "man page $program and --help differ: $(diff <(echo "$help") <(echo "$page") | tr '\n' ' ')"
+done
+
+# The Debian package holds what the install rules install.
+(cd "$work/build-shared" && cpack -G DEB > "$work/cpack.log")
+deb=$(ls "$work"/build-shared/*.deb | head -1)
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\.||' | sort > "$work/deb-files.txt"
+DESTDIR="$work/destdir" cmake --install "$work/build-shared" --prefix /usr > /dev/null
+(cd "$work/destdir" && find . -type f -o -type l | sed 's|^\.||' | sort) > "$work/install-files.txt"
+if diff "$work/install-files.txt" "$work/deb-files.txt" > "$work/deb-diff.txt" &&
+   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ]; then
+  pass "the Debian package holds the installed files ($(wc -l < "$work/install-files.txt") of them)"
+else
+  fail "the Debian package and the install rules differ: $(tr '\n' ' ' < "$work/deb-diff.txt")"
+fi
+dpkg-deb -f "$deb" Depends | grep -q libstdc++6 || fail "the Debian package declares no dependencies"
+
+[ "$failures" -eq 0 ] && echo "install test: all passed" || { echo "install test: $failures failed"; exit 1; }
