@@ -184,6 +184,19 @@ TARVONEL_API void songGetInfo(YmSong* song, SongInfo* info);
 /* A chip register as stored (0-255), or -1 for a number outside 0-13. */
 TARVONEL_API int32_t songGetRegister(YmSong* song, int32_t reg);
 
+/* What the chip plays now, beyond its registers, for pictures of the song.
+ * songGetChipClock: the chip's clock in Hz, which the song's frames set (a
+ *   tone period p sounds at clock / (16 p) Hz).
+ * songGetSpecialVoices: the special voices playing, as bits: SPECIAL_SID_A
+ *   shifted left by the voice (0-2 for A-C) for a SID voice, SPECIAL_DRUM_A
+ *   shifted likewise for a digidrum, SPECIAL_SYNC_BUZZER for the sync-buzzer
+ *   (which drives the envelope, so every voice that hears the envelope). */
+#define SPECIAL_SID_A 1
+#define SPECIAL_DRUM_A 8
+#define SPECIAL_SYNC_BUZZER 64
+TARVONEL_API uint32_t songGetChipClock(YmSong* song);
+TARVONEL_API int32_t songGetSpecialVoices(YmSong* song);
+
 /* What a player needs to know of the song it plays. Each reads one field and
  * changes nothing; on a song that holds nothing they give what its last load
  * left (0 for a new song).

@@ -4,13 +4,10 @@
 #include <sys/mman.h>
 #endif
 
-namespace {
-constexpr size_t kHugePage = size_t{2} << 20;
-}
-
 uint8_t* allocateBlock(size_t size) {
     if (size == 0) size = 1;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHugePage = size_t{2} << 20;
     if (size >= kHugePage) {
         void* block = nullptr;
         if (posix_memalign(&block, kHugePage, size) != 0) return nullptr;

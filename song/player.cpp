@@ -260,6 +260,16 @@ uint32_t songGetPosition(YmSong* song) { return song->hasTimeControl() ? song->g
 uint32_t songSeek(YmSong* song, uint32_t ms) { return song->hasTimeControl() ? song->seek(ms) : 0; }
 void songGetInfo(YmSong* song, SongInfo* info) { song->getInfo(info); }
 int32_t songGetRegister(YmSong* song, int32_t reg) { return song->chip.getRegister(reg); }
+uint32_t songGetChipClock(YmSong* song) { return song->chip.chipClock; }
+int32_t songGetSpecialVoices(YmSong* song) {
+    const Ym2149Chip& chip = song->chip;
+    int32_t bits = chip.buzzerActive != 0 ? SPECIAL_SYNC_BUZZER : 0;
+    for (int32_t voice = 0; voice < 3; voice++) {
+        if (chip.voices[voice].sidActive != 0) bits |= SPECIAL_SID_A << voice;
+        if (chip.voices[voice].drumActive != 0) bits |= SPECIAL_DRUM_A << voice;
+    }
+    return bits;
+}
 uint32_t songGetLength(YmSong* song) { return song->getLength(); }
 int32_t songGetPlayerRate(YmSong* song) { return song->playerRate; }
 int32_t songGetFrameCount(YmSong* song) { return song->frameCount; }

@@ -115,6 +115,7 @@ TEST(PlayLoader, NewKindsPlayAsTheirMakerSays) {
         EXPECT_EQ(song->loopFrame, e.loop);
         EXPECT_EQ(song->playerRate, e.rate);
         EXPECT_EQ(song->chip.chipClock, e.clock);
+        EXPECT_EQ(songGetChipClock(song.get()), e.clock);
         SongInfo info{};
         songGetInfo(song.get(), &info);
         EXPECT_STREQ(info.typeText, e.typeText.c_str());

@@ -342,6 +342,9 @@ TEST(FrameEffects, SlotsStartTheirVoices) {
             EXPECT_EQ(chip.voices[c.sidVoice].sidLevel, c.sidLevel);
         }
         EXPECT_EQ(chip.buzzerActive, c.buzzerHz != 0 ? 1 : 0);
+        const int32_t special = (c.sidVoice >= 0 ? SPECIAL_SID_A << c.sidVoice : 0) |
+                                (c.buzzerHz != 0 ? SPECIAL_SYNC_BUZZER : 0);
+        EXPECT_EQ(songGetSpecialVoices(song.get()), special) << "what the picture shows";
         if (c.buzzerHz != 0) {
             EXPECT_EQ(chip.buzzerIncrement, sidIncrement(c.buzzerHz));
             EXPECT_EQ(chip.envelopeShape, c.buzzerShape);
@@ -380,7 +383,12 @@ TEST(FrameEffects, DigidrumsPlayFromTheSongsTable) {
     }
     song->drumCount = 2;
     std::vector<Sample> out;
-    renderInto(song.get(), out, 882);
+    // The frame is played where its period ends: 8 samples into the drum.
+    renderInto(song.get(), out, 882 - 8);
+    renderInto(song.get(), out, 8);
+    EXPECT_EQ(songGetSpecialVoices(song.get()), SPECIAL_DRUM_A << 1) << "while the drum plays";
+    renderInto(song.get(), out, 882 - 8);
+    EXPECT_EQ(songGetSpecialVoices(song.get()), 0) << "once its 4 bytes are played";
     EXPECT_EQ(song->chip.voices[1].drumSamples, song->drumTable[1].data);
     EXPECT_EQ(song->chip.voices[1].drumIncrement, 5120 * 32768 / 44100);
 
