@@ -9,6 +9,17 @@ CLANG_ASAN_BUILD := build-asan-clang
 WINDOWS_BUILD := build-windows
 PACKAGE_BUILD := build-package
 INSTALL_TEST := build-install-test
+# The browser build: emscripten's CMake tree, and the static site it makes.
+WASM_BUILD := build-wasm
+WEB_BUILD  := build-web
+WEB_PORT   ?= 8000
+# What tarvonel.wasm may weigh, in bytes.
+WASM_MAX_BYTES := 409600
+# Node.js here is not Debian's, and emscripten's tools need Debian's acorn.
+export NODE_PATH := /usr/share/nodejs
+HAVE_EMCC := $(shell command -v emcc >/dev/null 2>&1 && echo yes)
+HAVE_CHROMIUM := $(shell command -v chromium >/dev/null 2>&1 && echo yes)
+HAVE_NODE := $(shell command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 && echo yes)
 PREFIX ?= /usr/local
 HAVE_MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
 CMAKE      := cmake
@@ -20,7 +31,7 @@ FUZZ_TARGETS := load unpack setup play
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
 
-.PHONY: all demo windows test test-normal install package test-install test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+.PHONY: all demo web serve test-web bench-web windows test test-normal install package test-install test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -36,7 +47,7 @@ demo:
 	@echo
 	@ls -l $(BUILD)/demo
 
-test: test-fuzz test-tsan test-scalar test-windows test-install test-normal test-asan test-asan-clang
+test: test-fuzz test-tsan test-scalar test-windows test-install test-normal test-web test-asan test-asan-clang
 
 test-normal:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
@@ -66,6 +77,53 @@ test-scalar:
 	$(CMAKE) --build $(SCALAR_BUILD) --target chip_test song_test
 	$(SCALAR_BUILD)/bin/chip_test
 	$(SCALAR_BUILD)/bin/song_test
+
+# The song library in WebAssembly and the web player, as static files in
+# build-web/: any web server can serve them (make serve does, on 127.0.0.1).
+web:
+	emcmake $(CMAKE) -S . -B $(WASM_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=OFF -DTARVONEL_BUILD_PROGRAMS=OFF -DTARVONEL_INSTALL=OFF -DTARVONEL_WERROR=ON
+	$(CMAKE) --build $(WASM_BUILD) --target tarvonel_wasm
+	@size=$$(stat -c %s $(WASM_BUILD)/bin/tarvonel.wasm); \
+	  if [ $$size -gt $(WASM_MAX_BYTES) ]; then \
+	    echo "tarvonel.wasm is $$size bytes, above the $(WASM_MAX_BYTES) allowed"; exit 1; fi
+	mkdir -p $(WEB_BUILD)
+	cp $(WASM_BUILD)/bin/tarvonel.wasm web/tarvonel.js web/tarvonel-worklet.js web/wav-worker.js \
+	  web/player.js web/index.html web/style.css examples/dawn.lha examples/dawn.ym $(WEB_BUILD)/
+	@ls -l $(WEB_BUILD)
+
+# Wasm and worklets need http, not file://.
+serve: web
+	@echo "The player is at http://127.0.0.1:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB_BUILD)
+
+# The page, its worklet, worker and JS interface in headless Chromium,
+# against tarvonel-wav. The browser is driven by playwright-core from npm
+# (tests/web/package-lock.json), which downloads no browser.
+WEB_DRIVER := tests/web/node_modules/playwright-core/package.json
+$(WEB_DRIVER): tests/web/package.json tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+	touch $@
+
+test-web:
+ifeq ($(HAVE_EMCC)$(HAVE_CHROMIUM)$(HAVE_NODE),yesyesyes)
+	$(MAKE) web
+	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
+	$(CMAKE) --build $(BUILD) --target tarvonel-wav
+	@if $(MAKE) $(WEB_DRIVER); then \
+	  node tests/web/web_test.mjs $(WEB_BUILD) $(BUILD)/bin/tarvonel-wav; \
+	else \
+	  echo "WARNING: playwright-core could not be installed from npm: the web player's browser tests are skipped"; \
+	fi
+else
+	@echo "WARNING: emcc, chromium or Node.js with npm not found: the web player's tests are skipped"
+endif
+
+# How fast the JS interface renders in headless Chromium.
+bench-web: web $(WEB_DRIVER)
+	cp bench/web_bench.html bench/web_bench.js $(WEB_BUILD)/
+	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build $(BUILD) --target tarvonel-wav
+	node bench/web_bench.mjs $(WEB_BUILD) $(BUILD)/bin/tarvonel-wav
 
 # The three programs for 64-bit Windows, cross-built with mingw-w64 against
 # the real multimedia wave output functions, as .exe files in build-windows/bin.
@@ -141,9 +199,14 @@ bench:
 	$(BUILD)/bin/load_bench
 	python3 bench/wav_hour.py $(BUILD)/bin/tarvonel-wav
 	python3 bench/wav_settings.py $(BUILD)/bin
+ifeq ($(HAVE_EMCC)$(HAVE_CHROMIUM)$(HAVE_NODE),yesyesyes)
+	$(MAKE) bench-web
+else
+	@echo "WARNING: emcc, chromium or Node.js with npm not found: the browser benchmark is skipped"
+endif
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(CLANG_ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(PACKAGE_BUILD) $(INSTALL_TEST)
+	rm -rf $(BUILD) $(WASM_BUILD) $(WEB_BUILD) $(ASAN_BUILD) $(CLANG_ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(PACKAGE_BUILD) $(INSTALL_TEST)
