@@ -11,6 +11,7 @@ PACKAGE_BUILD := build-package
 INSTALL_TEST := build-install-test
 # The browser build: emscripten's CMake tree, and the static site it makes.
 WASM_BUILD := build-wasm
+WASM_SIMD_BUILD := build-wasm-simd
 WEB_BUILD  := build-web
 WEB_PORT   ?= 8000
 # What tarvonel.wasm may weigh, in bytes.
@@ -31,7 +32,7 @@ FUZZ_TARGETS := load unpack setup play
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 
 
-.PHONY: all demo web serve test-web bench-web windows test test-normal install package test-install test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+.PHONY: all demo web serve test-web test-wasm bench-web windows test test-normal install package test-install test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -80,16 +81,30 @@ test-scalar:
 
 # The song library in WebAssembly and the web player, as static files in
 # build-web/: any web server can serve them (make serve does, on 127.0.0.1).
+WASM_CONFIGURE := -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=OFF -DTARVONEL_BUILD_PROGRAMS=OFF -DTARVONEL_INSTALL=OFF -DTARVONEL_WERROR=ON
 web:
-	emcmake $(CMAKE) -S . -B $(WASM_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=OFF -DTARVONEL_BUILD_PROGRAMS=OFF -DTARVONEL_INSTALL=OFF -DTARVONEL_WERROR=ON
+	emcmake $(CMAKE) -S . -B $(WASM_BUILD) $(GENERATOR) $(WASM_CONFIGURE) -DTARVONEL_WASM_SIMD=OFF
+	emcmake $(CMAKE) -S . -B $(WASM_SIMD_BUILD) $(GENERATOR) $(WASM_CONFIGURE) -DTARVONEL_WASM_SIMD=ON
 	$(CMAKE) --build $(WASM_BUILD) --target tarvonel_wasm
-	@size=$$(stat -c %s $(WASM_BUILD)/bin/tarvonel.wasm); \
+	$(CMAKE) --build $(WASM_SIMD_BUILD) --target tarvonel_wasm
+	@for module in $(WASM_BUILD)/bin/tarvonel.wasm $(WASM_SIMD_BUILD)/bin/tarvonel-simd.wasm; do \
+	  size=$$(stat -c %s $$module); \
 	  if [ $$size -gt $(WASM_MAX_BYTES) ]; then \
-	    echo "tarvonel.wasm is $$size bytes, above the $(WASM_MAX_BYTES) allowed"; exit 1; fi
+	    echo "$$module is $$size bytes, above the $(WASM_MAX_BYTES) allowed"; exit 1; fi; \
+	done
 	mkdir -p $(WEB_BUILD)
-	cp $(WASM_BUILD)/bin/tarvonel.wasm web/tarvonel.js web/tarvonel-worklet.js web/wav-worker.js \
-	  web/player.js web/index.html web/style.css examples/dawn.lha examples/dawn.ym $(WEB_BUILD)/
+	cp $(WASM_BUILD)/bin/tarvonel.wasm $(WASM_SIMD_BUILD)/bin/tarvonel-simd.wasm web/tarvonel.js \
+	  web/tarvonel-worklet.js web/wav-worker.js web/player.js web/index.html web/style.css \
+	  examples/dawn.lha examples/dawn.ym $(WEB_BUILD)/
 	@ls -l $(WEB_BUILD)
+
+# The chip's tests in WebAssembly under Node.js, on both modules' paths.
+# (Node's fetch would take the module's path for a URL, so it is turned off.)
+test-wasm: web
+	$(CMAKE) --build $(WASM_BUILD) --target chip_test_wasm
+	$(CMAKE) --build $(WASM_SIMD_BUILD) --target chip_test_wasm
+	node --no-experimental-fetch $(WASM_BUILD)/bin/chip_test_wasm.js
+	node --no-experimental-fetch $(WASM_SIMD_BUILD)/bin/chip_test_wasm.js
 
 # Wasm and worklets need http, not file://.
 serve: web
@@ -106,7 +121,7 @@ $(WEB_DRIVER): tests/web/package.json tests/web/package-lock.json
 
 test-web:
 ifeq ($(HAVE_EMCC)$(HAVE_CHROMIUM)$(HAVE_NODE),yesyesyes)
-	$(MAKE) web
+	$(MAKE) test-wasm
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
 	$(CMAKE) --build $(BUILD) --target tarvonel-wav
 	@if $(MAKE) $(WEB_DRIVER); then \
@@ -209,4 +224,4 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h' '*.c')
 
 clean:
-	rm -rf $(BUILD) $(WASM_BUILD) $(WEB_BUILD) $(ASAN_BUILD) $(CLANG_ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(PACKAGE_BUILD) $(INSTALL_TEST)
+	rm -rf $(BUILD) $(WASM_BUILD) $(WASM_SIMD_BUILD) $(WEB_BUILD) $(ASAN_BUILD) $(CLANG_ASAN_BUILD) $(SCALAR_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WINDOWS_BUILD) $(PACKAGE_BUILD) $(INSTALL_TEST)

@@ -1,7 +1,9 @@
 /*
  * How fast the JS interface renders the example song, as times real time:
  * the song looped for SECONDS of audio, one frame period per render call as
- * the player's worklet renders it, ROUNDS times. window.benchResult holds
+ * the player's worklet renders it, ROUNDS times, on the module asked for
+ * (?module=tarvonel.wasm or tarvonel-simd.wasm; by default the one the page
+ * would take). window.benchResult holds
  * each round's seconds of rendering, for the driver (bench/web_bench.mjs).
  */
 /* global Tarvonel */
@@ -11,8 +13,9 @@
   const SECONDS = Number(params.get("seconds") || 120);
   const ROUNDS = Number(params.get("rounds") || 7);
   const SONG = params.get("song") || "dawn.ym";
+  const MODULE = params.get("module") || Tarvonel.wasmUrl;
 
-  const library = await Tarvonel.create();
+  const library = await Tarvonel.create({ wasm: MODULE });
   const bytes = new Uint8Array(await (await fetch(SONG)).arrayBuffer());
 
   function round(into) {
@@ -28,7 +31,7 @@
     return { seconds, audio: (periods * song.samplesPerFrame) / Tarvonel.REPLAY_RATE, check };
   }
 
-  const result = { song: SONG, audioSeconds: 0, fresh: [], into: [] };
+  const result = { song: SONG, module: MODULE, audioSeconds: 0, fresh: [], into: [] };
   round(true); // warms the compiler up
   for (let r = 0; r < ROUNDS; r++) {
     const a = round(false);

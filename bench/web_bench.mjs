@@ -1,6 +1,7 @@
-// Runs bench/web_bench.html in headless Chromium and, in the same run and
-// alternating with it, the native library through tarvonel-wav as the peer.
-// Prints medians as times real time.
+// Runs bench/web_bench.html in headless Chromium on both modules and, in the
+// same run and alternating with them, the native library through tarvonel-wav
+// (to /dev/null, the whole process) as the peer. Prints medians as times real
+// time.
 //
 //   node bench/web_bench.mjs BUILD_WEB TARVONEL_WAV
 import { execFileSync } from "node:child_process";
@@ -27,20 +28,21 @@ function nativeRound() {
 
 const server = await serve({ "/": webDir });
 const browser = await launchBrowser();
-const url = "http://127.0.0.1:" + server.address().port + "/web_bench.html?seconds=" + SECONDS;
-const fresh = [];
-const into = [];
+const modules = ["tarvonel.wasm", "tarvonel-simd.wasm"];
+const figures = Object.fromEntries(modules.map((m) => [m, { fresh: [], into: [] }]));
 const native = [];
 try {
   for (let s = 0; s < SESSIONS; s++) {
-    const page = await browser.newPage();
-    await page.goto(url);
-    await page.waitForFunction(() => window.benchResult !== undefined, null, { timeout: 600000 });
-    const r = await page.evaluate(() => window.benchResult);
-    await page.close();
-    if (r.error) throw new Error(r.error);
-    fresh.push(...r.fresh.map((t) => r.audioSeconds / t));
-    into.push(...r.into.map((t) => r.audioSeconds / t));
+    for (const module of modules) {
+      const page = await browser.newPage();
+      await page.goto("http://127.0.0.1:" + server.address().port + "/web_bench.html?seconds=" + SECONDS + "&module=" + module);
+      await page.waitForFunction(() => window.benchResult !== undefined, null, { timeout: 600000 });
+      const r = await page.evaluate(() => window.benchResult);
+      await page.close();
+      if (r.error) throw new Error(r.error);
+      figures[module].fresh.push(...r.fresh.map((t) => r.audioSeconds / t));
+      figures[module].into.push(...r.into.map((t) => r.audioSeconds / t));
+    }
     for (let k = 0; k < 3; k++) native.push(SECONDS / nativeRound());
   }
 } finally {
@@ -49,13 +51,15 @@ try {
 }
 
 const x = (v) => Math.round(v) + "x";
-console.log("dawn.ym looped for " + SECONDS + " s of audio, " + SESSIONS + " page loads of 7 rounds each:");
-console.log("  JS interface in Chromium, render(count):       median " + x(median(fresh)) + " real time" +
-  " (" + x(Math.min(...fresh)) + " to " + x(Math.max(...fresh)) + ")");
-console.log("  JS interface in Chromium, render(count, into): median " + x(median(into)) + " real time" +
-  " (" + x(Math.min(...into)) + " to " + x(Math.max(...into)) + ")");
-console.log("  peer: native tarvonel-wav --seconds " + SECONDS + " to /dev/null: median " + x(median(native)) +
-  " real time (" + x(Math.min(...native)) + " to " + x(Math.max(...native)) + ")");
-const worst = Math.min(median(fresh), median(into));
-console.log(worst >= 500 ? "at least 500x real time: yes" : "BELOW 500x real time");
+const line = (what, values) =>
+  console.log("  " + what.padEnd(46) + "median " + x(median(values)) + " real time (" + x(Math.min(...values)) +
+    " to " + x(Math.max(...values)) + ")");
+console.log("dawn.ym looped for " + SECONDS + " s of audio, " + SESSIONS + " page loads of 7 rounds per module:");
+for (const module of modules) {
+  line(module + ", render(count):", figures[module].fresh);
+  line(module + ", render(count, into):", figures[module].into);
+}
+line("peer: native tarvonel-wav --seconds " + SECONDS + ":", native);
+const worst = Math.min(...modules.flatMap((m) => [median(figures[m].fresh), median(figures[m].into)]));
+console.log(worst >= 500 ? "every median at least 500x real time: yes" : "BELOW 500x real time");
 process.exit(worst >= 500 ? 0 : 1);

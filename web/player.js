@@ -45,7 +45,7 @@
 
   const player = {
     library: null,
-    wasm: null, // tarvonel.wasm's bytes, for each worklet
+    wasm: null, // the module's bytes, for each worklet
     bytes: null, // the song file
     fileName: "",
     mirror: null,
@@ -109,6 +109,7 @@
     ui.play.disabled = false;
     ui.seek.disabled = false;
     ui.download.disabled = false;
+    player.mirrorRenders = 0;
     restart(0);
     return true;
   }
@@ -122,12 +123,12 @@
       player.mirror = player.library.open(player.bytes);
     }
     player.mirror.setLoop(ui.loop.checked);
-    const seekedTo = ms > 0 ? player.mirror.seek(ms) : 0;
+    if (ms > 0) player.mirror.seek(ms);
     player.mirrorRenders = 0;
     history.reset(player.mirror);
     dropNode();
-    showPosition(seekedTo);
-    if (player.playing) startNode(seekedTo);
+    showPosition(positionMs());
+    if (player.playing) startNode(positionMs());
   }
 
   async function loadFile(file) {
@@ -239,10 +240,10 @@
       restart(to);
       return;
     }
-    const seekedTo = player.mirror.seek(to);
+    player.mirror.seek(to);
     player.mirrorRenders = 0;
     history.reset(player.mirror);
-    showPosition(seekedTo);
+    showPosition(positionMs());
     send({ type: "seek", ms: to });
   }
 
@@ -569,8 +570,8 @@
     readColours();
     wire();
     try {
-      const wasm = await fetch("tarvonel.wasm");
-      if (!wasm.ok) throw new Error("tarvonel.wasm: HTTP " + wasm.status);
+      const wasm = await fetch(Tarvonel.wasmUrl);
+      if (!wasm.ok) throw new Error(Tarvonel.wasmUrl + ": HTTP " + wasm.status);
       player.wasm = await wasm.arrayBuffer();
       player.library = await Tarvonel.create({ wasm: player.wasm });
     } catch (error) {

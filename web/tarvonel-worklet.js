@@ -4,8 +4,9 @@
  * tarvonel-wav renders it. Load tarvonel.js into the worklet first, then
  * this script.
  *
- * processorOptions: {wasm, song, loop, playing, startMs}: tarvonel.wasm's
- * bytes (or its Module), the song file's bytes, the loop flag, whether to
+ * processorOptions: {wasm, song, loop, playing, startMs}: the library
+ * module's bytes (tarvonel.wasm or tarvonel-simd.wasm, or a compiled
+ * Module), the song file's bytes, the loop flag, whether to
  * start playing, and where (0 or absent: the song's start). A song that cannot be opened posts {type: "error", message} and
  * the node gives silence.
  *

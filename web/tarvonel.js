@@ -1,14 +1,20 @@
 /*
  * tarvonel.js: the Tarvonel song library in the browser, over tarvonel.wasm
- * (the library's flat interface built with emscripten, with no glue of its
- * own). Plain script, no modules: it defines one global, Tarvonel, on a page,
+ * or tarvonel-simd.wasm (the library's flat interface built with emscripten,
+ * with no glue of its own). Plain script, no modules: it defines one global, Tarvonel, on a page,
  * in a Worker (importScripts) and in an AudioWorkletGlobalScope (addModule).
  *
  *   Tarvonel.create(options)   a Promise of a library object. options.wasm
  *                              is where the module comes from: a URL (by
- *                              default tarvonel.wasm beside this script),
- *                              its bytes (ArrayBuffer or typed array) or a
+ *                              default Tarvonel.wasmUrl), its bytes
+ *                              (ArrayBuffer or typed array) or a
  *                              WebAssembly.Module.
+ *   Tarvonel.wasmUrl           the module beside this script that this
+ *                              browser runs best: tarvonel-simd.wasm (the
+ *                              chip's four-lane path on wasm SIMD) where
+ *                              wasm SIMD is supported, else tarvonel.wasm
+ *                              (the scalar path). Both give the same
+ *                              samples.
  *   Tarvonel.createNow(wasm)   the same at once, from bytes or a Module: for
  *                              an audio worklet, which can neither fetch nor
  *                              wait in its processor's constructor.
@@ -61,14 +67,26 @@
   const SONG_INFO_BYTES = 28;
   const REGISTER_COUNT = 14;
 
-  // tarvonel.wasm beside this script. document.currentScript is only set
-  // while the script runs, so it is read now.
+  // A function returning a v128 (i8x16.popcnt of a splat): it validates
+  // only where wasm SIMD is supported.
+  const SIMD_PROBE = [0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11];
+  const hasSimd = (function () {
+    try {
+      return WebAssembly.validate(new Uint8Array(SIMD_PROBE));
+    } catch (e) {
+      return false;
+    }
+  })();
+
+  // The module beside this script. document.currentScript is only set while
+  // the script runs, so it is read now.
   const defaultWasmUrl = (function () {
+    const file = hasSimd ? "tarvonel-simd.wasm" : "tarvonel.wasm";
     try {
       if (typeof document !== "undefined" && document.currentScript) {
-        return new URL("tarvonel.wasm", document.currentScript.src).href;
+        return new URL(file, document.currentScript.src).href;
       }
-      if (typeof location !== "undefined") return new URL("tarvonel.wasm", location.href).href;
+      if (typeof location !== "undefined") return new URL(file, location.href).href;
     } catch (e) {
       // No base to resolve against: options.wasm must be given.
     }
@@ -235,10 +253,11 @@
       }
       x.songRender(this.handle, this.buffer, count);
       const heap = this.library.views().i16;
-      const out = into === undefined ? new Int16Array(count) : into;
       const from = this.buffer >> 1;
-      for (let i = 0; i < count; i++) out[i] = heap[from + i];
-      return out;
+      if (into === undefined) return heap.slice(from, from + count);
+      // A plain loop: a subarray to copy from would be an allocation.
+      for (let i = 0; i < count; i++) into[i] = heap[from + i];
+      return into;
     }
 
     info() {
@@ -336,6 +355,7 @@
 
   scope.Tarvonel = Object.freeze({
     REPLAY_RATE,
+    wasmUrl: defaultWasmUrl,
     create,
     createNow,
   });

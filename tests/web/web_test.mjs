@@ -81,8 +81,8 @@ function expectSamples(got, want, what) {
 // Renders seconds of a song through the player's worklet in an
 // OfflineAudioContext at 44100 Hz, and gives the samples scaled back to 16
 // bits (with the count of values that were not exact multiples of 1/32768).
-async function renderInWorklet({ url, seconds }) {
-  const wasm = await (await fetch("tarvonel.wasm")).arrayBuffer();
+async function renderInWorklet({ url, seconds, module }) {
+  const wasm = await (await fetch(module)).arrayBuffer();
   const song = new Uint8Array(await (await fetch(url)).arrayBuffer());
   const length = seconds * 44100;
   const context = new OfflineAudioContext(1, length, 44100);
@@ -108,8 +108,8 @@ async function renderInWorklet({ url, seconds }) {
 
 // The JS interface on the page, rendering as tarvonel-wav does: one frame
 // period per call, the last one cut; looping for a given time, else once.
-async function renderWithInterface({ url, seconds }) {
-  const library = await Tarvonel.create();
+async function renderWithInterface({ url, seconds, module }) {
+  const library = await Tarvonel.create({ wasm: module });
   const song = library.open(new Uint8Array(await (await fetch(url)).arrayBuffer()));
   song.setLoop(seconds !== null);
   const total = seconds !== null ? seconds * 44100 : song.frameCount * song.samplesPerFrame;
@@ -167,9 +167,16 @@ try {
   await page.goto(base);
   const example = infoOf(path.join(repo, "examples/dawn.lha"));
 
-  await check("tarvonel.wasm is at most 400 KB", () => {
-    const size = fs.statSync(path.join(webDir, "tarvonel.wasm")).size;
-    if (size > 400 * 1024) throw new Error(size + " bytes");
+  const modules = ["tarvonel.wasm", "tarvonel-simd.wasm"];
+  await check("tarvonel.wasm and tarvonel-simd.wasm are at most 400 KB", () => {
+    for (const module of modules) {
+      const size = fs.statSync(path.join(webDir, module)).size;
+      if (size > 400 * 1024) throw new Error(module + ": " + size + " bytes");
+    }
+  });
+
+  await check("Chromium, which has wasm SIMD, is given tarvonel-simd.wasm", async () => {
+    expectEqual(await page.evaluate(() => Tarvonel.wasmUrl), base + "tarvonel-simd.wasm", "Tarvonel.wasmUrl");
   });
 
   await check("the page opens with the example song's name and author", async () => {
@@ -180,9 +187,12 @@ try {
     expectEqual(await page.textContent("#total"), "00:15", "length");
   });
 
-  for (const song of ["dawn.ym", "dawn.lha"]) {
-    await check("10 s of " + song + " through the audio worklet equal tarvonel-wav --seconds 10", async () => {
-      const got = await page.evaluate(renderInWorklet, { url: song, seconds: 10 });
+  for (const [module, song] of modules.flatMap((m) => [
+    [m, "dawn.ym"],
+    [m, "dawn.lha"],
+  ])) {
+    await check("10 s of " + song + " through the audio worklet on " + module + " equal tarvonel-wav --seconds 10", async () => {
+      const got = await page.evaluate(renderInWorklet, { url: song, seconds: 10, module });
       expectEqual(got.rate, 44100, "the context's rate");
       expectEqual(got.inexact, 0, "values that are not 16-bit samples");
       expectSamples(got.samples, samplesOf(wavOf(path.join(repo, "examples", song), ["--seconds", "10"])), song);
@@ -198,16 +208,16 @@ try {
       path.join(fixtures, "play", n + ".ym"),
     ]),
   ];
-  for (const [url, file] of songs) {
-    await check("the JS interface plays " + url + " as tarvonel-wav does", async () => {
-      const once = await page.evaluate(renderWithInterface, { url, seconds: null });
+  for (const [module, [url, file]] of modules.flatMap((m) => songs.map((song) => [m, song]))) {
+    await check("the JS interface on " + module + " plays " + url + " as tarvonel-wav does", async () => {
+      const once = await page.evaluate(renderWithInterface, { url, seconds: null, module });
       expectSamples(once.samples, samplesOf(wavOf(file)), url + " once through");
       const info = infoOf(file);
       for (const key of ["name", "author", "comment", "type", "player", "durationMs"]) {
         expectEqual(once.info[key], info[key], "info()." + key);
       }
       expectEqual(once.closed, "the song is closed", "render after close");
-      const looped = await page.evaluate(renderWithInterface, { url, seconds: 3 });
+      const looped = await page.evaluate(renderWithInterface, { url, seconds: 3, module });
       expectSamples(looped.samples, samplesOf(wavOf(file, ["--seconds", "3"])), url + " for 3 s");
     });
   }
@@ -273,6 +283,19 @@ try {
     expectEqual(await page.isChecked("#loop"), true, "loop after L");
     await page.keyboard.press("l");
     expectEqual(await page.isChecked("#loop"), false, "loop after L again");
+  });
+
+  await check("at its end the song stops, and play starts it again", async () => {
+    for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowRight");
+    expectEqual(Number(await page.inputValue("#seek")), example.durationMs - 20, "→ at the end: the last frame");
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "false");
+    expectEqual(await page.textContent("#elapsed"), "00:15", "elapsed at the end");
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => document.getElementById("elapsed").textContent === "00:01", null, {
+      timeout: 15000,
+    });
+    await page.keyboard.press("Space");
   });
 
   await check("the voices are drawn while the song plays", async () => {
