@@ -395,7 +395,8 @@ TEST(FrameEffects, DigidrumsPlayFromTheSongsTable) {
     song->drumCount = 1;  // drum 1 is now past the table
     song->chip.resetChip();
     song->currentFrame = 0;
-    songRender(song.get(), out.data(), 882);
+    song->samplePosInFrame = 0;
+    renderInto(song.get(), out, 882);
     EXPECT_EQ(song->chip.voices[1].drumSamples, nullptr) << "no drum started";
     song->drumCount = 2;  // so that the song releases both drums
 }
