@@ -30,6 +30,9 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 15
 FUZZ_TARGETS := load unpack setup play
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
+# The normal build with its tests, which test-normal runs and test-web takes
+# tarvonel-wav from.
+CONFIGURE_TESTS := $(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
 
 
 .PHONY: all demo web serve test-web test-wasm bench-web windows test test-normal install package test-install test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
@@ -51,7 +54,7 @@ demo:
 test: test-fuzz test-tsan test-scalar test-windows test-install test-normal test-web test-asan test-asan-clang
 
 test-normal:
-	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
+	$(CONFIGURE_TESTS)
 	$(CMAKE) --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j4
 
@@ -122,7 +125,7 @@ $(WEB_DRIVER): tests/web/package.json tests/web/package-lock.json
 test-web:
 ifeq ($(HAVE_EMCC)$(HAVE_CHROMIUM)$(HAVE_NODE),yesyesyes)
 	$(MAKE) test-wasm
-	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
+	$(CONFIGURE_TESTS)
 	$(CMAKE) --build $(BUILD) --target tarvonel-wav
 	@if $(MAKE) $(WEB_DRIVER); then \
 	  node tests/web/web_test.mjs $(WEB_BUILD) $(BUILD)/bin/tarvonel-wav; \

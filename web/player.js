@@ -109,26 +109,33 @@
     ui.play.disabled = false;
     ui.seek.disabled = false;
     ui.download.disabled = false;
-    player.mirrorRenders = 0;
-    restart(0);
+    begin(0);
     return true;
   }
 
-  // Plays the current song from its start (or from ms), in the mirror and,
-  // once there is sound, in a new worklet node: an ended song stays silent,
-  // so going on after its end takes a fresh copy.
-  function restart(ms) {
-    if (player.mirror.ended() || player.mirror.currentFrame() !== 0 || player.mirrorRenders !== 0) {
-      player.mirror.close();
-      player.mirror = player.library.open(player.bytes);
-    }
-    player.mirror.setLoop(ui.loop.checked);
-    if (ms > 0) player.mirror.seek(ms);
+  // Puts the mirror at ms, with nothing of the picture kept.
+  function moveMirror(ms) {
+    player.mirror.seek(ms);
     player.mirrorRenders = 0;
     history.reset(player.mirror);
-    dropNode();
     showPosition(positionMs());
+  }
+
+  // Plays the mirror's song from ms, in a new worklet node once there is
+  // sound.
+  function begin(ms) {
+    player.mirror.setLoop(ui.loop.checked);
+    moveMirror(ms);
+    dropNode();
     if (player.playing) startNode(positionMs());
+  }
+
+  // Plays the current song again from ms after its end: an ended song stays
+  // silent, so this takes a fresh copy.
+  function restart(ms) {
+    player.mirror.close();
+    player.mirror = player.library.open(player.bytes);
+    begin(ms);
   }
 
   async function loadFile(file) {
@@ -240,10 +247,7 @@
       restart(to);
       return;
     }
-    player.mirror.seek(to);
-    player.mirrorRenders = 0;
-    history.reset(player.mirror);
-    showPosition(positionMs());
+    moveMirror(to);
     send({ type: "seek", ms: to });
   }
 
@@ -302,6 +306,12 @@
 
   // --- The picture of the voices -------------------------------------------
 
+  // What a voice has on in a frame.
+  const FLAG_TONE = 1;
+  const FLAG_NOISE = 2;
+  const FLAG_ENVELOPE = 4;
+  const FLAG_SPECIAL = 8;
+
   // The last seconds of each voice, one entry a frame, in rings.
   const history = {
     size: 0,
@@ -340,11 +350,6 @@
       this.count = Math.min(this.count + 1, this.size);
     },
   };
-
-  const FLAG_TONE = 1;
-  const FLAG_NOISE = 2;
-  const FLAG_ENVELOPE = 4;
-  const FLAG_SPECIAL = 8;
 
   function noteName(note) {
     const n = Math.round(note);

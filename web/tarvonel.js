@@ -95,17 +95,16 @@
 
   // The imports tarvonel.wasm may ask for. The play loader prints nothing,
   // so what reaches standard output is dropped; an exit is the end of the
-  // module, reported as an Error.
-  function makeImports(memoryOwner) {
+  // module, reported as an Error. A grown memory needs no notice: the
+  // library's views() sees the new buffer itself.
+  function makeImports(memory) {
     return {
       env: {
-        emscripten_notify_memory_growth() {
-          memoryOwner.refreshViews();
-        },
+        emscripten_notify_memory_growth() {},
       },
       wasi_snapshot_preview1: {
         fd_write(fd, iovs, iovsLength, writtenAt) {
-          const view = memoryOwner.dataView();
+          const view = new DataView(memory().buffer);
           let written = 0;
           for (let i = 0; i < iovsLength; i++) written += view.getUint32(iovs + 8 * i + 4, true);
           view.setUint32(writtenAt, written, true);
@@ -124,13 +123,11 @@
     throw new TypeError("Tarvonel: the module must be given as a WebAssembly.Module or its bytes");
   }
 
-  // The imports for module, checked against what it asks for, and the
-  // owner through which they reach the library once it exists.
+  // The imports for module, checked against what it asks for, and the link
+  // through which they reach the instance's memory once it exists.
   function importsFor(module) {
-    const owner = { library: null };
-    owner.refreshViews = () => owner.library && owner.library.refreshViews();
-    owner.dataView = () => owner.library.views().data;
-    const imports = makeImports(owner);
+    const link = { exports: null };
+    const imports = makeImports(() => link.exports.memory);
     for (const wanted of WebAssembly.Module.imports(module)) {
       const from = imports[wanted.module];
       if (!from || typeof from[wanted.name] !== "function") {
@@ -139,12 +136,12 @@
         );
       }
     }
-    return { owner, imports };
+    return { link, imports };
   }
 
-  function libraryOf(owner, instance) {
-    owner.library = new Library(instance.exports);
-    return owner.library;
+  function libraryOf(link, instance) {
+    link.exports = instance.exports;
+    return new Library(instance.exports);
   }
 
   function text(view, at) {
@@ -343,14 +340,14 @@
       throw new TypeError("Tarvonel.create: options.wasm must be a URL, bytes or a Module");
     }
     // Instantiated asynchronously: a page may not make a large instance at once.
-    const { owner, imports } = importsFor(module);
-    return libraryOf(owner, await WebAssembly.instantiate(module, imports));
+    const { link, imports } = importsFor(module);
+    return libraryOf(link, await WebAssembly.instantiate(module, imports));
   }
 
   function createNow(wasm) {
     const module = toModule(wasm);
-    const { owner, imports } = importsFor(module);
-    return libraryOf(owner, new WebAssembly.Instance(module, imports));
+    const { link, imports } = importsFor(module);
+    return libraryOf(link, new WebAssembly.Instance(module, imports));
   }
 
   scope.Tarvonel = Object.freeze({

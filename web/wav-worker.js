@@ -13,7 +13,7 @@ importScripts("tarvonel.js");
 
 // What a WAV's 32-bit sizes hold, as tarvonel-wav counts it.
 const MAX_WAV_SAMPLES = Math.floor((0xffffffff - 36) / 2);
-// Samples in each piece of the Blob.
+// Samples in each piece of the Blob, at most (but one period).
 const PIECE_SAMPLES = 1 << 19;
 const littleEndian = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
@@ -50,22 +50,17 @@ async function render(songBytes) {
     if (total > MAX_WAV_SAMPLES) throw new Error("too long for a WAV file (at most 13.5 hours)");
     const parts = [header(total)];
     const frame = new Int16Array(period);
-    let piece = new Int16Array(Math.min(PIECE_SAMPLES, total));
-    let filled = 0;
-    let done = 0;
-    while (done < total) {
-      song.render(period, frame);
-      const kept = Math.min(period, total - done);
-      for (let i = 0; i < kept; i++) {
-        piece[filled++] = frame[i];
-        if (filled === piece.length) {
-          parts.push(littleEndian ? piece : swapped(piece));
-          piece = new Int16Array(Math.min(PIECE_SAMPLES, total - done - i - 1));
-          filled = 0;
-        }
+    // The song is whole periods, and so is each piece.
+    const piecePeriods = Math.max(1, Math.floor(PIECE_SAMPLES / period));
+    for (let done = 0; done < total; ) {
+      const piece = new Int16Array(Math.min(piecePeriods * period, total - done));
+      for (let at = 0; at < piece.length; at += period) {
+        song.render(period, frame);
+        piece.set(frame, at);
       }
-      done += kept;
-      if (filled === 0 || done === total) postMessage({ type: "progress", done, total });
+      parts.push(littleEndian ? piece : swapped(piece));
+      done += piece.length;
+      postMessage({ type: "progress", done, total });
     }
     return new Blob(parts, { type: "audio/wav" });
   } finally {
