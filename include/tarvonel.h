@@ -56,8 +56,10 @@ TARVONEL_API void songDestroy(YmSong* song);
  * closed here, and it is flushed at the end of a successful load). Whatever a
  * failed load had already written stays in the stream.
  * Returns 1 on success: the song is loaded and plays from frame 0. Returns 0
- * on failure: the song holds nothing and the reason is songLastError. Any
- * earlier song in the object is released first. */
+ * on failure: the song holds nothing (songGetInfo gives null texts and a
+ * length of 0; songGetLength, songGetFrameCount, songGetLoopFrame and
+ * songGetPlayerRate give 0) and the reason is songLastError. Any earlier song
+ * in the object is released first. */
 TARVONEL_API int songLoadFile(YmSong* song, const char* path, FILE* output);
 
 /* As songLoadFile, from size bytes at data. The caller's block is only read
@@ -147,8 +149,8 @@ typedef struct SongInfo {
  * data may be released at once), checks every limit the renderer relies on
  * (a kind other than its own is refused too) and, on success, leaves the song
  * loaded and playing from its start, with nothing of an earlier song kept.
- * Return 1, or 0 with the reason in songLastError and no song held: a
- * refused set-up renders silence. */
+ * Return 1, or 0 with the reason in songLastError and no song held, as after
+ * a refused load: a refused set-up renders silence. */
 
 /* One block of a sample-mix song: sampleLength (1 to 1048575) bytes from
  * sampleStart of the song's sample bytes, played repeatCount times (0 plays
@@ -198,8 +200,8 @@ TARVONEL_API uint32_t songGetChipClock(YmSong* song);
 TARVONEL_API int32_t songGetSpecialVoices(YmSong* song);
 
 /* What a player needs to know of the song it plays. Each reads one field and
- * changes nothing; on a song that holds nothing they give what its last load
- * left (0 for a new song).
+ * changes nothing; they give 0 on a new song and after a refused load or
+ * set-up.
  * songGetLength: the song's length in milliseconds, as SongInfo's durationMs
  *   but clamped to UINT32_MAX.
  * songGetPlayerRate: frames a second of a register-dump song (its frame

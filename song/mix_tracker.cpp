@@ -354,14 +354,16 @@ extern "C" {
 
 int songSetupMix(YmSong* song, SongType type, const uint8_t* samples, uint32_t sampleSize,
                  const MixBlock* blocks, int32_t blockCount) {
-    return song->setupMix(type, samples, sampleSize, blocks, blockCount);
+    return song->setupMix(type, samples, sampleSize, blocks, blockCount) ? 1 : song->forget();
 }
 
 int songSetupTracker(YmSong* song, SongType type, int32_t voiceCount, const uint8_t* lines,
                      int32_t lineCount, int interleaved, const DrumSample* instruments,
                      int32_t instrumentCount) {
     return song->setupTracker(type, voiceCount, lines, lineCount, interleaved, instruments,
-                              instrumentCount);
+                              instrumentCount)
+               ? 1
+               : song->forget();
 }
 
 }  // extern "C"

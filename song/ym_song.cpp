@@ -110,10 +110,10 @@ int YmSong::readFile(const char* path) {
 }
 
 int YmSong::loadFile(const char* path, FILE* output) {
-    return readFile(path) && finishLoad(output);
+    return readFile(path) && finishLoad(output) ? 1 : forget();
 }
 
-int YmSong::openFile(const char* path) { return readFile(path) && finishOpen(); }
+int YmSong::openFile(const char* path) { return readFile(path) && finishOpen() ? 1 : forget(); }
 
 int YmSong::readToEnd(FILE* in) {
     // The block grows by doubling, up to the largest song dataSize can hold.
@@ -168,11 +168,11 @@ int YmSong::readMemory(const void* data, int32_t size) {
 }
 
 int YmSong::loadMemory(const void* data, int32_t size, FILE* output) {
-    return readMemory(data, size) && finishLoad(output);
+    return readMemory(data, size) && finishLoad(output) ? 1 : forget();
 }
 
 int YmSong::openMemory(const void* data, int32_t size) {
-    return readMemory(data, size) && finishOpen();
+    return readMemory(data, size) && finishOpen() ? 1 : forget();
 }
 
 // The steps both loads of the converter share once dataBlock holds the bytes
@@ -236,6 +236,20 @@ void YmSong::unload() {
         chip.stopDrum(v);
         chip.voices[v].drumSamples = nullptr;
     }
+}
+
+int YmSong::forget() {
+    unload();
+    // What the refused song's header had set: a song that holds nothing
+    // reports no length, frames or rate.
+    frameCount = 0;
+    loopFrame = 0;
+    currentFrame = 0;
+    playerRate = 0;
+    attributes = 0;
+    registersPerFrame = 0;
+    dataSize = 0;
+    return 0;
 }
 
 void YmSong::releaseDrums() {

@@ -108,6 +108,10 @@ struct YmSong {
     // into the released blocks is kept (frameData, the sample-mix and
     // tracker read pointers and the chip's drums are cleared).
     void unload();
+    // What every refused load or set-up ends with: unload, and clear the
+    // header fields it had read, so that the song reports no texts, length,
+    // frames or rate. The last error stays. Returns 0.
+    int forget();
     // Pauses and rewinds.
     void stop();
     void setLoop(int32_t flag) { loopEnabled = flag; }

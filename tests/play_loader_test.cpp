@@ -98,6 +98,24 @@ SongPtr referenceSong(const Expected& e) {
     return song;
 }
 
+// What a song reports once a load has refused it: nothing of any song.
+void expectHoldsNothing(YmSong* song) {
+    SongInfo info;
+    std::memset(&info, 0x55, sizeof info);
+    songGetInfo(song, &info);
+    EXPECT_EQ(info.songName, nullptr);
+    EXPECT_EQ(info.songAuthor, nullptr);
+    EXPECT_EQ(info.songComment, nullptr);
+    EXPECT_EQ(info.typeText, nullptr);
+    EXPECT_EQ(info.playerText, nullptr);
+    EXPECT_EQ(info.durationMs, 0);
+    EXPECT_EQ(info.durationSeconds, 0);
+    EXPECT_EQ(songGetLength(song), 0u);
+    EXPECT_EQ(songGetFrameCount(song), 0);
+    EXPECT_EQ(songGetPlayerRate(song), 0);
+    EXPECT_EQ(songGetLoopFrame(song), 0);
+}
+
 TEST(PlayLoader, NewKindsPlayAsTheirMakerSays) {
     for (const char* name : {"ym2-drum", "ym3b-loop", "ym6-frame-major", "ym5-drums",
                              "ym6-drums-4bit", "ym6-drums-signed"}) {
@@ -194,6 +212,12 @@ TEST(PlayLoader, RefusalsAreItsLastError) {
     noNul.streamGiven = true;
     Bytes unterminated = noNul.bytes();
     unterminated.pop_back();  // the comment's NUL
+    // Header and texts whole, the stream short by more than its frames.
+    Ym5Song cut;
+    cut.frames = 100;
+    cut.name = "Refused";
+    Bytes streamCut = cut.bytes();
+    streamCut.resize(streamCut.size() - 4 - 200);
     struct Case {
         const char* name;
         Bytes data;
@@ -219,10 +243,15 @@ TEST(PlayLoader, RefusalsAreItsLastError) {
         {"more drums than can fit", tooManyDrums.bytes(), "File is corrupted."},
         {"texts without their NUL", unterminated, "File is corrupted."},
         {"YM3b too short for its loop frame", {'Y', 'M', '3', 'b', 0, 0}, "File is corrupted."},
+        {"a stream short by more than its frames", streamCut, "File is corrupted."},
     };
+    const Bytes good = Ym5Song{}.bytes();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SongPtr song(songCreate());
+        // A song played before: the refusal must not leave its fields, nor
+        // the refused song's own.
+        ASSERT_EQ(songOpenMemory(song.get(), good.data(), static_cast<int32_t>(good.size())), 1);
         StdoutCapture console;
         EXPECT_EQ(songOpenMemory(song.get(), c.data.data(), static_cast<int32_t>(c.data.size())),
                   0);
@@ -230,6 +259,7 @@ TEST(PlayLoader, RefusalsAreItsLastError) {
         EXPECT_STREQ(songLastError(song.get()), c.error);
         EXPECT_EQ(song->loaded, 0);
         EXPECT_EQ(song->drumCount, 0) << "a refused song keeps no drums";
+        expectHoldsNothing(song.get());
     }
 }
 
@@ -252,6 +282,7 @@ TEST(PlayLoader, TheConvertersLoadKeepsItsRefusals) {
             0);
         EXPECT_NE(console.text().find(c.printed), std::string::npos);
         EXPECT_STREQ(songLastError(song.get()), "");
+        expectHoldsNothing(song.get());
     }
 }
 
