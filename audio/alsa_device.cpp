@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "audio/sound_output.h"
@@ -20,6 +22,13 @@ using PcmWritei = long (*)(snd_pcm_t* pcm, const void* buffer, unsigned long fra
 using PcmRecover = int (*)(snd_pcm_t* pcm, int err, int silent);
 using PcmDrain = int (*)(snd_pcm_t* pcm);
 using PcmClose = int (*)(snd_pcm_t* pcm);
+using ErrorHandler = void (*)(const char* file, int line, const char* function, int err,
+                              const char* format, ...);
+using SetErrorHandler = int (*)(ErrorHandler handler);
+using StrError = const char* (*)(int err);
+using NameHint = int (*)(int card, const char* interface, void*** hints);
+using NameGetHint = char* (*)(const void* hint, const char* id);
+using NameFreeHint = int (*)(void** hints);
 
 constexpr int kStreamPlayback = 0;
 constexpr int kFormatS16Le = 2;
@@ -34,7 +43,24 @@ struct Alsa {
     PcmRecover recover = nullptr;
     PcmDrain drain = nullptr;
     PcmClose close = nullptr;
+    StrError strerror = nullptr;
+    // For listing the devices; null when the library lacks them.
+    NameHint nameHint = nullptr;
+    NameGetHint nameGetHint = nullptr;
+    NameFreeHint nameFreeHint = nullptr;
 };
+
+// ALSA prints its own errors on standard error unless told otherwise; the
+// player says in one line what failed instead.
+extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+std::mutex errorMutex;
+std::string lastError;
+
+void setLastError(const std::string& text) {
+    std::lock_guard<std::mutex> lock(errorMutex);
+    lastError = text;
+}
 
 // The library, loaded once; all calls null when it is not there.
 const Alsa& alsa() {
@@ -49,8 +75,18 @@ const Alsa& alsa() {
         functions.recover = reinterpret_cast<PcmRecover>(dlsym(lib, "snd_pcm_recover"));
         functions.drain = reinterpret_cast<PcmDrain>(dlsym(lib, "snd_pcm_drain"));
         functions.close = reinterpret_cast<PcmClose>(dlsym(lib, "snd_pcm_close"));
+        functions.strerror = reinterpret_cast<StrError>(dlsym(lib, "snd_strerror"));
+        functions.nameHint = reinterpret_cast<NameHint>(dlsym(lib, "snd_device_name_hint"));
+        functions.nameGetHint =
+            reinterpret_cast<NameGetHint>(dlsym(lib, "snd_device_name_get_hint"));
+        functions.nameFreeHint =
+            reinterpret_cast<NameFreeHint>(dlsym(lib, "snd_device_name_free_hint"));
+        const auto setHandler =
+            reinterpret_cast<SetErrorHandler>(dlsym(lib, "snd_lib_error_set_handler"));
+        if (setHandler != nullptr) setHandler(quietAlsa);
         functions.loaded = functions.open && functions.setParams && functions.writei &&
-                           functions.recover && functions.drain && functions.close;
+                           functions.recover && functions.drain && functions.close &&
+                           functions.strerror;
     });
     return functions;
 }
@@ -120,21 +156,59 @@ class AlsaOutput : public wave::SystemOutput {
 
 wave::SystemOutput* openAlsa(const std::string& name, const wave::WaveFormat& format) {
     const Alsa& a = alsa();
-    if (!a.loaded || format.bitsPerSample != 16 || format.formatTag != wave::kFormatPcm) {
+    if (!a.loaded) {
+        setLastError("no sound library: install libasound2");
+        return nullptr;
+    }
+    if (format.bitsPerSample != 16 || format.formatTag != wave::kFormatPcm) {
+        setLastError("the sample format is not 16-bit PCM");
         return nullptr;
     }
     snd_pcm_t* pcm = nullptr;
-    if (a.open(&pcm, name.c_str(), kStreamPlayback, 0) < 0) return nullptr;
-    if (a.setParams(pcm, kFormatS16Le, kAccessRwInterleaved, format.channels, format.samplesPerSec,
-                    1, kLatencyUs) < 0) {
+    if (const int error = a.open(&pcm, name.c_str(), kStreamPlayback, 0); error < 0) {
+        setLastError(a.strerror(error));
+        return nullptr;
+    }
+    if (const int error = a.setParams(pcm, kFormatS16Le, kAccessRwInterleaved, format.channels,
+                                      format.samplesPerSec, 1, kLatencyUs);
+        error < 0) {
+        setLastError(std::string("it does not take the format: ") + a.strerror(error));
         a.close(pcm);
         return nullptr;
     }
+    setLastError("");
     return new AlsaOutput(pcm, format.blockAlign);
 }
 
 }  // namespace
 
 bool soundOutputAvailable() { return alsa().loaded; }
+
+std::string soundOutputError() {
+    std::lock_guard<std::mutex> lock(errorMutex);
+    return lastError;
+}
+
+bool listSoundDevices(std::vector<SoundDevice>& out) {
+    const Alsa& a = alsa();
+    if (!a.loaded || a.nameHint == nullptr || a.nameGetHint == nullptr || a.nameFreeHint == nullptr)
+        return false;
+    void** hints = nullptr;
+    if (a.nameHint(-1, "pcm", &hints) < 0) return false;
+    for (void** hint = hints; *hint != nullptr; ++hint) {
+        char* name = a.nameGetHint(*hint, "NAME");
+        char* description = a.nameGetHint(*hint, "DESC");
+        char* direction = a.nameGetHint(*hint, "IOID");
+        // Devices that only record are left out; no IOID means both ways.
+        if (name != nullptr && (direction == nullptr || std::strcmp(direction, "Output") == 0)) {
+            out.push_back({name, description != nullptr ? description : ""});
+        }
+        std::free(name);
+        std::free(description);
+        std::free(direction);
+    }
+    a.nameFreeHint(hints);
+    return true;
+}
 
 void enableSoundOutput() { wave::setSystemOutputOpener(openAlsa); }

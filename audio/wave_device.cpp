@@ -36,12 +36,16 @@ class Device {
           worker_([this] { run(); }) {}
 
     ~Device() {
+        bool busy;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             closing_ = true;
+            busy = !queue_.empty();
         }
         wake_.notify_all();
-        if (output_) output_->stop();
+        // A buffer being played is cut short; a device that has played all it
+        // was given is left to finish what it holds (ALSA drains its ring).
+        if (output_ && busy) output_->stop();
         worker_.join();
     }
 

@@ -1,10 +1,12 @@
 #include "audio/wave_out_stream.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
-void WaveOutStream::callUserCallback(void* stream, void* buffer, int32_t size) {
+int32_t WaveOutStream::callUserCallback(void* stream, void* buffer, int32_t size) {
     static_cast<WaveOutStream*>(stream)->userCallback(buffer, size);
+    return size;
 }
 
 int WaveOutStream::open(WaveFillCallback callback, int32_t milliseconds) {
@@ -21,7 +23,10 @@ int WaveOutStream::open(WaveFillFunction fill, void* user, int32_t milliseconds)
     close();  // what a fill function's close left to release
     fill_ = fill;
     fillUser_ = user;
-    bufferBytes = (milliseconds * 44100 / 1000) * 2 / 2;
+    // Half the sound in each buffer, in whole samples: a buffer that ended
+    // inside a sample would shift every later one by a byte on a device that
+    // takes whole samples.
+    bufferBytes = ((milliseconds * 44100 / 1000) * 2 / 2) & ~1;
     const wave::WaveFormat format = {wave::kFormatPcm, 1, 44100, 88200, 2, 16, 0};
     if (wave::waveOutOpen(&device, wave::kWaveMapper, &format, &WaveOutStream::waveCallback,
                           reinterpret_cast<uintptr_t>(this),
@@ -44,6 +49,12 @@ int WaveOutStream::open(WaveFillFunction fill, void* user, int32_t milliseconds)
     currentBuffer = 0;
     refillsWanted_ = 0;
     refillStop_ = false;
+    ending_ = false;
+    queued_ = 0;
+    {
+        std::lock_guard<std::mutex> lock(endMutex_);
+        playedToTheEnd_ = false;
+    }
     running_ = true;
     {
         // The refills wait for the two fills below: a notice for buffer 0
@@ -62,27 +73,67 @@ int WaveOutStream::open(WaveFillFunction fill, void* user, int32_t milliseconds)
 }
 
 void WaveOutStream::fillNextBuffer() {
-    if (!isRunning()) return;
+    if (!isRunning() || ending_) return;
     wave::WaveHeader& header = headers[currentBuffer];
     if (header.flags & wave::kHeaderPrepared) {
         wave::waveOutUnprepareHeader(device, &header, sizeof header);
     }
     fillingThread_ = std::this_thread::get_id();
-    fill_(fillUser_, buffers[currentBuffer], bufferBytes);
+    const int32_t returned = fill_(fillUser_, buffers[currentBuffer], bufferBytes);
     fillingThread_ = std::thread::id();
     // A fill function that closed its stream gets nothing queued.
     if (!isRunning()) return;
-    header.data = buffers[currentBuffer];
-    header.bufferLength = static_cast<uint32_t>(bufferBytes);
-    wave::waveOutPrepareHeader(device, &header, sizeof header);
-    wave::waveOutWrite(device, &header, sizeof header);
-    currentBuffer = (currentBuffer + 1) % 2;
+    // Whole samples only.
+    const int32_t filled = returned < 0 ? 0 : returned > bufferBytes ? bufferBytes : returned & ~1;
+    if (filled > 0) {
+        header.data = buffers[currentBuffer];
+        header.bufferLength = static_cast<uint32_t>(filled);
+        wave::waveOutPrepareHeader(device, &header, sizeof header);
+        // Counted first: the device may report it played before the write
+        // returns.
+        ++queued_;
+        if (wave::waveOutWrite(device, &header, sizeof header) != wave::kNoError) --queued_;
+        currentBuffer = (currentBuffer + 1) % 2;
+    }
+    if (filled == bufferBytes) return;
+    // The end, marked once the last buffer is counted: a notice that comes
+    // before sees no end and asks for a refill, which finds the end and does
+    // nothing; one after sees it; and if the last notice is already in,
+    // the count says so here.
+    ending_ = true;
+    if (queued_.load() == 0) markPlayedToTheEnd();
+}
+
+void WaveOutStream::markPlayedToTheEnd() {
+    {
+        std::lock_guard<std::mutex> lock(endMutex_);
+        if (playedToTheEnd_) return;
+        playedToTheEnd_ = true;
+    }
+    endReached_.notify_all();
+    if (endNotice_ != nullptr) endNotice_(endNoticeUser_);
+}
+
+bool WaveOutStream::playedToTheEnd() {
+    std::lock_guard<std::mutex> lock(endMutex_);
+    return playedToTheEnd_;
+}
+
+bool WaveOutStream::waitForTheEnd(int32_t milliseconds) {
+    std::unique_lock<std::mutex> lock(endMutex_);
+    return endReached_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                [this] { return playedToTheEnd_; });
 }
 
 void WaveOutStream::waveCallback(wave::WaveOutHandle, uint32_t message, uintptr_t instance,
                                  uintptr_t, uintptr_t) {
     WaveOutStream* stream = reinterpret_cast<WaveOutStream*>(instance);
     if (message != wave::kWomDone || stream == nullptr || !stream->isRunning()) return;
+    const int32_t left = --stream->queued_;
+    if (stream->ending_) {
+        if (left == 0) stream->markPlayedToTheEnd();
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(stream->refillMutex_);
         ++stream->refillsWanted_;
@@ -130,7 +181,9 @@ void WaveOutStream::close() {
     running_ = false;
     stopRefills();
     refiller_.join();  // waits for a refill in progress
-    wave::waveOutReset(device);
+    // A stream that has played to its end holds nothing to drop, and the
+    // device may finish the sound it holds.
+    if (!playedToTheEnd()) wave::waveOutReset(device);
     for (int i = 0; i < 2; ++i) {
         if (headers[i].flags & wave::kHeaderPrepared) {
             wave::waveOutUnprepareHeader(device, &headers[i], sizeof headers[i]);

@@ -27,10 +27,14 @@
 
 #include "audio/wave_device.h"
 
-// Fills size bytes (size / 2 samples of 16-bit signed mono at 44100 Hz) at
-// buffer; user is the pointer given to open, handed back unchanged.
-using WaveFillFunction = void (*)(void* user, void* buffer, int32_t size);
-// The same without a user pointer, for callers that keep their state global.
+// Fills at most size bytes (size / 2 samples of 16-bit signed mono at 44100
+// Hz) at buffer and returns how many it filled: size while the sound goes
+// on; fewer ends the stream, which plays what was filled and calls no fill
+// again (see playedToTheEnd). user is the pointer given to open, handed back
+// unchanged.
+using WaveFillFunction = int32_t (*)(void* user, void* buffer, int32_t size);
+// A fill that always fills the whole buffer, with no user pointer, for
+// callers that keep their state global.
 using WaveFillCallback = void (*)(void* buffer, int32_t size);
 
 class WaveOutStream {
@@ -57,6 +61,20 @@ class WaveOutStream {
 
     bool isRunning() const { return running_.load(); }
 
+    // True once the fill function has ended the stream (by filling less than
+    // a buffer) and the device has played everything it was given. Stays
+    // true until the next open; the stream must still be closed.
+    bool playedToTheEnd();
+    // Waits up to `milliseconds` for playedToTheEnd; gives its value.
+    bool waitForTheEnd(int32_t milliseconds);
+    // A function called once when the stream has played to its end, on the
+    // device's thread or the filling thread, set before open; null for none.
+    // It must not call the stream.
+    void setEndNotice(void (*notice)(void* user), void* user) {
+        endNotice_ = notice;
+        endNoticeUser_ = user;
+    }
+
     // Fills, queues and advances past the buffer at currentBuffer; while the
     // stream is not running nothing is queued.
     void fillNextBuffer();
@@ -73,7 +91,8 @@ class WaveOutStream {
     WaveFillCallback userCallback = nullptr;  // the fill given to the old form of open
 
   private:
-    static void callUserCallback(void* stream, void* buffer, int32_t size);
+    static int32_t callUserCallback(void* stream, void* buffer, int32_t size);
+    void markPlayedToTheEnd();
     bool onFillingThread() const { return fillingThread_.load() == std::this_thread::get_id(); }
     void refillLoop();
     void stopRefills();
@@ -83,6 +102,15 @@ class WaveOutStream {
     std::atomic<bool> running_{false};
     // The thread inside the fill function, while one is.
     std::atomic<std::thread::id> fillingThread_{};
+    // The end: the fill has filled less than a buffer, and the buffers
+    // written to the device and not yet played.
+    std::atomic<bool> ending_{false};
+    std::atomic<int32_t> queued_{0};
+    std::mutex endMutex_;
+    std::condition_variable endReached_;
+    bool playedToTheEnd_ = false;
+    void (*endNotice_)(void* user) = nullptr;
+    void* endNoticeUser_ = nullptr;
 
     std::mutex fillMutex_;  // one fill at a time: open's two, then the refills
     std::mutex refillMutex_;

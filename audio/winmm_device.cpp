@@ -73,4 +73,11 @@ wave::SystemOutput* openWinmm(const std::string&, const wave::WaveFormat& format
 
 bool soundOutputAvailable() { return true; }
 
+std::string soundOutputError() { return "the default wave output device cannot be opened"; }
+
+bool listSoundDevices(std::vector<SoundDevice>& out) {
+    out.push_back({"default", "the default wave output device"});
+    return true;
+}
+
 void enableSoundOutput() { wave::setSystemOutputOpener(openWinmm); }

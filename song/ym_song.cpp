@@ -248,7 +248,6 @@ int YmSong::forget() {
     playerRate = 0;
     attributes = 0;
     registersPerFrame = 0;
-    dataSize = 0;
     return 0;
 }
 

@@ -360,4 +360,39 @@ TEST_F(ConverterTest, ClosedStandardStreamsStayOutOfTheOutput) {
     }
 }
 
+// --help and --version end at once with status 0; a file of that name is
+// named as ./--help.
+TEST_F(ConverterTest, HelpAndVersion) {
+    const RunResult help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    ASSERT_EQ(help.out.substr(0, kBanner.size() + kUsage.size()), kBanner + kUsage);
+    EXPECT_NE(help.out.find("--version"), std::string::npos) << help.out;
+    const RunResult version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, kBanner) << "the banner's first line holds the version";
+    EXPECT_TRUE(files().empty());
+
+    writeFile("--help", kSong.bytes());
+    const RunResult file = run({"./--help"});
+    EXPECT_EQ(file.status, 0) << file.out;
+    EXPECT_EQ(readFile("_vexa.ym"), kConverted);
+}
+
+// Console lines that cannot be written are a failure, said on standard
+// error; the converted file is complete.
+TEST_F(ConverterTest, StandardOutputThatCannotBeWrittenIsReported) {
+    writeFile("song.ym", kSong.bytes());
+    const std::string command = "cd '" + root_.string() + "' && " TARVONEL_BIN
+                                " song.ym > /dev/full 2> err.txt";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile("err.txt"),
+              [] {
+                  const std::string said =
+                      "tarvonel: error when writing standard output: No space left on device\n";
+                  return Bytes(said.begin(), said.end());
+              }());
+    EXPECT_EQ(readFile("song_vexa.ym"), kConverted);
+}
+
 }  // namespace

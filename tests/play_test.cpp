@@ -2,12 +2,14 @@
 // what it plays on a real ALSA device, its refusals and exit statuses.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
 #include "audio/sound_output.h"
 #include "tarvonel.h"
 #include "tests/support/program_test.h"
+#include "tests/support/terminal.h"
 
 namespace {
 
@@ -46,14 +48,294 @@ TEST_F(PlayTest, PlaysOnAlsaWhatTheWavRendererWrites) {
         const RunResult wav =
             runProgram(TARVONEL_WAV_BIN, {"--seconds", seconds, "-o", "-", "song.lha"});
         ASSERT_EQ(wav.status, 0);
-        const Bytes rendered(wav.out.begin() + 44, wav.out.end());
-        const Bytes recorded = readFile("capture.raw");
-        ASSERT_GE(recorded.size(), rendered.size());
-        EXPECT_EQ(Bytes(recorded.begin(), recorded.begin() + static_cast<long>(rendered.size())),
-                  rendered);
-        for (size_t i = rendered.size(); i < recorded.size(); ++i)
-            ASSERT_EQ(recorded[i], 0) << "silence after the end";
+        EXPECT_EQ(readFile("capture.raw"), Bytes(wav.out.begin() + 44, wav.out.end()))
+            << "the samples, and nothing after them";
     }
+}
+
+// The samples a WAV holds, without its header.
+std::vector<int16_t> samplesOf(const Bytes& bytes, size_t from = 0) {
+    std::vector<int16_t> out;
+    for (size_t i = from; i + 1 < bytes.size(); i += 2)
+        out.push_back(static_cast<int16_t>(bytes[i] | bytes[i + 1] << 8));
+    return out;
+}
+
+// A song of `frames` frames at 50 Hz whose voice A plays a tone that moves
+// every frame, at `volume`; songs of other periods and volumes differ from
+// their first sample on.
+Bytes toneSong(uint32_t frames, uint8_t period, uint8_t volume, const std::string& name) {
+    Ym5Song s;
+    s.frames = frames;
+    s.loop = 0;
+    s.name = name;
+    s.streamGiven = true;
+    for (uint32_t r = 0; r < 16; ++r) {
+        for (uint32_t f = 0; f < frames; ++f) {
+            const uint8_t values[16] = {static_cast<uint8_t>(period + f % 9), 0, 0, 0, 0, 0, 0,
+                                        0x3E, volume, 0, 0, 0, 0, 0xFF, 0, 0};
+            s.stream.push_back(values[r]);
+        }
+    }
+    return s.bytes();
+}
+
+// What the player plays of a song, sample after sample: one frame period per
+// render call, from its start, looping or not.
+class Reference {
+  public:
+    Reference(const Bytes& song, bool loop) : song_(songCreate()) {
+        songOpenMemory(song_, song.data(), static_cast<int32_t>(song.size()));
+        songSetLoop(song_, loop ? 1 : 0);
+        period_.resize(static_cast<size_t>(REPLAY_RATE / songGetPlayerRate(song_)));
+        used_ = period_.size();
+    }
+    ~Reference() { songDestroy(song_); }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+    // The next sample; false at the song's end.
+    bool next(int16_t& sample) {
+        if (used_ == period_.size()) {
+            songRender(song_, period_.data(), static_cast<int32_t>(period_.size()));
+            if (songHasEnded(song_)) return false;
+            used_ = 0;
+        }
+        sample = period_[used_++];
+        return true;
+    }
+
+  private:
+    YmSong* song_;
+    std::vector<int16_t> period_;
+    size_t used_;
+};
+
+// How the samples a device recorded split into the songs played: each song
+// in `order` from its start for some samples, and nothing else. Gives the
+// length of each part, or nothing when the recording is not made so. A part
+// may end where the next song's samples happen to go on: a few samples less
+// are tried too.
+bool splitInto(const std::vector<int16_t>& recorded, const std::vector<const Bytes*>& order,
+               bool loop, size_t at, size_t k, std::vector<size_t>& lengths) {
+    if (k == order.size()) return at == recorded.size();
+    Reference reference(*order[k], loop);
+    size_t n = 0;
+    int16_t sample;
+    while (at + n < recorded.size() && reference.next(sample) && sample == recorded[at + n]) ++n;
+    for (size_t back = 0; back <= std::min<size_t>(n, 8); ++back) {
+        lengths.resize(k);
+        lengths.push_back(n - back);
+        if (splitInto(recorded, order, loop, at + n - back, k + 1, lengths)) return true;
+    }
+    return false;
+}
+
+std::vector<size_t> partsOf(const std::vector<int16_t>& recorded,
+                            const std::vector<const Bytes*>& order, bool loop) {
+    std::vector<size_t> lengths;
+    if (!splitInto(recorded, order, loop, 0, 0, lengths)) lengths.clear();
+    return lengths;
+}
+
+// The ALSA device that writes what is played into a file (or FIFO) of the
+// test's folder, as raw samples.
+std::string fileDevice(const fs::path& file) { return "file:'" + file.string() + "',raw"; }
+
+// A device that is not paced in real time takes the sound as fast as the
+// player makes it. On a terminal too, the player ends exactly at the end of
+// what it was asked to play: --seconds, or the song's own end.
+TEST_F(PlayTest, StopsAtTheEndOnADeviceNotPacedInRealTime) {
+    if (!soundOutputAvailable()) GTEST_SKIP() << "the ALSA library is not installed";
+    if (!Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    writeFile("song.lha", exampleSong());
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {{"--seconds 5", {"--seconds", "5"}}, {"the song's end", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root_ / "capture.raw");
+        Terminal t(root_);
+        t.waitFor("$");
+        std::string command = std::string(TARVONEL_PLAY_BIN) + " --device " +
+                              fileDevice(root_ / "capture.raw");
+        for (const std::string& o : c.options) command += " " + o;
+        t.run(command + " song.lha; echo status=$?");
+        t.waitFor("status=0");
+        std::vector<std::string> wavArgs = c.options;
+        wavArgs.insert(wavArgs.end(), {"-o", "-", "song.lha"});
+        const RunResult wav = runProgram(TARVONEL_WAV_BIN, wavArgs);
+        ASSERT_EQ(wav.status, 0);
+        const Bytes recorded = readFile("capture.raw");
+        EXPECT_EQ(recorded.size(), wav.out.size() - 44);
+        EXPECT_EQ(recorded, Bytes(wav.out.begin() + 44, wav.out.end()));
+    }
+}
+
+// Songs and folders play in order, a song that cannot be played is reported
+// and skipped, and the list ends after its last song.
+TEST_F(PlayTest, PlaysTheListInOrderAndSkipsWhatItCannotPlay) {
+    if (!soundOutputAvailable()) GTEST_SKIP() << "the ALSA library is not installed";
+    const Bytes a = toneSong(40, 30, 15, "A"), b = toneSong(30, 60, 12, "B"),
+                c = toneSong(20, 90, 9, "C"), d = toneSong(25, 120, 6, "D");
+    writeFile("a.ym", a);
+    writeFile("bad.ym", {'h', 'e', 'l', 'l', 'o'});
+    // A folder: its songs by the byte order of their names, below it too,
+    // taken by their extension in any case; other files are left.
+    writeFile("folder/b-song.YM", b);
+    writeFile("folder/b/c.ym", c);
+    writeFile("folder/notes.txt", {'n', 'o'});
+    writeFile("folder/z.lha", [&] {
+        std::ifstream in(std::string(TARVONEL_FIXTURES_PLAY) + "/../blocks.ym.lzh",
+                         std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }());
+    writeFile("d.bin", d);
+    const fs::path capture = root_ / "capture.raw";
+    const RunResult r =
+        run({"--device", fileDevice(capture), "a.ym", "bad.ym", "folder", "d.bin"});
+    EXPECT_EQ(r.status, 1) << "a song was refused";
+    EXPECT_EQ(r.err, "tarvonel-play: bad.ym: ERROR:Unknow YM format !\n");
+    std::ifstream in(std::string(TARVONEL_FIXTURES_PLAY) + "/../blocks.ym.lzh", std::ios::binary);
+    const Bytes blocks{std::istreambuf_iterator<char>(in), {}};
+    // "b" comes before "b-song.YM": '/' is not compared, the names are.
+    const std::vector<size_t> parts =
+        partsOf(samplesOf(readFile("capture.raw")), {&a, &c, &b, &blocks, &d}, false);
+    ASSERT_EQ(parts.size(), 5u) << "not the songs in order";
+    EXPECT_EQ(parts[0], 40u * 882);
+    EXPECT_EQ(parts[1], 20u * 882);
+    EXPECT_EQ(parts[2], 30u * 882);
+    EXPECT_EQ(parts[4], 25u * 882);
+}
+
+// On a terminal: n and p go to the next and previous song, + and - change
+// the volume by 1 dB, as the progress line shows, and Ctrl-C leaves the
+// shell's prompt on a line of its own. The device is a FIFO that the test
+// reads at 20 times real time, so that the keys come while the songs play.
+TEST_F(PlayTest, ListKeysOnATerminal) {
+    if (!soundOutputAvailable()) GTEST_SKIP() << "the ALSA library is not installed";
+    if (!Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    const Bytes a = toneSong(3000, 30, 15, "Alpha"), b = toneSong(3000, 60, 12, "Beta"),
+                c = toneSong(3000, 90, 9, "Gamma");
+    writeFile("a.ym", a);
+    writeFile("b.ym", b);
+    writeFile("c.ym", c);
+    const size_t pace = 20 * 88200;
+    const std::string play = std::string(TARVONEL_PLAY_BIN) + " --loop --device " +
+                             fileDevice(root_ / "capture.fifo");
+    {
+        FifoEnd reader(root_ / "capture.fifo", true, {}, pace);
+        Terminal t(root_);
+        t.waitFor("$");
+        t.run(play + " a.ym b.ym c.ym; echo status=$?");
+        t.waitFor("1/3  Alpha - Author");
+        t.keys("n");
+        t.waitFor("2/3  Beta - Author");
+        t.keys("n");
+        t.waitFor("3/3  Gamma - Author");
+        t.keys("p");
+        std::string screen;
+        for (int i = 0; i < 100 && screen.find("Beta", screen.find("Gamma")) == std::string::npos;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            screen = t.screen();
+        }
+        EXPECT_NE(screen.find("2/3  Beta", screen.find("Gamma")), std::string::npos) << screen;
+        t.keys("q");
+        t.waitFor("status=0");
+        const std::vector<size_t> parts =
+            partsOf(samplesOf(reader.finish()), {&a, &b, &c, &b}, true);
+        EXPECT_EQ(parts.size(), 4u) << "not Alpha, Beta, Gamma and Beta again";
+    }
+    {
+        FifoEnd reader(root_ / "capture.fifo", true, {}, pace);
+        Terminal t(root_);
+        t.waitFor("$");
+        t.run(play + " a.ym");
+        t.waitFor(" / 01:00  loop");
+        t.keys("+");  // already full: never louder
+        t.keys("-");
+        t.waitFor("loop  -1 dB");
+        t.keys("-");
+        t.waitFor("loop  -2 dB");
+        t.keys("-");
+        t.waitFor("loop  -3 dB");
+        // Long enough for the samples at -3 dB to reach the FIFO.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        t.keys("C-c");
+        t.waitFor("-3 dB");
+        const std::string shown = t.screen();
+        EXPECT_EQ(shown.find("-3 dB$"), std::string::npos) << "the prompt on its own line";
+        // The samples: Alpha at full volume, then at -1, -2 and -3 dB.
+        const std::vector<int16_t> recorded = samplesOf(reader.finish());
+        Reference reference(a, true);
+        int volume = 0;
+        size_t changes[4] = {0, 0, 0, 0};
+        for (size_t i = 0; i < recorded.size(); ++i) {
+            int16_t sample;
+            ASSERT_TRUE(reference.next(sample));
+            auto scaled = [&](int db) { return sample * std::pow(10.0, db / 20.0); };
+            while (volume < 4 && std::abs(recorded[i] - scaled(-volume)) > 1) {
+                ++volume;
+                if (volume < 4) changes[volume] = i;
+            }
+            ASSERT_LT(volume, 4) << "sample " << i << " is " << recorded[i] << " for " << sample;
+        }
+        EXPECT_EQ(volume, 3) << "it ends at -3 dB";
+        EXPECT_LT(changes[1], changes[2]);
+        EXPECT_LT(changes[2], changes[3]);
+    }
+}
+
+// A signal that ends the player ends its progress line first, so that what
+// the shell says next starts a line of its own.
+TEST_F(PlayTest, ASignalEndsTheProgressLine) {
+    if (!Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    writeFile("song.lha", exampleSong());
+    Terminal t(root_);
+    t.waitFor("$");
+    // The song's full path names this test's player alone among those running.
+    const std::string command = std::string(TARVONEL_PLAY_BIN) + " --device test --loop " +
+                                (root_ / "song.lha").string();
+    t.run(command);
+    t.waitFor(" / 00:15  loop");
+    const std::string kill = "pkill -TERM -f '^" + command + "$'";
+    ASSERT_EQ(std::system(kill.c_str()), 0);
+    const std::string line = t.waitFor("Terminated");
+    EXPECT_EQ(line.rfind("Terminated", 0), 0u) << line;
+}
+
+// Without a sound card ALSA's own errors stay quiet: one line says what
+// failed and what may help.
+TEST_F(PlayTest, NoSoundCardIsOneLine) {
+    if (!soundOutputAvailable()) GTEST_SKIP() << "the ALSA library is not installed";
+    writeFile("song.lha", exampleSong());
+    writeFile("alsa.conf", {'#', '\n'});
+    RunOptions options;
+    options.environment = {"ALSA_CONFIG_PATH=" + (root_ / "alsa.conf").string()};
+    const RunResult r = run({"song.lha"}, ".", options);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.err.rfind("tarvonel-play: cannot open the sound device \"default\": ", 0), 0u)
+        << r.err;
+    EXPECT_NE(r.err.find("--device null"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--list-devices"), std::string::npos) << r.err;
+}
+
+TEST_F(PlayTest, ListsTheDevices) {
+    if (!soundOutputAvailable()) GTEST_SKIP() << "the ALSA library is not installed";
+    writeFile("alsa.conf", [] {
+        const std::string conf =
+            "pcm.quiet {\n    type null\n    hint.description \"Nothing heard\"\n}\n";
+        return Bytes(conf.begin(), conf.end());
+    }());
+    RunOptions options;
+    options.environment = {"ALSA_CONFIG_PATH=" + (root_ / "alsa.conf").string()};
+    const RunResult r = run({"--list-devices"}, ".", options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "quiet\n    Nothing heard\n");
 }
 
 TEST_F(PlayTest, PlaysToTheSongsEndOnTheTestDevice) {
@@ -82,7 +364,8 @@ TEST_F(PlayTest, RefusalsAndUsage) {
         {"no song", {}, 2, "Usage: tarvonel-play"},
         {"unknown option", {"--volume", "3", "song.lha"}, 2, "Usage: tarvonel-play"},
         {"bad seconds", {"--seconds", "0", "song.lha"}, 2, "Usage: tarvonel-play"},
-        {"two songs", {"song.lha", "song.lha"}, 2, "Usage: tarvonel-play"},
+        {"start that is no number", {"--start", "0x10", "song.lha"}, 2, "--start takes"},
+        {"seconds with a sign", {"--seconds", "+2", "song.lha"}, 2, "--seconds takes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,62 +410,6 @@ TEST_F(PlayTest, DoubleDashEndsTheOptions) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// A terminal for the player: a tmux session of its own, on a socket of its
-// own, running an interactive shell in the test's folder.
-class Terminal {
-  public:
-    explicit Terminal(const fs::path& folder)
-        : socket_("tarvonel-test-" + std::to_string(getpid())) {
-        tmux("-f /dev/null new-session -d -s play -x 100 -y 20 -c '" + folder.string() +
-             "' 'env -i PATH=/usr/bin:/bin TERM=xterm HOME=/tmp PS1=\"$ \" bash --norc "
-             "--noprofile -i'");
-    }
-    ~Terminal() { tmux("kill-server"); }
-
-    static bool available() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-    // Keys as tmux names them ("Space", "Right", "C-z"), or text with -l.
-    void keys(const std::string& keys) { tmux("send-keys -t play " + keys); }
-
-    // The pane's text, each line without its trailing blanks.
-    std::string screen() {
-        const std::string command = "tmux -L " + socket_ + " capture-pane -p -t play";
-        std::string text;
-        if (FILE* p = popen(command.c_str(), "r")) {
-            char buffer[4096];
-            size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-            pclose(p);
-        }
-        return text;
-    }
-
-    // The last line of the pane that holds `text`, waiting up to 10 s for it.
-    std::string waitFor(const std::string& text) {
-        for (int i = 0; i < 500; ++i) {
-            const std::string lines = screen();
-            size_t at = lines.rfind(text);
-            if (at != std::string::npos) {
-                const size_t begin = lines.rfind('\n', at);
-                const size_t end = lines.find('\n', at);
-                return lines.substr(
-                    begin == std::string::npos ? 0 : begin + 1,
-                    end == std::string::npos ? std::string::npos : end - (begin + 1));
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ADD_FAILURE() << "never shown: " << text << "\n" << screen();
-        return "";
-    }
-
-  private:
-    void tmux(const std::string& args) {
-        const int ignored = std::system(("tmux -L " + socket_ + " " + args).c_str());
-        static_cast<void>(ignored);
-    }
-    std::string socket_;
-};
-
 // The keys as a user presses them, fast: several in one read, arrows at the
 // end of the song, and a stop and continue from the shell (Ctrl-Z, fg).
 TEST_F(PlayTest, KeysOnATerminal) {
@@ -194,8 +421,7 @@ TEST_F(PlayTest, KeysOnATerminal) {
     writeFile("song.ym", song.bytes());
     Terminal t(root_);
     t.waitFor("$");
-    t.keys("-l '" + std::string(TARVONEL_PLAY_BIN) + " --device test --loop song.ym'");
-    t.keys("Enter");
+    t.run(std::string(TARVONEL_PLAY_BIN) + " --device test --loop song.ym");
     t.waitFor("Minute - Author");
     t.waitFor(" / 01:00  loop");
     t.keys("Space");  // pause; the test device plays far faster than real time

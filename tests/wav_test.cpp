@@ -212,6 +212,27 @@ TEST_F(WavTest, InfoAsTextAndJson) {
     EXPECT_EQ(files(), std::set<std::string>{"song.ym"});
 }
 
+// Lengths as every program shows them: hours from an hour on.
+TEST_F(WavTest, InfoShowsHoursFromAnHourOn) {
+    struct Case {
+        uint32_t frames;
+        uint16_t rate;
+        const char* length;
+    };
+    for (const Case& c : {Case{3599, 1, "59:59.000"}, Case{3600, 1, "1:00:00.000"},
+                          Case{48695, 1, "13:31:35.000"}, Case{3, 2, "0:01.500"}}) {
+        SCOPED_TRACE(c.length);
+        Ym5Song song;
+        song.frames = c.frames;
+        song.rate = c.rate;
+        writeFile("song.ym", song.bytes());
+        const RunResult r = run({"--info", "song.ym"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(std::string("Length:  ") + c.length + "\n"), std::string::npos)
+            << r.out;
+    }
+}
+
 TEST_F(WavTest, RefusedSongsLeaveNoFile) {
     writeFile("ym4.ym", {'Y', 'M', '4', '!', 0, 0, 0, 0});
     writeFile("text.ym", {'h', 'e', 'l', 'l', 'o'});
@@ -248,6 +269,13 @@ TEST_F(WavTest, BadCommandLinesGiveUsage) {
         {"--seconds", "-1", "song.ym"},
         {"--fade", "nan", "song.ym"},
         {"--start", "-5", "song.ym"},
+        {"--start", "0x10", "song.ym"},
+        {"--seconds", "0x10", "song.ym"},
+        {"--seconds", "1e3", "song.ym"},
+        {"--seconds", "+2", "song.ym"},
+        {"--seconds", "2.", "song.ym"},
+        {"--fade", "inf", "song.ym"},
+        {"--loops", "2x", "song.ym"},
         {"--json", "song.ym"},
         {"--loops", "2", "--seconds", "3", "song.ym"},
         {"song.ym", "a.wav", "b.wav"},
@@ -308,9 +336,14 @@ TEST_F(WavTest, FileSizeLimitIsAWriteError) {
     EXPECT_EQ(files(), std::set<std::string>{"song.ym"});
 }
 
+// Every signal whose default action ends the program, a broken pipe
+// included; those a sanitizer takes for itself (SIGSEGV, SIGBUS, ...) are left
+// out here.
 TEST_F(WavTest, SignalsLeaveNoTemporaryFile) {
     writeFile("song.ym", fourFrames().bytes());
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
+                          SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN,
+                          SIGRTMAX}) {
         SCOPED_TRACE(sig);
         RunOptions options;
         options.signal = sig;
@@ -318,6 +351,65 @@ TEST_F(WavTest, SignalsLeaveNoTemporaryFile) {
         const RunResult r = run({"--seconds", "48000", "song.ym", "out.wav"}, ".", options);
         EXPECT_EQ(r.status, -sig);
         EXPECT_EQ(files(), std::set<std::string>{"song.ym"});
+    }
+}
+
+// One number syntax for every option: digits, for seconds with a fraction,
+// blanks around allowed.
+TEST_F(WavTest, NumbersAreReadOneWay) {
+    writeFile("song.ym", fourFrames().bytes());
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        size_t samples;
+    };
+    const Case cases[] = {
+        {"blanks before", {"--seconds", " 2"}, 88200},
+        {"blanks after", {"--seconds", "2 "}, 88200},
+        {"a fraction", {"--seconds", "0.7"}, 30870},
+        {"a tab and a fraction", {"--seconds", "\t0.31\t"}, 13671},
+        {"start with blanks", {"--start", " 40 "}, 2 * 882},
+        {"loops with blanks", {"--loops", " 2"}, (4 + 3) * 882},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"-o", "-", "song.ym"});
+        const RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(samplesOf(Bytes(r.out.begin(), r.out.end())).size(), c.samples);
+    }
+    const RunResult hex = run({"--start", "0x10", "song.ym"});
+    EXPECT_EQ(hex.status, 2);
+    EXPECT_NE(hex.err.find("--start takes a whole number of milliseconds, not \"0x10\""),
+              std::string::npos)
+        << hex.err;
+}
+
+// Every write that fails says why: the WAV, and what goes to standard output.
+TEST_F(WavTest, WriteFailuresSayWhy) {
+    writeFile("song.ym", fourFrames().bytes());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"--info", {"--info", "song.ym"}},
+        {"--info --json", {"--info", "--json", "song.ym"}},
+        {"--version", {"--version"}},
+        {"--help", {"--help"}},
+        {"the WAV on standard output", {"-o", "-", "song.ym"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string command = "cd '" + root_.string() + "' && " TARVONEL_WAV_BIN;
+        for (const std::string& a : c.args) command += " '" + a + "'";
+        const std::string err = (root_ / "err.txt").string();
+        const int status = std::system((command + " > /dev/full 2> " + err).c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::ifstream in(err);
+        const std::string said{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_NE(said.find("No space left on device"), std::string::npos) << said;
     }
 }
 
@@ -349,9 +441,11 @@ TEST_F(WavTest, WhatCannotBeRenderedIsRefusedWithItsReason) {
     };
     const Case cases[] = {
         {"seconds past what a WAV holds",
-         {"--seconds", "1e15", "song.ym", "out.wav"},
+         {"--seconds", "1000000000000000", "song.ym", "out.wav"},
          "too long for a WAV file"},
-        {"seconds far past it", {"--seconds", "1e300", "song.ym", "out.wav"}, "too long"},
+        {"seconds far past it",
+         {"--seconds", "18446744073709551615.5", "song.ym", "out.wav"},
+         "too long"},
         {"passes past it", {"--loops", "1000000", "song.ym", "out.wav"}, "too long"},
         {"player rate 0",
          {"norate.ym", "out.wav"},
@@ -378,7 +472,7 @@ TEST_F(WavTest, WhatCannotBeRenderedIsRefusedWithItsReason) {
 TEST_F(WavTest, FadeLongerThanTheWavFadesAllOfIt) {
     writeFile("song.ym", fourFrames().bytes());
     ASSERT_EQ(run({"song.ym", "plain.wav"}).status, 0);
-    for (const char* fade : {"1", "1e300"}) {
+    for (const char* fade : {"1", "18446744073709551615"}) {
         SCOPED_TRACE(fade);
         ASSERT_EQ(run({"--fade", fade, "song.ym", "faded.wav"}).status, 0);
         const std::vector<int16_t> plain = samplesOf(readFile("plain.wav"));

@@ -70,7 +70,7 @@ TEST_F(WaveOutTest, BufferSizesAndTheTwoFillsOfOpen) {
         int32_t milliseconds;
         int32_t bytes;
     };
-    for (const Case c : {Case{500, 22050}, Case{10, 441}, Case{1, 44}, Case{48695, 2147449}}) {
+    for (const Case c : {Case{500, 22050}, Case{10, 440}, Case{1, 44}, Case{48695, 2147448}}) {
         SCOPED_TRACE(c.milliseconds);
         SetUp();
         wave::setTestDeviceDelay(50000);  // slow, so no refill comes during the check
@@ -106,11 +106,11 @@ TEST_F(WaveOutTest, RefillsComeInOrderAndPlayInOrder) {
     }
     // The device played whole buffers in the order they were filled.
     const std::vector<uint8_t> played = wave::testDeviceBytes();
-    ASSERT_EQ(played.size() % 441, 0u);
-    ASSERT_GE(played.size() / 441, 30u);
-    for (size_t b = 0; b < played.size() / 441; ++b) {
-        for (size_t i = 0; i < 441; ++i)
-            ASSERT_EQ(played[b * 441 + i], static_cast<uint8_t>(b)) << "buffer " << b;
+    ASSERT_EQ(played.size() % 440, 0u);
+    ASSERT_GE(played.size() / 440, 30u);
+    for (size_t b = 0; b < played.size() / 440; ++b) {
+        for (size_t i = 0; i < 440; ++i)
+            ASSERT_EQ(played[b * 440 + i], static_cast<uint8_t>(b)) << "buffer " << b;
     }
     EXPECT_EQ(fills.overlaps.load(), 0);
 }
@@ -190,7 +190,7 @@ struct Counter {
     int openResult = -1;
 };
 
-void countingFill(void* user, void* buffer, int32_t size) {
+int32_t countingFill(void* user, void* buffer, int32_t size) {
     Counter& c = *static_cast<Counter*>(user);
     std::memset(buffer, 0, static_cast<size_t>(size));
     const int n = c.fills.fetch_add(1) + 1;
@@ -198,6 +198,7 @@ void countingFill(void* user, void* buffer, int32_t size) {
         c.openResult = c.stream->open(countingFill, &c, 20);
         c.stream->close();
     }
+    return size;
 }
 
 TEST_F(WaveOutTest, FillFunctionsGetTheirUserPointer) {
@@ -237,6 +238,62 @@ TEST_F(WaveOutTest, AFillFunctionMayCloseItsOwnStream) {
             stream->close();
         }
         stream.reset();  // releases what the fill's close left
+    }
+}
+
+// A fill that ends the sound: whole buffers of its fill's number until the
+// last, which holds `lastBytes`.
+struct Ending {
+    std::atomic<int> fills{0};
+    int lastFill = 0;
+    int32_t lastBytes = 0;
+    std::atomic<int> notices{0};
+};
+
+int32_t endingFill(void* user, void* buffer, int32_t size) {
+    Ending& e = *static_cast<Ending*>(user);
+    const int n = e.fills.fetch_add(1) + 1;
+    std::memset(buffer, n, static_cast<size_t>(size));
+    return n < e.lastFill ? size : e.lastBytes;
+}
+
+// A fill that fills less than a buffer ends the stream: the device plays
+// exactly what was filled, however fast it plays, and no fill follows.
+TEST_F(WaveOutTest, AShortFillEndsTheStreamAfterItPlays) {
+    struct Case {
+        const char* name;
+        int lastFill;
+        int32_t lastBytes;
+    };
+    const Case cases[] = {
+        {"the first fill, empty", 1, 0},
+        {"the first fill, short", 1, 100},
+        {"the second fill, inside open", 2, 500},
+        {"a refill, a sample short", 7, 882 - 2},
+        {"a refill, empty", 5, 0},
+        {"an odd count keeps whole samples", 3, 101},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wave::clearTestDeviceBytes();
+        Ending e;
+        e.lastFill = c.lastFill;
+        e.lastBytes = c.lastBytes;
+        WaveOutStream stream;
+        stream.setEndNotice([](void* user) { static_cast<Ending*>(user)->notices++; }, &e);
+        ASSERT_EQ(stream.open(endingFill, &e, 20), 1);
+        ASSERT_EQ(stream.bufferBytes, 882);
+        EXPECT_TRUE(stream.waitForTheEnd(5000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(e.fills.load(), c.lastFill) << "no fill after the end";
+        EXPECT_EQ(e.notices.load(), 1);
+        const std::vector<uint8_t> played = wave::testDeviceBytes();
+        const size_t whole = static_cast<size_t>(c.lastFill - 1) * 882;
+        ASSERT_EQ(played.size(), whole + static_cast<size_t>(c.lastBytes & ~1));
+        for (size_t i = 0; i < played.size(); ++i)
+            ASSERT_EQ(played[i], static_cast<uint8_t>(i / 882 + 1)) << i;
+        stream.close();
+        EXPECT_TRUE(stream.playedToTheEnd()) << "until the next open";
     }
 }
 

@@ -2,6 +2,10 @@
 
 #include "tool/output_file.h"
 
+#include <vector>
+
+#include "tool/program_start.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -23,13 +27,27 @@ extern "C" void removePendingTemp(int sig) {
     std::raise(sig);
 }
 
+// The signals given to removePendingTemp, so that only those are given back.
+std::vector<int> watched;
+
+// Every signal that would end the program removes the temporary file first,
+// unless something else already handles it (a sanitizer, say), which then
+// keeps it.
 void watchSignals(bool on) {
-#if defined(SIGHUP)
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        std::signal(sig, on ? removePendingTemp : SIG_DFL);
-#else
-    for (int sig : {SIGINT, SIGTERM}) std::signal(sig, on ? removePendingTemp : SIG_DFL);
-#endif
+    if (!on) {
+        for (int sig : watched) std::signal(sig, SIG_DFL);
+        watched.clear();
+        return;
+    }
+    if (!watched.empty()) return;
+    for (int sig : endingSignals()) {
+        const auto previous = std::signal(sig, removePendingTemp);
+        if (previous == SIG_DFL) {
+            watched.push_back(sig);
+        } else if (previous != SIG_ERR) {
+            std::signal(sig, previous);
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "audio/wave_out_stream.h"
@@ -44,10 +45,31 @@ int conversionFailed(const char* input, const char* reason) {
     return kExitFailed;
 }
 
+const char kHelp[] =
+    "Converts SONG into STEM_vexa.ym, STEM being the text of SONG before its first\r\n"
+    "\".\": the song unpacked, as a YM6 file with a frame-major register stream.\r\n"
+    "SONG is a YM3 file, or a YM5 or YM6 file with an interleaved stream and no\r\n"
+    "digidrums, plain or packed in an LHA archive (level 0, -lh5-).\r\n"
+    "  --help     print this help\r\n"
+    "  --version  print the version (the first line above)\r\n"
+    "A file named --help or --version is given as ./--help or ./--version.\r\n";
+
+int convert(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     startProgram();
+    const int status = convert(argc, argv);
+    // Console lines that could not be written are a failure too, said on
+    // standard error (the output file, when there is one, is complete).
+    if (!standardOutputWritten("tarvonel")) return status == 0 ? kExitFailed : status;
+    return status;
+}
+
+namespace {
+
+int convert(int argc, char** argv) {
     std::printf("Tarvonel " TARVONEL_VERSION_STRING " (c) 2026 the Tarvonel developers\r\n");
     std::printf(
         "Unpacks and de-interleaves YM3, YM5 and YM6 files; built on the Tarvonel song "
@@ -58,6 +80,11 @@ int main(int argc, char** argv) {
         std::printf("Usage: Tarvonel <ym music file>\r\n");
         return kExitUsage;
     }
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::printf("Usage: Tarvonel <ym music file>\r\n%s", kHelp);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) return 0;
     const char* input = argv[1];
     const std::string outputName = outputNameFor(input);
     std::printf("Creating unpacked and deInterleaved ouput file %s\r\n", outputName.c_str());
@@ -90,3 +117,5 @@ int main(int argc, char** argv) {
     }
     return creationFailed(outputName);
 }
+
+}  // namespace

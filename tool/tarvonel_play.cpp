@@ -1,36 +1,44 @@
-// tarvonel-play: plays a YM song on the sound device.
+// tarvonel-play: plays YM songs on the sound device, one after another.
 //
-//   tarvonel-play [--device NAME] [--seconds S] [--loop] SONG
+//   tarvonel-play [options] SONG|FOLDER...
 //
+// The songs are played in the order given, folders walked for song files.
 // The fill function renders with songRender one frame period per call, as
-// tarvonel-wav does, so what it plays is exactly what tarvonel-wav writes.
+// tarvonel-wav does, so what it plays is exactly what tarvonel-wav writes
+// (scaled by the volume, which is full by default). When the list ends, the
+// fill gives the stream a short last buffer and the stream ends once the
+// device has played it, so the player stops at the end on any device, also
+// one that takes sound faster than real time.
+//
 // On a terminal it shows the song and its progress and takes keys: space
-// pauses and resumes, the left and right arrows seek 5 seconds, l toggles
+// pauses and resumes, the left and right arrows seek 5 seconds, n and p go to
+// the next and previous song, + and - change the volume by 1 dB, l toggles
 // looping, q quits. Every byte read is taken as a key, so keys typed fast,
-// repeated or pasted all count. Exit status: 0 when it played to the end (or was told to
-// quit), 1 when the song is refused or the device cannot be opened, 2 for a
-// bad command line.
+// repeated or pasted all count. Exit status: 0 when every song played (or it
+// was told to quit), 1 when a song was refused or the device cannot be
+// opened, 2 for a bad command line.
 
 #if defined(_WIN32)
 #include <conio.h>
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,33 +46,159 @@
 #include "audio/wave_out_stream.h"
 #include "tarvonel.h"
 #include "tool/console_text.h"
+#include "tool/numbers.h"
 #include "tool/program_start.h"
-#include "tool/song_open.h"
+#include "tool/time_text.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr double kMostSeconds = 1e9;
+constexpr uint64_t kMostSeconds = 1000000000;
+// The volume goes from full (0 dB, never louder) down by this much.
+constexpr int32_t kMostVolumeCut = 60;
+const char kProgram[] = "tarvonel-play";
 
 const char kUsage[] =
-    "Usage: tarvonel-play [--device NAME] [--seconds S] [--loop] [--] SONG\n"
-    "Plays SONG (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, plain or in an\n"
-    "LHA archive) on the sound device.\n"
+    "Usage: tarvonel-play [options] [--] SONG|FOLDER...\n"
+    "       tarvonel-play --list-devices\n"
+    "Plays the SONGs (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, plain or\n"
+    "in an LHA archive) on the sound device, one after another. A FOLDER gives the\n"
+    "song files in it and below it (.ym, .lha, .lzh), in the byte order of their names.\n"
     "\n"
-    "  --device NAME  the ALSA device to play on (default: default)\n"
-    "  --seconds S    stop after S seconds (at most 1000000000)\n"
-    "  --loop         go on at the song's loop frame at its end\n"
-    "  --             what follows is SONG, even if it begins with -\n"
-    "  -h, --help     print this help\n"
-    "  --version      print the version\n"
+    "  --device NAME   the ALSA device to play on (default: default)\n"
+    "  --list-devices  list the ALSA devices\n"
+    "  --seconds S     play each song for at most S seconds (at most 1000000000)\n"
+    "  --start MS      start each song MS milliseconds in\n"
+    "  --loop          go on at each song's loop frame at its end\n"
+    "  --shuffle       play the songs in a random order\n"
+    "  --repeat        play the list again from its start at its end\n"
+    "  --              what follows are SONGs, even if they begin with -\n"
+    "  -h, --help      print this help\n"
+    "  --version       print the version\n"
     "\n"
-    "Keys on a terminal: space pause/resume, left/right seek 5 s, l loop on/off, q quit.\n";
+    "Keys on a terminal: space pause/resume, left/right seek 5 s, n/p next and\n"
+    "previous song, +/- volume, l loop on/off, q quit.\n";
 
-int usageError(const char* what) {
-    std::fprintf(stderr, "tarvonel-play: %s\n\n%s", what, kUsage);
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n\n%s", kProgram, what.c_str(), kUsage);
     return kExitUsage;
 }
+
+struct Settings {
+    std::string device = "default";
+    uint64_t limitSamples = 0;  // per song; 0: none
+    uint64_t startMs = 0;
+    bool loop = false;
+    bool shuffle = false;
+    bool repeat = false;
+    bool listDevices = false;
+    std::vector<std::string> paths;
+};
+
+// Reads the command line; returns -1 to go on, else the status to end with.
+int parseOptions(int argc, char** argv, Settings& s) {
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool option = !optionsEnded && a.size() > 1 && a[0] == '-';
+        if (!option) {
+            s.paths.push_back(argv[i]);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const bool takesValue = a == "--device" || a == "--seconds" || a == "--start";
+        if (takesValue && i + 1 >= argc) return usageError("missing value for " + a);
+        const char* value = takesValue ? argv[++i] : nullptr;
+        if (a == "--device") {
+            s.device = value;
+        } else if (a == "--seconds") {
+            Seconds seconds;
+            // Checked before it becomes a count of samples.
+            if (!parseSeconds(value, seconds) || seconds.isZero() ||
+                seconds.milliseconds() > kMostSeconds * 1000) {
+                return usageError(numberRefusal(
+                    a, "a number of seconds above 0, at most 1000000000, such as 2 or 2.5",
+                    value));
+            }
+            s.limitSamples = seconds.samplesAt(REPLAY_RATE);
+        } else if (a == "--start") {
+            if (!parseCount(value, UINT32_MAX, s.startMs))
+                return usageError(numberRefusal(a, "a whole number of milliseconds", value));
+        } else if (a == "--loop") {
+            s.loop = true;
+        } else if (a == "--shuffle") {
+            s.shuffle = true;
+        } else if (a == "--repeat") {
+            s.repeat = true;
+        } else if (a == "--list-devices") {
+            s.listDevices = true;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return standardOutputWritten(kProgram) ? 0 : kExitFailed;
+        } else if (a == "--version") {
+            std::printf("%s %s\n", kProgram, songLibraryVersion());
+            return standardOutputWritten(kProgram) ? 0 : kExitFailed;
+        } else {
+            return usageError("unknown option " + a);
+        }
+    }
+    if (s.listDevices) return s.paths.empty() ? -1 : usageError("--list-devices takes no songs");
+    if (s.paths.empty()) return usageError("no song given");
+    return -1;
+}
+
+// --- The list ----------------------------------------------------------------
+
+// A file a folder gives: one whose extension names a song or an archive, in
+// any case.
+bool isSongFile(const fs::path& path) {
+    std::string extension = path.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".ym" || extension == ".lha" || extension == ".lzh";
+}
+
+// The song files in folder and below it, each folder's entries in the byte
+// order of their names. Folders reached through a symbolic link are not
+// walked, so that a link to a folder above cannot make the walk endless.
+void walkFolder(const fs::path& folder, std::vector<std::string>& out) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+        return a.filename().string() < b.filename().string();
+    });
+    for (const fs::path& entry : entries) {
+        const fs::file_status own = fs::symlink_status(entry, error);
+        if (fs::is_directory(own)) {
+            walkFolder(entry, out);
+        } else if (isSongFile(entry) && fs::is_regular_file(fs::status(entry, error))) {
+            out.push_back(entry.string());
+        }
+    }
+}
+
+std::vector<std::string> songList(const std::vector<std::string>& paths) {
+    std::vector<std::string> list;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (fs::is_directory(fs::path(path), error)) {
+            walkFolder(path, list);
+        } else {
+            // A file named on the command line is tried whatever its name.
+            list.push_back(path);
+        }
+    }
+    return list;
+}
+
+// --- Keys ----------------------------------------------------------------------
 
 // Keys read from a terminal; the terminal's settings are restored on every
 // way out, a signal included, and set again after a stop and continue.
@@ -100,6 +234,7 @@ class KeyParser {
 bool isTerminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 void keysOneAtATime() {}
 void restoreTerminal() {}
+void progressShown(bool) {}
 const char kClearToEnd[] = "          ";
 
 // Every key typed since the last call, waiting up to timeoutMs for the first.
@@ -121,15 +256,27 @@ int readKeys(int timeoutMs, int* keys, int most) {
     }
     return n;
 }
+
+// Waits up to timeoutMs for the stream's end.
+void waitForWake(WaveOutStream& stream, int timeoutMs) { stream.waitForTheEnd(timeoutMs); }
+void wakeUp(void*) {}
+bool makeWakeUp() { return true; }
 #else
 bool isTerminal(FILE* stream) { return isatty(fileno(stream)) != 0; }
 const char kClearToEnd[] = "\x1b[K";
 
 struct termios savedTerminal;
 struct termios rawTerminal;
-// Set while the player wants its keys one at a time; read by the handlers.
+// Set while the player wants its keys one at a time, and while a progress
+// line is on the screen; read by the handlers.
 volatile sig_atomic_t rawWanted = 0;
+volatile sig_atomic_t lineShown = 0;
 KeyParser keyParser;
+// The stream's end notice writes into wakeFds[1], so that the main loop's
+// wait ends at once.
+int wakeFds[2] = {-1, -1};
+
+void progressShown(bool shown) { lineShown = shown ? 1 : 0; }
 
 void restoreTerminal() {
     if (rawWanted) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
@@ -143,7 +290,14 @@ void handle(int sig, void (*handler)(int)) {
     sigaction(sig, &action, nullptr);
 }
 
+// A signal that ends the player: the shell's prompt starts on a line of its
+// own, and the terminal is as it was.
 extern "C" void onSignal(int sig) {
+    if (lineShown) {
+        const ssize_t ignored = write(STDOUT_FILENO, "\n", 1);
+        static_cast<void>(ignored);
+        lineShown = 0;
+    }
     restoreTerminal();
     handle(sig, SIG_DFL);
     raise(sig);
@@ -171,17 +325,37 @@ void keysOneAtATime() {
     rawTerminal.c_cc[VTIME] = 0;
     rawWanted = 1;
     std::atexit(restoreTerminal);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) handle(sig, onSignal);
+    for (int sig : endingSignals()) {
+        struct sigaction current;
+        // What something else handles (a sanitizer, say) is left to it.
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            handle(sig, onSignal);
+    }
     handle(SIGTSTP, onStop);
     handle(SIGCONT, onContinue);
     tcsetattr(STDIN_FILENO, TCSANOW, &rawTerminal);
 }
 
-// Every key in the bytes that have arrived, waiting up to timeoutMs for the
-// first of them.
+bool makeWakeUp() {
+    if (pipe(wakeFds) != 0) return false;
+    for (int fd : wakeFds) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    fcntl(wakeFds[1], F_SETFL, O_NONBLOCK);
+    return true;
+}
+
+void wakeUp(void*) {
+    const ssize_t ignored = write(wakeFds[1], "!", 1);
+    static_cast<void>(ignored);
+}
+
+// Every key in the bytes that have arrived (none when keys is null: no
+// terminal), waiting up to timeoutMs for the first of them or for the
+// stream's end.
 int readKeys(int timeoutMs, int* keys, int most) {
-    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, timeoutMs) <= 0) return 0;
+    struct pollfd waits[2] = {{wakeFds[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+    const nfds_t count = keys != nullptr ? 2 : 1;
+    if (poll(waits, count, timeoutMs) <= 0 || keys == nullptr || !(waits[1].revents & POLLIN))
+        return 0;
     unsigned char bytes[64];
     const ssize_t got =
         read(STDIN_FILENO, bytes,
@@ -193,86 +367,192 @@ int readKeys(int timeoutMs, int* keys, int most) {
     }
     return n;
 }
+
+void waitForWake(WaveOutStream&, int timeoutMs) { readKeys(timeoutMs, nullptr, 0); }
 #endif
 
-// What the fill function plays: the song, one frame period per render call,
-// until the song ends (looping off) or the time limit is reached; silence
-// after that.
+// --- Playing -------------------------------------------------------------------
+
+// The list and the song playing, shared by the fill function and the main
+// thread, which changes it on keys; every use is under the mutex. Songs are
+// opened when their turn comes, on whichever thread gets there; a song that
+// cannot be played is reported (through `refusals`, which the main thread
+// prints) and taken out of the list, so that going back never meets it.
 struct Player {
-    std::mutex mutex;  // render and transport calls never overlap
+    std::mutex mutex;
+    const Settings* settings = nullptr;
+    std::vector<std::string> list;
+    size_t index = 0;  // list[index] is playing
     YmSong* song = nullptr;
-    std::vector<Sample> period;
-    size_t periodUsed = 0;  // samples of `period` already played
-    uint64_t limit = 0;     // samples to play; 0: no limit
-    uint64_t played = 0;    // song samples handed to the device
-    bool ended = false;
-    std::atomic<int> fillsSinceEnd{0};
-    std::condition_variable endPlayed;  // told when both end buffers are out
+    std::vector<Sample> period;  // one frame period, as rendered
+    size_t periodUsed = 0;       // samples of `period` already played
+    uint64_t played = 0;         // samples of this song played
+    bool loop = false;
+    bool paused = false;
+    int32_t volumeDb = 0;  // 0 down to -kMostVolumeCut
+    int32_t gain = 65536;  // 10^(volumeDb / 20), 16.16
+    uint32_t started = 0;  // songs started so far, for the screen
+    std::vector<std::string> refusals;
+    bool anyRefused = false;
+
+    ~Player() { songDestroy(song); }
+
+    void refuse(const std::string& path, std::string reason) {
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+            reason.pop_back();
+        refusals.push_back(path + ": " + reason);
+        anyRefused = true;
+    }
+
+    // Opens list[at] as the song playing; false, with the refusal kept, when
+    // it cannot be played.
+    bool open(size_t at) {
+        const std::string& path = list[at];
+        YmSong* s = songCreate();
+        if (s == nullptr || !songOpenFile(s, path.c_str())) {
+            refuse(path, s != nullptr ? songLastError(s) : "out of memory");
+            songDestroy(s);
+            return false;
+        }
+        const int32_t rate = songGetPlayerRate(s);
+        if (rate <= 0 || rate > REPLAY_RATE) {
+            refuse(path, "cannot be played: its player rate of " + std::to_string(rate) +
+                             " frames a second is not from 1 to 44100");
+            songDestroy(s);
+            return false;
+        }
+        if (settings->startMs != 0) {
+            if (settings->startMs >= songGetLength(s)) {
+                refuse(path, "--start " + std::to_string(settings->startMs) +
+                                 " is not before the song's end (" +
+                                 lengthText(songGetLength(s)) + ")");
+                songDestroy(s);
+                return false;
+            }
+            songSeek(s, static_cast<uint32_t>(settings->startMs));
+        }
+        songSetLoop(s, loop ? 1 : 0);
+        if (paused) songPause(s);
+        song = s;
+        index = at;
+        period.assign(static_cast<size_t>(REPLAY_RATE / rate), 0);
+        periodUsed = period.size();
+        played = 0;
+        ++started;
+        return true;
+    }
+
+    // Plays the first song that can be played from list[at] on, going
+    // forward (step 1) or back (step -1); at the list's end it starts over
+    // with --repeat. False when there is none: the list has ended.
+    bool startFrom(size_t at, int step) {
+        songDestroy(song);
+        song = nullptr;
+        while (!list.empty()) {
+            if (at >= list.size()) {
+                if (step < 0 || !settings->repeat) return false;
+                at = 0;
+            }
+            if (open(at)) return true;
+            list.erase(list.begin() + static_cast<long>(at));
+            if (step < 0) {
+                if (at == 0) step = 1;  // nothing before it: the next one
+                else --at;
+            }
+        }
+        return false;
+    }
+
+    void next() { startFrom(index + 1, 1); }
+    void previous() {
+        if (index == 0) {
+            startFrom(0, 1);
+        } else {
+            startFrom(index - 1, -1);
+        }
+    }
+
+    void setVolume(int32_t db) {
+        volumeDb = std::clamp(db, -kMostVolumeCut, 0);
+        gain = static_cast<int32_t>(std::lround(65536.0 * std::pow(10.0, volumeDb / 20.0)));
+    }
 };
 
-void fill(void* user, void* buffer, int32_t size) {
-    Player& player = *static_cast<Player*>(user);
+int32_t fill(void* user, void* buffer, int32_t size) {
+    Player& p = *static_cast<Player*>(user);
     Sample* out = static_cast<Sample*>(buffer);
-    const size_t count = static_cast<size_t>(size) / 2;
-    std::lock_guard<std::mutex> lock(player.mutex);
-    if (player.ended && player.fillsSinceEnd.fetch_add(1) + 1 >= 2) player.endPlayed.notify_all();
-    for (size_t i = 0; i < count;) {
-        if (player.ended) {
-            std::memset(out + i, 0, (count - i) * sizeof(Sample));
-            break;
-        }
-        if (player.periodUsed == player.period.size()) {
-            songRender(player.song, player.period.data(),
-                       static_cast<int32_t>(player.period.size()));
-            player.periodUsed = 0;
+    const size_t count = static_cast<size_t>(size) / sizeof(Sample);
+    const uint64_t limit = p.settings->limitSamples;
+    std::lock_guard<std::mutex> lock(p.mutex);
+    size_t i = 0;
+    while (i < count && p.song != nullptr) {
+        if (p.periodUsed == p.period.size()) {
+            songRender(p.song, p.period.data(), static_cast<int32_t>(p.period.size()));
+            p.periodUsed = 0;
             // The call that finds the song's end holds only the reset chip's
             // tail: it is not played (tarvonel-wav does not write it either).
-            if (songHasEnded(player.song)) {
-                player.ended = true;
+            if (songHasEnded(p.song)) {
+                p.next();
                 continue;
             }
         }
-        size_t n = std::min(count - i, player.period.size() - player.periodUsed);
-        if (player.limit != 0)
-            n = static_cast<size_t>(std::min<uint64_t>(n, player.limit - player.played));
-        std::memcpy(out + i, player.period.data() + player.periodUsed, n * sizeof(Sample));
-        player.periodUsed += n;
-        player.played += n;
+        size_t n = std::min(count - i, p.period.size() - p.periodUsed);
+        if (limit != 0) n = static_cast<size_t>(std::min<uint64_t>(n, limit - p.played));
+        const Sample* from = p.period.data() + p.periodUsed;
+        if (p.gain == 65536) {
+            std::memcpy(out + i, from, n * sizeof(Sample));
+        } else {
+            // Rounded to nearest; the gain is at most 1, so nothing clips.
+            for (size_t k = 0; k < n; ++k)
+                out[i + k] = static_cast<Sample>((from[k] * p.gain + 32768) >> 16);
+        }
+        p.periodUsed += n;
         i += n;
-        if (player.limit != 0 && player.played >= player.limit) player.ended = true;
+        // A paused song's silence does not count towards its time.
+        if (!p.paused) p.played += n;
+        if (limit != 0 && p.played >= limit) p.next();
     }
-}
-
-// mm:ss, or h:mm:ss from an hour on.
-std::string clock(uint32_t ms) {
-    char text[24];
-    const uint32_t s = ms / 1000;
-    if (s >= 3600) {
-        std::snprintf(text, sizeof text, "%u:%02u:%02u", s / 3600, s / 60 % 60, s % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%02u:%02u", s / 60, s % 60);
-    }
-    return text;
+    // Less than the buffer: the list has ended, and so does the stream.
+    return static_cast<int32_t>(i * sizeof(Sample));
 }
 
 // The transport's answer to one key; false for q.
-bool act(int key, YmSong* song, bool& loop) {
+bool act(int key, Player& p) {
+    YmSong* song = p.song;
     switch (key) {
         case 'q':
             return false;
+        case 'n':
+            p.next();
+            return true;
+        case 'p':
+            p.previous();
+            return true;
+        case '+':
+        case '=':
+            p.setVolume(p.volumeDb + 1);
+            return true;
+        case '-':
+        case '_':
+            p.setVolume(p.volumeDb - 1);
+            return true;
         case ' ':
-            if (songIsPaused(song)) {
-                songPlay(song);
-            } else {
-                songPause(song);
+            p.paused = !p.paused;
+            if (song != nullptr) {
+                if (p.paused) {
+                    songPause(song);
+                } else {
+                    songPlay(song);
+                }
             }
             return true;
         case 'l':
-            loop = !loop;
-            songSetLoop(song, loop ? 1 : 0);
+            p.loop = !p.loop;
+            if (song != nullptr) songSetLoop(song, p.loop ? 1 : 0);
             return true;
         case kLeft:
         case kRight: {
+            if (song == nullptr) return true;
             // Forward near the end goes to the end, never round to the start.
             const uint64_t now = songGetPosition(song);
             const uint64_t length = songGetLength(song);
@@ -287,121 +567,131 @@ bool act(int key, YmSong* song, bool& loop) {
     }
 }
 
+int listDevices() {
+    std::vector<SoundDevice> devices;
+    enableSoundOutput();
+    if (!listSoundDevices(devices)) {
+        std::fprintf(stderr, "%s: the sound devices cannot be listed%s\n", kProgram,
+                     soundOutputAvailable() ? "" : " (no sound library: install libasound2)");
+        return kExitFailed;
+    }
+    for (const SoundDevice& d : devices) {
+        std::printf("%s\n", d.name.c_str());
+        // Each line of the description indented beneath the name.
+        size_t from = 0;
+        while (from < d.description.size()) {
+            const size_t end = std::min(d.description.find('\n', from), d.description.size());
+            std::printf("    %s\n", d.description.substr(from, end - from).c_str());
+            from = end + 1;
+        }
+    }
+    return standardOutputWritten(kProgram) ? 0 : kExitFailed;
+}
+
+// What the screen shows and the main thread prints, read under the lock.
+struct Shown {
+    uint32_t started = 0;
+    std::string title;
+    std::string progress;
+    std::vector<std::string> refusals;
+};
+
+Shown look(Player& p) {
+    Shown s;
+    std::lock_guard<std::mutex> lock(p.mutex);
+    s.refusals.swap(p.refusals);
+    s.started = p.started;
+    if (p.song == nullptr) return s;
+    SongInfo info{};
+    songGetInfo(p.song, &info);
+    s.title = printable(info.songName) + " - " + printable(info.songAuthor);
+    if (p.list.size() > 1) {
+        s.title = std::to_string(p.index + 1) + "/" + std::to_string(p.list.size()) + "  " +
+                  s.title;
+    }
+    s.progress = clockText(songGetPosition(p.song)) + " / " + clockText(songGetLength(p.song));
+    if (p.paused) s.progress += "  paused";
+    if (p.loop) s.progress += "  loop";
+    if (p.volumeDb != 0) s.progress += "  " + std::to_string(p.volumeDb) + " dB";
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     startProgram();
-    std::string device = "default";
-    double seconds = 0;
-    bool loop = false;
-    const char* path = nullptr;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool option = !optionsEnded && a.size() > 1 && a[0] == '-';
-        if (option && a == "--") {
-            optionsEnded = true;
-        } else if (option && (a == "--device" || a == "--seconds")) {
-            if (i + 1 >= argc) return usageError(("missing value for " + a).c_str());
-            const char* value = argv[++i];
-            if (a == "--device") {
-                device = value;
-            } else {
-                char* end = nullptr;
-                errno = 0;
-                seconds = std::strtod(value, &end);
-                // Checked before it becomes a count of samples.
-                if (errno != 0 || end == value || *end != '\0' || !std::isfinite(seconds) ||
-                    seconds <= 0 || seconds > kMostSeconds) {
-                    return usageError(
-                        "--seconds needs a number of seconds above 0, at most 1000000000");
-                }
-            }
-        } else if (option && a == "--loop") {
-            loop = true;
-        } else if (option && (a == "-h" || a == "--help")) {
-            std::fputs(kUsage, stderr);
-            return 0;
-        } else if (option && a == "--version") {
-            std::printf("tarvonel-play %s\n", songLibraryVersion());
-            return 0;
-        } else if (option) {
-            return usageError(("unknown option " + a).c_str());
-        } else if (path != nullptr) {
-            return usageError("too many arguments");
-        } else {
-            path = argv[i];
-        }
+    Settings settings;
+    if (const int status = parseOptions(argc, argv, settings); status >= 0) return status;
+    if (settings.listDevices) return listDevices();
+
+    Player player;
+    player.settings = &settings;
+    player.loop = settings.loop;
+    player.list = songList(settings.paths);
+    if (settings.shuffle) {
+        std::mt19937_64 random{std::random_device{}()};
+        std::shuffle(player.list.begin(), player.list.end(), random);
     }
-    if (path == nullptr) return usageError("no song given");
+    const bool started = player.startFrom(0, 1);
+    for (const std::string& line : player.refusals)
+        std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+    player.refusals.clear();
+    if (!started) {
+        if (!player.anyRefused) std::fprintf(stderr, "%s: no song to play\n", kProgram);
+        return kExitFailed;
+    }
 
     FILE* const screen = stdout;
-    YmSong* song = openSong("tarvonel-play", path);
-    if (song == nullptr) return kExitFailed;
-    const int32_t rate = songGetPlayerRate(song);
-    if (rate <= 0 || rate > REPLAY_RATE) {
-        std::fprintf(stderr,
-                     "tarvonel-play: %s: cannot be played: its player rate of %d frames a second "
-                     "is not from 1 to 44100\n",
-                     path, rate);
-        songDestroy(song);
-        return kExitFailed;
-    }
-    Player player;
-    player.song = song;
-    player.period.assign(static_cast<size_t>(REPLAY_RATE / rate), 0);
-    player.periodUsed = player.period.size();
-    player.limit = seconds > 0 ? static_cast<uint64_t>(std::floor(seconds * REPLAY_RATE)) : 0;
-    songSetLoop(song, loop ? 1 : 0);
-
-    enableSoundOutput();
-    wave::setOutputDevice(device);
-    WaveOutStream stream;
-    if (!stream.open(fill, &player, 200)) {
-        std::fprintf(stderr, "tarvonel-play: cannot open the sound device \"%s\"%s\n",
-                     device.c_str(),
-                     soundOutputAvailable() || device.rfind("test", 0) == 0
-                         ? ""
-                         : " (no sound library: install libasound2)");
-        songDestroy(song);
-        return kExitFailed;
-    }
-
     const bool interactive = isTerminal(stdin) && isTerminal(screen);
-    SongInfo info{};
-    songGetInfo(song, &info);
-    if (interactive) {
-        keysOneAtATime();
-        std::fprintf(screen, "%s - %s\n", printable(info.songName).c_str(),
-                     printable(info.songAuthor).c_str());
+    enableSoundOutput();
+    wave::setOutputDevice(settings.device);
+    WaveOutStream stream;
+    if (!makeWakeUp()) return kExitFailed;
+    stream.setEndNotice(wakeUp, nullptr);
+    if (!stream.open(fill, &player, 200)) {
+        const std::string reason = soundOutputError();
+        std::fprintf(stderr,
+                     "%s: cannot open the sound device \"%s\"%s%s (--device null plays to no "
+                     "device; --list-devices lists them)\n",
+                     kProgram, settings.device.c_str(), reason.empty() ? "" : ": ",
+                     reason.c_str());
+        return kExitFailed;
     }
-    const std::string length = clock(static_cast<uint32_t>(info.durationMs));
+
+    if (interactive) keysOneAtATime();
+    uint32_t titled = 0;
     bool quit = false;
-    // Both buffers that hold the end must have played before the stream stops.
-    while (!quit && player.fillsSinceEnd.load() < 2) {
+    while (!quit) {
+        const bool ended = stream.playedToTheEnd();
         if (interactive) {
             int keys[64];
-            const int n = readKeys(100, keys, 64);
-            uint32_t position;
-            bool paused;
-            {
-                std::lock_guard<std::mutex> lock(player.mutex);
-                for (int k = 0; k < n && !quit; ++k) quit = !act(keys[k], song, loop);
-                position = songGetPosition(song);
-                paused = songIsPaused(song) != 0;
-            }
-            std::fprintf(screen, "\r%s / %s%s%s%s", clock(position).c_str(), length.c_str(),
-                         paused ? "  paused" : "", loop ? "  loop" : "", kClearToEnd);
-            std::fflush(screen);
-        } else {
-            std::unique_lock<std::mutex> lock(player.mutex);
-            player.endPlayed.wait_for(lock, std::chrono::milliseconds(100),
-                                      [&player] { return player.fillsSinceEnd.load() >= 2; });
+            const int n = ended ? 0 : readKeys(100, keys, 64);
+            std::lock_guard<std::mutex> lock(player.mutex);
+            for (int k = 0; k < n && !quit; ++k) quit = !act(keys[k], player);
+        } else if (!ended) {
+            waitForWake(stream, 100);
         }
+        const Shown shown = look(player);
+        if (interactive && (!shown.refusals.empty() || shown.started != titled))
+            std::fprintf(screen, "\r%s", kClearToEnd);
+        std::fflush(screen);
+        for (const std::string& line : shown.refusals)
+            std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+        if (interactive && !shown.title.empty()) {
+            if (shown.started != titled) std::fprintf(screen, "%s\n", shown.title.c_str());
+            std::fprintf(screen, "\r%s%s", shown.progress.c_str(), kClearToEnd);
+            progressShown(true);
+            std::fflush(screen);
+        }
+        titled = shown.started;
+        if (ended) break;
     }
     stream.close();
-    if (interactive) std::fputc('\n', screen);
+    if (interactive) {
+        std::fputc('\n', screen);
+        progressShown(false);
+    }
     restoreTerminal();
-    songDestroy(song);
-    return 0;
+    std::lock_guard<std::mutex> lock(player.mutex);
+    return player.anyRefused ? kExitFailed : 0;
 }

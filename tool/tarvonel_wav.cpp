@@ -26,9 +26,11 @@
 #include "tarvonel.h"
 #include "tool/background_writer.h"
 #include "tool/console_text.h"
+#include "tool/numbers.h"
 #include "tool/output_file.h"
 #include "tool/program_start.h"
 #include "tool/song_open.h"
+#include "tool/time_text.h"
 
 namespace {
 
@@ -64,32 +66,18 @@ struct Options {
     const char* song = nullptr;
     std::string out;
     bool outGiven = false;
-    long loops = 0;       // 0: not given
-    double seconds = -1;  // below 0: not given
-    double fade = 0;
-    unsigned long start = 0;
+    uint64_t loops = 0;  // 0: not given
+    bool secondsGiven = false;
+    Seconds seconds;
+    Seconds fade;
+    uint64_t start = 0;
     bool info = false;
     bool json = false;
 };
 
-int usageError(const char* what) {
-    std::fprintf(stderr, "tarvonel-wav: %s\n\n%s", what, kUsage);
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "tarvonel-wav: %s\n\n%s", what.c_str(), kUsage);
     return kExitUsage;
-}
-
-bool parseNumber(const char* text, double& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text, &end);
-    return errno == 0 && end != text && *end == '\0' && std::isfinite(value) && value >= 0;
-}
-
-bool parseCount(const char* text, unsigned long& value, unsigned long max) {
-    if (*text < '0' || *text > '9') return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoul(text, &end, 10);
-    return errno == 0 && *end == '\0' && value <= max;
 }
 
 // Reads the command line; returns 0, or the status to end with.
@@ -110,28 +98,28 @@ int parseOptions(int argc, char** argv, Options& o) {
             a == "-o" || a == "--loops" || a == "--seconds" || a == "--fade" || a == "--start";
         if (takesValue && i + 1 >= argc) return usageError(("missing value for " + a).c_str());
         const char* value = takesValue ? argv[++i] : nullptr;
-        unsigned long count = 0;
         if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stderr);
-            return -1;
+            std::fputs(kUsage, stdout);
+            return standardOutputWritten("tarvonel-wav") ? -1 : kExitFailed;
         } else if (a == "--version") {
             std::printf("tarvonel-wav %s\n", songLibraryVersion());
-            return -1;
+            return standardOutputWritten("tarvonel-wav") ? -1 : kExitFailed;
         } else if (a == "-o") {
             o.out = value;
             o.outGiven = true;
         } else if (a == "--loops") {
-            if (!parseCount(value, count, 1000000) || count == 0)
-                return usageError("--loops needs a whole number from 1");
-            o.loops = static_cast<long>(count);
+            if (!parseCount(value, 1000000, o.loops) || o.loops == 0)
+                return usageError(numberRefusal(a, "a whole number from 1 to 1000000", value));
         } else if (a == "--seconds") {
-            if (!parseNumber(value, o.seconds))
-                return usageError("--seconds needs a number of seconds");
+            if (!parseSeconds(value, o.seconds))
+                return usageError(numberRefusal(a, kTakesSeconds, value));
+            o.secondsGiven = true;
         } else if (a == "--fade") {
-            if (!parseNumber(value, o.fade)) return usageError("--fade needs a number of seconds");
+            if (!parseSeconds(value, o.fade))
+                return usageError(numberRefusal(a, kTakesSeconds, value));
         } else if (a == "--start") {
-            if (!parseCount(value, o.start, UINT32_MAX))
-                return usageError("--start needs a number of milliseconds");
+            if (!parseCount(value, UINT32_MAX, o.start))
+                return usageError(numberRefusal(a, "a whole number of milliseconds", value));
         } else if (a == "--info") {
             o.info = true;
         } else if (a == "--json") {
@@ -145,7 +133,7 @@ int parseOptions(int argc, char** argv, Options& o) {
     if (positional.empty()) return usageError("no song given");
     if (positional.size() > 2) return usageError("too many arguments");
     if (positional.size() == 2 && o.outGiven) return usageError("OUT given twice");
-    if (o.loops != 0 && o.seconds >= 0)
+    if (o.loops != 0 && o.secondsGiven)
         return usageError("--loops and --seconds do not go together");
     if (o.json && !o.info) return usageError("--json goes with --info");
     o.song = positional[0];
@@ -204,8 +192,7 @@ void printInfo(FILE* out, const SongInfo& info, bool json) {
     std::fprintf(out, "Comment: %s\n", printable(info.songComment).c_str());
     std::fprintf(out, "Type:    %s\n", printable(info.typeText).c_str());
     std::fprintf(out, "Player:  %s\n", printable(info.playerText).c_str());
-    std::fprintf(out, "Length:  %" PRIu32 ":%02" PRIu32 ".%03" PRIu32 "\n", ms / 60000,
-                 ms / 1000 % 60, ms % 1000);
+    std::fprintf(out, "Length:  %s\n", lengthText(ms).c_str());
 }
 
 void putLE(uint8_t* at, uint32_t value, int bytes) {
@@ -243,13 +230,6 @@ int refused(YmSong* song, const char* path, const std::string& reason) {
     return kExitFailed;
 }
 
-std::string minutes(uint64_t ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%" PRIu64 ":%02" PRIu64 ".%03" PRIu64, ms / 60000,
-                  ms / 1000 % 60, ms % 1000);
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -264,7 +244,7 @@ int main(int argc, char** argv) {
     if (o.info) {
         printInfo(stdout, info, o.json);
         songDestroy(song);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : kExitFailed;
+        return standardOutputWritten("tarvonel-wav") ? 0 : kExitFailed;
     }
 
     // One frame period per render call: each frame's registers take effect at
@@ -281,7 +261,7 @@ int main(int argc, char** argv) {
         if (o.start >= songGetLength(song)) {
             return refused(song, o.song,
                            "--start " + std::to_string(o.start) +
-                               " is not before the song's end (" + minutes(songGetLength(song)) +
+                               " is not before the song's end (" + lengthText(songGetLength(song)) +
                                ")");
         }
         songSeek(song, static_cast<uint32_t>(o.start));
@@ -293,14 +273,13 @@ int main(int argc, char** argv) {
     // The length is checked against what a WAV holds before it is converted
     // to a count: S seconds and N passes can ask for any amount.
     uint64_t total = 0;
-    if (o.seconds >= 0) {
-        const double samples = std::floor(o.seconds * REPLAY_RATE);
-        if (samples > static_cast<double>(kMaxWavSamples)) return refused(song, o.song, kTooLong);
-        total = static_cast<uint64_t>(samples);
+    if (o.secondsGiven) {
+        total = o.seconds.samplesAt(REPLAY_RATE);
+        if (total > kMaxWavSamples) return refused(song, o.song, kTooLong);
         songSetLoop(song, 1);
     } else {
         // At most 2^31 frames a pass and a million passes: exact in 64 bits.
-        const int64_t passes = o.loops > 0 ? o.loops : 1;
+        const int64_t passes = o.loops > 0 ? static_cast<int64_t>(o.loops) : 1;
         const uint64_t framesPlayed =
             static_cast<uint64_t>((frames - startFrame) + (passes - 1) * (frames - loopFrame));
         if (framesPlayed > kMaxWavSamples / static_cast<uint64_t>(samplesPerFrame)) {
@@ -310,9 +289,7 @@ int main(int argc, char** argv) {
         songSetLoop(song, o.loops > 0 ? 1 : 0);
     }
     // A fade longer than the WAV fades all of it.
-    const double fadeSamples = std::floor(o.fade * REPLAY_RATE);
-    const uint64_t fade =
-        fadeSamples >= static_cast<double>(total) ? total : static_cast<uint64_t>(fadeSamples);
+    const uint64_t fade = std::min(o.fade.samplesAt(REPLAY_RATE), total);
 
     OutputFile file;
     const bool toStdout = o.out == "-";

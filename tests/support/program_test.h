@@ -49,7 +49,10 @@ struct RunOptions {
 // when told. Bytes to write must fit a pipe's buffer (64 KB).
 class FifoEnd {
   public:
-    FifoEnd(const fs::path& path, bool reads, Bytes toWrite = {}) : path_(path.string()) {
+    // A reader may take at most `pace` bytes a second (0: as fast as it can),
+    // so that a program writing into the FIFO is held to that pace.
+    FifoEnd(const fs::path& path, bool reads, Bytes toWrite = {}, size_t pace = 0)
+        : path_(path.string()), pace_(pace) {
         mkfifo(path_.c_str(), 0666);
         // A reader opens at once; its poll sees data once a writer comes,
         // and the end once that writer has gone.
@@ -76,7 +79,13 @@ class FifoEnd {
     void readAll(int fd) {
         if (fd < 0) return;
         char buffer[4096];
+        const auto start = std::chrono::steady_clock::now();
         for (;;) {
+            if (pace_ != 0 && !stop_) {
+                const auto due = start + std::chrono::microseconds(
+                                             static_cast<int64_t>(got_.size() * 1000000 / pace_));
+                std::this_thread::sleep_until(due);
+            }
             struct pollfd p = {fd, POLLIN, 0};
             const bool stopping = stop_;
             if (poll(&p, 1, stopping ? 0 : 20) > 0 || stopping) {
@@ -105,6 +114,7 @@ class FifoEnd {
     }
 
     std::string path_;
+    size_t pace_ = 0;
     Bytes got_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
