@@ -35,7 +35,7 @@ HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 CONFIGURE_TESTS := $(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
 
 
-.PHONY: all demo web serve test-web test-wasm bench-web windows test test-normal install package test-install test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+.PHONY: all demo web serve test-web test-wasm bench-web windows test test-normal install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -51,7 +51,7 @@ demo:
 	@echo
 	@ls -l $(BUILD)/demo
 
-test: test-fuzz test-tsan test-scalar test-windows test-install test-normal test-web test-asan test-asan-clang
+test: test-fuzz test-tsan test-scalar test-windows test-install test-package test-normal test-web test-asan test-asan-clang
 
 test-normal:
 	$(CONFIGURE_TESTS)
@@ -197,16 +197,28 @@ install:
 	$(CMAKE) --build $(BUILD)
 	$(CMAKE) --install $(BUILD)
 
-# A Debian package of the same, with the shared library, in build-package/.
+# The Debian packages, split as Debian splits a library (libtarvonel1,
+# libtarvonel-dev, tarvonel), in build-package/: the programs linked to the
+# shared library, built with Debian's hardening flags, with no run path.
+BUILD_FLAGS := DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+PACKAGE_FLAGS = -DCMAKE_C_FLAGS="$$($(BUILD_FLAGS) CFLAGS) $$($(BUILD_FLAGS) CPPFLAGS)" \
+  -DCMAKE_CXX_FLAGS="$$($(BUILD_FLAGS) CXXFLAGS) $$($(BUILD_FLAGS) CPPFLAGS)" \
+  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILD_FLAGS) LDFLAGS)" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$$($(BUILD_FLAGS) LDFLAGS)"
 package:
-	$(CMAKE) -S . -B $(PACKAGE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_SHARED_LIBS=ON -DTARVONEL_TESTS=OFF
+	$(CMAKE) -S . -B $(PACKAGE_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DBUILD_SHARED_LIBS=ON -DTARVONEL_TESTS=OFF -DCMAKE_SKIP_INSTALL_RPATH=ON $(PACKAGE_FLAGS)
 	$(CMAKE) --build $(PACKAGE_BUILD)
-	cd $(PACKAGE_BUILD) && cpack -G DEB
+	/usr/bin/python3 cmake/debian/make_debs.py . $(PACKAGE_BUILD) $(PACKAGE_BUILD)
 	@ls -l $(PACKAGE_BUILD)/*.deb
 
-# Installing, static and shared, and using the installed library as users do.
+# Installing, static and shared, and using the installed library as users do;
+# the Debian packages, through lintian and unpacked.
 test-install:
 	bash tests/install/install_test.sh . $(INSTALL_TEST)
+
+test-package: package
+	bash tests/install/package_test.sh . $(PACKAGE_BUILD) $(PACKAGE_BUILD)/test
 
 bench:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_BENCH=ON

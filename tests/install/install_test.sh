@@ -2,8 +2,8 @@
 # The library as users install and use it: installed into a scratch prefix,
 # once static and once shared; a user's C program built against it through
 # pkg-config, through find_package(Tarvonel) and with the tree pulled in by
-# add_subdirectory; the shared library's exports and SONAME; the man pages;
-# and the Debian package's files.
+# add_subdirectory; the shared library's exports and SONAME; and the man
+# pages. (The Debian packages have a test of their own: package_test.sh.)
 #
 # Usage: install_test.sh SOURCE WORK   (WORK is emptied first)
 set -euo pipefail
@@ -36,6 +36,9 @@ for kind in static shared; do
   expect_samples "$prefix/bin" "$work/$kind-expected.raw"
   [ -s "$work/$kind-expected.raw" ] || fail "$kind: the installed tarvonel-wav wrote nothing"
   libdir=$(ls -d "$prefix"/lib*/ | head -1)
+  [ -f "$libdir/libtarvonel.a" ] && [ -L "$libdir/libtarvonel.so.1" ] &&
+    pass "$kind: both libtarvonel.a and libtarvonel.so.1 are installed" ||
+    fail "$kind: libtarvonel.a or libtarvonel.so.1 is not installed"
 
   # pkg-config, as a user of a static library links: with --static.
   static_flag=()
@@ -95,6 +98,22 @@ for page in tarvonel tarvonel-wav tarvonel-play; do
   warnings=$(man --warnings -l "$src/man/$page.1" 2>&1 > /dev/null)
   [ -z "$warnings" ] && pass "man page $page renders cleanly" || fail "man page $page: $warnings"
 done
+# Every reason the library can give a program is in the man pages: those of
+# the play loader in the pages of the programs that use it, the converter's
+# own in the converter's. (The set-ups' reasons reach no program.)
+page_text() { MANWIDTH=1000 man -l "$src/man/$1.1" 2>/dev/null | tr -s ' \n' '  '; }
+converter_only="kErrorLharcLevel kRefusedYm2 kRefusedYm3b kRefusedAttributes kRefusedDrums kErrorWrite"
+while IFS=$'\t' read -r name text; do
+  case "$name" in kErrorMix* | kErrorTracker* | kErrorTypeSizes) continue ;; esac
+  pages="tarvonel-wav tarvonel-play"
+  [[ " $converter_only " == *" $name "* ]] && pages="tarvonel"
+  for page in $pages; do
+    page_text "$page" | grep -qF -- "$text" || fail "man page $page does not list \"$text\" ($name)"
+  done
+done < <(tr '\n' ' ' < "$src/song/ym_song.h" | grep -oE 'inline constexpr const char\* k[A-Za-z0-9]+ *= *"[^"]*"' |
+  sed -E 's/^inline constexpr const char\* (k[A-Za-z0-9]+) *= *"([^"]*)"/\1\t\2/; s/(\\r|\\n)+$//')
+pass "the man pages list the library's reasons"
+
 options_of() { grep -oE -- '(^|[^a-z0-9-])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*' | sort -u; }
 for program in tarvonel-wav tarvonel-play; do
   help=$("$work/prefix-static/bin/$program" --help 2>&1 | options_of)
@@ -102,19 +121,5 @@ for program in tarvonel-wav tarvonel-play; do
   [ "$help" = "$page" ] && pass "man page $program names the options --help names" ||
     fail "man page $program and --help differ: $(diff <(echo "$help") <(echo "$page") | tr '\n' ' ')"
 done
-
-# The Debian package holds what the install rules install.
-(cd "$work/build-shared" && cpack -G DEB > "$work/cpack.log")
-deb=$(ls "$work"/build-shared/*.deb | head -1)
-dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\.||' | sort > "$work/deb-files.txt"
-DESTDIR="$work/destdir" cmake --install "$work/build-shared" --prefix /usr > /dev/null
-(cd "$work/destdir" && find . -type f -o -type l | sed 's|^\.||' | sort) > "$work/install-files.txt"
-if diff "$work/install-files.txt" "$work/deb-files.txt" > "$work/deb-diff.txt" &&
-   [ "$(dpkg-deb -f "$deb" Version)" = "$version" ]; then
-  pass "the Debian package holds the installed files ($(wc -l < "$work/install-files.txt") of them)"
-else
-  fail "the Debian package and the install rules differ: $(tr '\n' ' ' < "$work/deb-diff.txt")"
-fi
-dpkg-deb -f "$deb" Depends | grep -q libstdc++6 || fail "the Debian package declares no dependencies"
 
 [ "$failures" -eq 0 ] && echo "install test: all passed" || { echo "install test: $failures failed"; exit 1; }
