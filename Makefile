@@ -41,15 +41,20 @@ all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
 	$(CMAKE) --build $(BUILD)
 
-# Converts the shipped example inside the build folder, so the source tree stays clean.
+# Builds the three programs and converts the shipped example inside the
+# build folder, so the source tree stays clean.
 demo:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
-	$(CMAKE) --build $(BUILD) --target tarvonel
+	$(CMAKE) --build $(BUILD) --target tarvonel tarvonel-wav tarvonel-play
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	cp examples/dawn.lha $(BUILD)/demo/
 	cd $(BUILD)/demo && ../bin/tarvonel dawn.lha
 	@echo
 	@ls -l $(BUILD)/demo
+	@echo
+	@echo "The programs are in $(BUILD)/bin: tarvonel, tarvonel-wav and tarvonel-play. To hear the song:"
+	@echo "  $(BUILD)/bin/tarvonel-wav examples/dawn.lha   # writes examples/dawn.wav"
+	@echo "  $(BUILD)/bin/tarvonel-play examples/dawn.lha  # plays it on the sound card"
 
 test: test-fuzz test-tsan test-scalar test-windows test-install test-package test-normal test-web test-asan test-asan-clang
 

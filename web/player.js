@@ -3,6 +3,11 @@
  * played by the "tarvonel-player" audio worklet, with a picture of the
  * chip's three voices.
  *
+ * Songs opened or dropped together, or one after another, join a queue,
+ * which plays through: at a song's end the next one starts. The page opens
+ * ?song=URL instead of the example song when the URL is on the page's own
+ * site.
+ *
  * Two copies of the song are kept. The worklet's plays the sound in the
  * audio thread. The page's own copy (the "mirror") gives the song's texts,
  * refuses what cannot be played before anything reaches the worklet, and
@@ -17,6 +22,12 @@
   "use strict";
 
   const EXAMPLE = "dawn.lha";
+  // What a WAV's 32-bit sizes hold, as tarvonel-wav counts it.
+  const MAX_WAV_SAMPLES = Math.floor((0xffffffff - 36) / 2);
+  // The largest WAV saved through a Blob, which the browser holds whole in
+  // memory; where the browser offers a file to write into, there is no limit
+  // but the WAV's own.
+  const MAX_BLOB_BYTES = 1 << 30;
   const SEEK_STEP_MS = 5000;
   const HISTORY_SECONDS = 4;
   // Periods the mirror may render in one animation frame to catch up (after
@@ -41,6 +52,8 @@
     file: document.getElementById("file"),
     download: document.getElementById("download"),
     drop: document.getElementById("drop"),
+    queue: document.getElementById("queue"),
+    volume: document.getElementById("volume"),
   };
 
   const player = {
@@ -57,7 +70,9 @@
     mirrorRenders: 0,
     playing: false,
     dragging: false,
-    wavWorker: null,
+    wav: null, // the WAV being rendered: {worker, sink, cancelled}
+    queue: [], // {name, bytes, title}
+    current: -1, // the queue's entry playing, or -1
   };
 
   // --- Messages and texts --------------------------------------------------
@@ -72,10 +87,32 @@
     ui.message.textContent = "";
   }
 
+  // mm:ss, or h:mm:ss from an hour on, as tarvonel-play shows them.
   function clock(ms) {
     const seconds = Math.floor(ms / 1000);
-    const minutes = Math.floor(seconds / 60);
-    return String(minutes).padStart(2, "0") + ":" + String(seconds % 60).padStart(2, "0");
+    const two = (n) => String(n).padStart(2, "0");
+    if (seconds >= 3600) {
+      return Math.floor(seconds / 3600) + ":" + two(Math.floor(seconds / 60) % 60) + ":" + two(seconds % 60);
+    }
+    return two(Math.floor(seconds / 60)) + ":" + two(seconds % 60);
+  }
+
+  // What a refusal means, in plain words, with the library's reason beside
+  // it as the library gives it.
+  const PLAIN_WORDS = [
+    [/Unknow YM format/, "This is not a song Tarvonel knows"],
+    [/Format file is not supported/, "Tarvonel cannot play this kind of song"],
+    [/Invalid YM6/, "This song's header is damaged"],
+    [/File is corrupted/, "The file is damaged or cut short"],
+    [/LHARC|LH5/, "The archive is damaged or of a kind Tarvonel cannot unpack"],
+    [/MALLOC|Malloc|out of memory/, "There is not enough memory for this song"],
+    [/player rate/, "This song's speed cannot be played"],
+    [/File not Found/, "The file cannot be read"],
+  ];
+
+  function plainWords(reason) {
+    const found = PLAIN_WORDS.find(([pattern]) => pattern.test(reason));
+    return (found ? found[1] : "This song cannot be played") + " (" + reason + ")";
   }
 
   // --- Loading -------------------------------------------------------------
@@ -87,10 +124,11 @@
     try {
       song = player.library.open(bytes);
     } catch (error) {
-      showMessage(fileName + ": " + error.message);
+      showMessage(fileName + ": " + plainWords(error.message));
       return false;
     }
     clearMessage();
+    cancelWav();
     if (player.mirror !== null) player.mirror.close();
     player.mirror = song;
     player.bytes = bytes;
@@ -138,16 +176,115 @@
     begin(ms);
   }
 
-  async function loadFile(file) {
-    if (!file) return;
-    let bytes;
-    try {
-      bytes = new Uint8Array(await file.arrayBuffer());
-    } catch (error) {
-      showMessage(file.name + ": the file cannot be read (" + error.message + ")");
-      return;
+  // --- The queue -------------------------------------------------------------
+
+  // Adds songs ({name, bytes}) to the queue, each checked by the library
+  // first: a refused one is not added, and its reason shown. When nothing
+  // plays, the first added becomes the song shown.
+  function addSongs(songs) {
+    const first = player.queue.length;
+    const refused = [];
+    for (const { name, bytes } of songs) {
+      let title = name;
+      try {
+        const song = player.library.open(bytes);
+        title = song.info().name || name;
+        song.close();
+      } catch (error) {
+        refused.push(name + ": " + plainWords(error.message));
+        continue;
+      }
+      player.queue.push({ name, bytes, title });
     }
-    load(bytes, file.name);
+    if (player.queue.length > first && (!player.playing || player.current < 0)) {
+      playEntry(first);
+    } else {
+      showQueue();
+    }
+    if (refused.length > 0) showMessage(refused.join("\n"));
+  }
+
+  // Makes the queue's entry i the song, keeping whether it plays.
+  function playEntry(i) {
+    const entry = player.queue[i];
+    if (!entry) return;
+    player.current = i;
+    load(entry.bytes, entry.name);
+    showQueue();
+  }
+
+  function removeEntry(i) {
+    player.queue.splice(i, 1);
+    if (i < player.current) {
+      player.current--;
+    } else if (i === player.current) {
+      if (player.queue.length === 0) {
+        player.current = -1;
+        stopSong();
+      } else {
+        playEntry(Math.min(i, player.queue.length - 1));
+        return;
+      }
+    }
+    showQueue();
+  }
+
+  // No song at all: the last one was taken out of the queue.
+  function stopSong() {
+    cancelWav();
+    setPlaying(false);
+    dropNode();
+    if (player.mirror !== null) player.mirror.close();
+    player.mirror = null;
+    player.bytes = null;
+    ui.name.textContent = "No song";
+    ui.author.textContent = "";
+    ui.comment.textContent = "";
+    ui.details.textContent = "";
+    ui.play.disabled = true;
+    ui.seek.disabled = true;
+    ui.download.disabled = true;
+    history.size = 0;
+  }
+
+  function showQueue() {
+    const items = player.queue.map((entry, i) => {
+      const item = document.createElement("li");
+      const playing = i === player.current;
+      if (playing) {
+        item.className = "playing";
+        item.setAttribute("aria-current", "true");
+      }
+      const play = document.createElement("button");
+      play.type = "button";
+      play.className = "entry";
+      play.textContent = i + 1 + ". " + entry.title;
+      play.addEventListener("click", () => {
+        playEntry(i);
+        if (!player.playing) togglePlay();
+      });
+      const remove = document.createElement("button");
+      remove.type = "button";
+      remove.className = "remove";
+      remove.textContent = "×";
+      remove.setAttribute("aria-label", "Remove " + entry.title);
+      remove.addEventListener("click", () => removeEntry(i));
+      item.append(play, remove);
+      return item;
+    });
+    ui.queue.replaceChildren(...items);
+  }
+
+  async function addFiles(files) {
+    const songs = [];
+    for (const file of files) {
+      try {
+        songs.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+      } catch (error) {
+        showMessage(file.name + ": the file cannot be read (" + error.message + ")");
+      }
+    }
+    if (songs.length > 0) addSongs(songs);
   }
 
   // --- Sound ---------------------------------------------------------------
@@ -187,6 +324,7 @@
     // Another song, a seek or a pause may have come while the worklet loaded.
     if (bytes !== player.bytes || player.node !== null || !player.playing) return;
     const node = new AudioWorkletNode(player.context, "tarvonel-player", {
+      parameterData: { volume: volumeGain() },
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [1],
@@ -251,6 +389,20 @@
     send({ type: "seek", ms: to });
   }
 
+  // The slider's percentage as a gain, squared so that its middle sounds
+  // about half as loud.
+  function volumeGain() {
+    const share = Number(ui.volume.value) / 100;
+    return share * share;
+  }
+
+  function setVolume() {
+    if (player.node !== null) {
+      player.node.parameters.get("volume").setValueAtTime(volumeGain(), player.context.currentTime);
+    }
+    ui.volume.setAttribute("aria-valuetext", ui.volume.value + "%");
+  }
+
   function setLoop(on) {
     ui.loop.checked = on;
     if (player.mirror !== null) player.mirror.setLoop(on);
@@ -298,6 +450,11 @@
       history.push(m.registers(scratch.registers), m.chipClock(), m.specialVoices());
     }
     if (m.ended() && player.playing) {
+      // The queue plays through; after its last song the sound stops.
+      if (player.current >= 0 && player.current + 1 < player.queue.length) {
+        playEntry(player.current + 1);
+        return;
+      }
       setPlaying(false);
       send({ type: "pause" });
     }
@@ -467,35 +624,118 @@
 
   // --- WAV download --------------------------------------------------------
 
-  function downloadWav() {
-    if (player.bytes === null) return;
-    if (player.wavWorker === null) player.wavWorker = new Worker("wav-worker.js");
-    const worker = player.wavWorker;
-    const stem = player.fileName.replace(/\.[^.]*$/, "") || "song";
+  // Renders the song into a WAV in a worker, as tarvonel-wav SONG does, piece
+  // by piece: each piece is written before the next is asked for, so that
+  // memory holds one piece at a time. Where the browser offers a file to
+  // write into (the save picker), the pieces go straight into it; elsewhere
+  // they make a Blob, which holds the whole WAV, so that a WAV above 1 GB is
+  // refused there beforehand.
+  async function downloadWav() {
+    if (player.bytes === null || player.wav !== null) return;
+    const name = player.fileName;
+    const m = player.mirror;
+    const samples = m.frameCount * m.samplesPerFrame;
+    const bytes = 44 + 2 * samples;
+    const length = clock(Math.floor((samples * 1000) / Tarvonel.REPLAY_RATE));
+    if (samples > MAX_WAV_SAMPLES) {
+      showMessage(name + ": too long for a WAV file (at most 13.5 hours)");
+      return;
+    }
+    const fileName = (name.replace(/\.[^.]*$/, "") || "song") + ".wav";
+    const job = { worker: null, sink: null, cancelled: false, bytes: player.bytes };
+    player.wav = job;
     ui.download.disabled = true;
-    ui.download.textContent = "Rendering…";
-    worker.onmessage = (event) => {
-      const m = event.data;
-      if (m.type === "progress") {
-        ui.download.textContent = "Rendering… " + Math.floor((100 * m.done) / Math.max(m.total, 1)) + "%";
-        return;
+    try {
+      job.sink = await sinkFor(fileName, bytes, length);
+    } catch (error) {
+      job.sink = null;
+      if (error.name !== "AbortError") showMessage(name + ": the WAV cannot be saved (" + error.message + ")");
+    }
+    if (job.sink === null || job.cancelled) {
+      if (job.sink !== null) job.sink.abort();
+      if (player.wav === job) endWav();
+      return;
+    }
+    ui.download.textContent = "Rendering… 0%";
+    job.worker = new Worker("wav-worker.js");
+    job.worker.onmessage = async (event) => {
+      const message = event.data;
+      if (job.cancelled) return;
+      try {
+        if (message.type === "error") throw new Error(message.message);
+        await job.sink.write(new Uint8Array(message.data));
+        if (job.cancelled) return;
+        ui.download.textContent = "Rendering… " + Math.floor((100 * message.done) / Math.max(message.total, 1)) + "%";
+        if (message.done < message.total) {
+          job.worker.postMessage({ type: "next" });
+          return;
+        }
+        await job.sink.close();
+        endWav();
+      } catch (error) {
+        cancelWav();
+        showMessage(name + ": " + error.message);
       }
-      ui.download.disabled = false;
-      ui.download.textContent = "Download WAV";
-      if (m.type === "error") {
-        showMessage(player.fileName + ": " + m.message);
-        return;
-      }
-      const url = URL.createObjectURL(m.blob);
-      const link = document.createElement("a");
-      link.href = url;
-      link.download = stem + ".wav";
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 60000);
     };
-    worker.postMessage({ song: player.bytes.slice().buffer });
+    const song = job.bytes.slice().buffer;
+    job.worker.postMessage({ type: "start", song }, [song]);
+  }
+
+  // Where the pieces go: the file the save picker gives, or a Blob.
+  async function sinkFor(fileName, bytes, length) {
+    if (typeof window.showSaveFilePicker === "function") {
+      const handle = await window.showSaveFilePicker({
+        suggestedName: fileName,
+        types: [{ description: "WAV audio", accept: { "audio/wav": [".wav"] } }],
+      });
+      const writable = await handle.createWritable();
+      return {
+        write: (data) => writable.write(data),
+        close: () => writable.close(),
+        abort: () => writable.abort().catch(() => {}),
+      };
+    }
+    if (bytes > MAX_BLOB_BYTES) {
+      throw new Error(
+        "the WAV of " + length + " would be " + (bytes / (1 << 30)).toFixed(2) + " GB; this browser would have to " +
+          "hold all of it in memory, so it saves WAVs of at most 1 GB (a browser with a save dialog " +
+          "that writes into the file, as Chromium has, saves any length)",
+      );
+    }
+    const parts = [];
+    return {
+      write: (data) => parts.push(data),
+      close: () => {
+        const url = URL.createObjectURL(new Blob(parts, { type: "audio/wav" }));
+        parts.length = 0;
+        const link = document.createElement("a");
+        link.href = url;
+        link.download = fileName;
+        document.body.appendChild(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(url), 60000);
+      },
+      abort: () => {
+        parts.length = 0;
+      },
+    };
+  }
+
+  // Stops the WAV being rendered, if any: nothing of it is saved.
+  function cancelWav() {
+    const job = player.wav;
+    if (job === null) return;
+    job.cancelled = true;
+    if (job.worker !== null) job.worker.terminate();
+    if (job.sink !== null) job.sink.abort();
+    endWav();
+  }
+
+  function endWav() {
+    player.wav = null;
+    ui.download.textContent = "Download WAV";
+    ui.download.disabled = player.bytes === null;
   }
 
   // --- Wiring --------------------------------------------------------------
@@ -521,10 +761,11 @@
       seekTo(Number(ui.seek.value));
     });
     ui.file.addEventListener("change", () => {
-      loadFile(ui.file.files[0]);
+      addFiles(Array.from(ui.file.files));
       ui.file.value = "";
     });
     ui.download.addEventListener("click", downloadWav);
+    ui.volume.addEventListener("input", setVolume);
 
     document.addEventListener("keydown", (event) => {
       if (event.ctrlKey || event.metaKey || event.altKey || editing(event.target)) return;
@@ -567,7 +808,7 @@
       dragDepth = 0;
       ui.drop.hidden = true;
       const files = event.dataTransfer ? event.dataTransfer.files : null;
-      if (files && files.length > 0) loadFile(files[0]);
+      if (files && files.length > 0) addFiles(Array.from(files));
     });
   }
 
@@ -585,14 +826,41 @@
       return;
     }
     requestAnimationFrame(animate);
+    const first = firstSong();
+    if (first === null) {
+      ui.name.textContent = "No song yet";
+      return;
+    }
     try {
-      const example = await fetch(EXAMPLE);
-      if (!example.ok) throw new Error("HTTP " + example.status);
-      load(new Uint8Array(await example.arrayBuffer()), EXAMPLE);
+      const response = await fetch(first.url);
+      if (!response.ok) throw new Error("HTTP " + response.status);
+      addSongs([{ name: first.name, bytes: new Uint8Array(await response.arrayBuffer()) }]);
     } catch (error) {
       ui.name.textContent = "No song yet";
-      showMessage(EXAMPLE + ": " + error.message + ". Open a song or drop one here.");
+      showMessage(first.name + ": " + error.message + ". Open a song or drop one here.");
     }
+  }
+
+  // The song to open first: ?song=URL when the URL is on this page's own
+  // site, else the example. A URL elsewhere is not fetched at all.
+  function firstSong() {
+    const asked = new URLSearchParams(location.search).get("song");
+    if (asked === null || asked === "") return { url: EXAMPLE, name: EXAMPLE };
+    let url;
+    try {
+      url = new URL(asked, location.href);
+    } catch (error) {
+      url = null;
+    }
+    if (url === null || url.origin !== location.origin) {
+      ui.name.textContent = "No song yet";
+      showMessage(
+        asked + ": not opened, because this page only opens songs from its own site (" + location.origin + "). " +
+          "Open the file or drop it here instead.",
+      );
+      return null;
+    }
+    return { url: url.href, name: decodeURIComponent(url.pathname.split("/").pop()) || asked };
   }
 
   start();

@@ -20,12 +20,18 @@
  * seek moved to. From these and the audio clock a page knows
  * which frame is heard without the audio thread posting while it renders.
  *
+ * The AudioParam "volume" (k-rate, 0 to 1, default 1) scales the output.
+ *
  * process() allocates nothing and takes no lock: the period buffer is made
- * once, and render fills it in place. The output is value / 32768, which
- * 16-bit samples recover exactly.
+ * once, and render fills it in place. The output is value / 32768 times the
+ * volume, which at the default volume 16-bit samples recover exactly.
  */
 /* global Tarvonel, AudioWorkletProcessor, registerProcessor, currentFrame */
 class TarvonelPlayer extends AudioWorkletProcessor {
+  static get parameterDescriptors() {
+    return [{ name: "volume", defaultValue: 1, minValue: 0, maxValue: 1, automationRate: "k-rate" }];
+  }
+
   constructor(options) {
     super();
     const o = options.processorOptions;
@@ -74,11 +80,12 @@ class TarvonelPlayer extends AudioWorkletProcessor {
     });
   }
 
-  process(inputs, outputs) {
+  process(inputs, outputs, parameters) {
     const output = outputs[0];
     if (output.length === 0) return true;
     const channel = output[0];
     const n = channel.length;
+    const scale = parameters.volume[0] / 32768;
     if (this.song === null || !this.playing) {
       channel.fill(0);
     } else {
@@ -91,7 +98,7 @@ class TarvonelPlayer extends AudioWorkletProcessor {
           this.renders++;
           left = size;
         }
-        channel[i] = period[size - left] / 32768;
+        channel[i] = period[size - left] * scale;
         left--;
       }
       this.left = left;

@@ -51,3 +51,37 @@ export function launchBrowser() {
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   return chromium.launch({ executablePath: "/usr/bin/chromium", headless: false, args });
 }
+
+// The resident memory of the browser's processes, in bytes: every process
+// below this one (the browser and its renderers, GPU and utility processes).
+export function browserMemory() {
+  const parents = new Map();
+  for (const pid of fs.readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const stat = fs.readFileSync("/proc/" + pid + "/stat", "utf8");
+      // The command may hold spaces and brackets: the fields follow the last ")".
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parents.set(Number(pid), Number(fields[1]));
+    } catch {
+      // The process has gone.
+    }
+  }
+  const below = (pid) => {
+    for (let p = parents.get(pid); p !== undefined && p > 1; p = parents.get(p)) {
+      if (p === process.pid) return true;
+    }
+    return false;
+  };
+  let total = 0;
+  for (const pid of parents.keys()) {
+    if (!below(pid)) continue;
+    try {
+      const status = fs.readFileSync("/proc/" + pid + "/status", "utf8");
+      const rss = /^VmRSS:\s+(\d+) kB/m.exec(status);
+      if (rss) total += Number(rss[1]) * 1024;
+    } catch {
+      // The process has gone.
+    }
+  }
+  return total;
+}

@@ -13,7 +13,7 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { launchBrowser, serve } from "./browser.mjs";
+import { browserMemory, launchBrowser, serve } from "./browser.mjs";
 
 const [webDir, wavBin] = process.argv.slice(2).map((p) => path.resolve(p));
 if (!webDir || !wavBin) {
@@ -139,13 +139,100 @@ async function refusalInInterface(bytes) {
   }
 }
 
-// Drops a file on the page as a file manager would.
-async function dropFile({ name, bytes }) {
+// Drops files on the page as a file manager would: {name, bytes} or a list
+// of them, dropped together.
+async function dropFile(files) {
   const transfer = new DataTransfer();
-  transfer.items.add(new File([new Uint8Array(bytes)], name));
+  for (const { name, bytes } of Array.isArray(files) ? files : [files]) {
+    transfer.items.add(new File([new Uint8Array(bytes)], name));
+  }
   for (const type of ["dragenter", "dragover", "drop"]) {
     document.body.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
   }
+}
+
+// A stand-in for the browser's save picker (the File System Access API):
+// each save is recorded in window.__saves with its name, size, an FNV-1a
+// hash of its bytes, and whether it was closed or aborted. Also records the
+// page's worklet nodes in window.__nodes.
+function standIns() {
+  window.__saves = [];
+  window.showSaveFilePicker = async (options) => {
+    const save = { name: options.suggestedName, size: 0, hash: 0x811c9dc5, closed: false, aborted: false };
+    window.__saves.push(save);
+    return {
+      createWritable: async () => ({
+        async write(data) {
+          const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
+          let h = save.hash;
+          for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 16777619);
+          save.hash = h >>> 0;
+          save.size += bytes.length;
+        },
+        async close() {
+          save.closed = true;
+        },
+        async abort() {
+          save.aborted = true;
+        },
+      }),
+    };
+  };
+  window.__nodes = [];
+  const Node = window.AudioWorkletNode;
+  window.AudioWorkletNode = class extends Node {
+    constructor(...args) {
+      super(...args);
+      window.__nodes.push(this);
+    }
+  };
+}
+
+function fnv(bytes) {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 16777619);
+  return h >>> 0;
+}
+
+// The FNV-1a hash and size of what tarvonel-wav writes for a song, read as it
+// comes, so that a WAV of hundreds of megabytes is never held whole.
+function wavDigest(song) {
+  const out = path.join(scratch, "digest.wav");
+  execFileSync(wavBin, ["-o", out, song], { stdio: ["ignore", "ignore", "inherit"] });
+  const fd = fs.openSync(out, "r");
+  const chunk = Buffer.alloc(1 << 20);
+  let h = 0x811c9dc5;
+  let size = 0;
+  for (let n; (n = fs.readSync(fd, chunk, 0, chunk.length, null)) > 0; size += n) {
+    for (let i = 0; i < n; i++) h = Math.imul(h ^ chunk[i], 16777619);
+  }
+  fs.closeSync(fd);
+  fs.rmSync(out);
+  return { hash: h >>> 0, size };
+}
+
+// A YM6 song of `frames` frames at `rate` frames a second whose voice A plays
+// a tone that moves every frame: at 1 frame a second, a long song in a small
+// file.
+function ym6Song({ name, frames, rate }) {
+  const head = Buffer.alloc(34);
+  head.write("YM6!VoRtIxE!", 0, "latin1");
+  head.writeUInt32BE(frames, 12);
+  head.writeUInt32BE(1, 16); // interleaved
+  head.writeUInt16BE(0, 20);
+  head.writeUInt32BE(2000000, 22);
+  head.writeUInt16BE(rate, 26);
+  head.writeUInt32BE(0, 28);
+  head.writeUInt16BE(0, 32);
+  const texts = Buffer.from(name + "\0Tester\0\0", "latin1");
+  const stream = Buffer.alloc(16 * frames);
+  for (let f = 0; f < frames; f++) {
+    stream[f] = 40 + (f % 50); // register 0
+    stream[7 * frames + f] = 0x3e; // tone A only
+    stream[8 * frames + f] = 12; // volume A
+    stream[13 * frames + f] = 0xff;
+  }
+  return Buffer.concat([head, texts, stream, Buffer.from("End!", "latin1")]);
 }
 
 // --- The run -------------------------------------------------------------------
@@ -155,6 +242,7 @@ const browser = await launchBrowser();
 const base = "http://127.0.0.1:" + server.address().port + "/";
 try {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1000, height: 860 } });
+  await context.addInitScript(standIns);
   const page = await context.newPage();
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
@@ -242,7 +330,11 @@ try {
   await check("a refused file shows its reason, and the page keeps working", async () => {
     await page.setInputFiles("#file", { name: "noise.ym", mimeType: "application/octet-stream", buffer: noise });
     await page.waitForSelector("#message:not([hidden])");
-    expectEqual(await page.textContent("#message"), "noise.ym: " + refusalOf(noisePath), "message");
+    expectEqual(
+      await page.textContent("#message"),
+      "noise.ym: This is not a song Tarvonel knows (" + refusalOf(noisePath) + ")",
+      "message",
+    );
     expectEqual(await page.textContent("#song-name"), example.name, "the song kept");
     const blocks = fs.readFileSync(path.join(fixtures, "blocks.ym.lzh"));
     await page.evaluate(dropFile, { name: "blocks.ym.lzh", bytes: Array.from(blocks) });
@@ -251,17 +343,17 @@ try {
     expectEqual(await page.isHidden("#message"), true, "the message is gone");
   });
 
-  await check("Download WAV renders in a worker what tarvonel-wav writes", async () => {
+  await check("Download WAV writes into the file the save picker gives what tarvonel-wav writes", async () => {
     await page.setInputFiles("#file", path.join(repo, "examples/dawn.lha"));
     await page.waitForFunction((n) => document.getElementById("song-name").textContent === n, example.name);
-    const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
-    expectEqual(download.suggestedFilename(), "dawn.wav", "file name");
-    const saved = path.join(scratch, "downloaded.wav");
-    await download.saveAs(saved);
-    const got = fs.readFileSync(saved);
+    await page.click("#download");
+    await page.waitForFunction(() => window.__saves.length === 1 && window.__saves[0].closed);
+    const save = await page.evaluate(() => window.__saves[0]);
+    expectEqual(save.name, "dawn.wav", "file name");
     const want = wavOf(path.join(repo, "examples/dawn.lha"));
-    expectEqual(got.length, want.length, "bytes");
-    expectEqual(Buffer.compare(got, want), 0, "the WAV's bytes");
+    expectEqual(save.size, want.length, "bytes");
+    expectEqual(save.hash, fnv(want), "the WAV's bytes (their FNV-1a hash)");
+    expectEqual(await page.textContent("#download"), "Download WAV", "the button afterwards");
   });
 
   await check("space plays and pauses, the arrows move 5 s, L loops", async () => {
@@ -332,6 +424,164 @@ try {
     if (overflow !== "") throw new Error("wider than the screen: " + overflow);
     await small.screenshot({ path: path.join(webDir, "screenshot-phone.png"), fullPage: true });
     await phone.close();
+  });
+
+  // A 2-hour song in 115 KB: its WAV is 635 MB.
+  const longSong = ym6Song({ name: "Two Hours", frames: 7200, rate: 1 });
+  const longPath = path.join(scratch, "two-hours.ym");
+  fs.writeFileSync(longPath, longSong);
+
+  await check("a long WAV streams into the save picker's file with bounded memory", async () => {
+    // Paused, a song added is the song shown.
+    if ((await page.getAttribute("#play", "aria-pressed")) === "true") await page.keyboard.press("Space");
+    await page.evaluate(dropFile, { name: "two-hours.ym", bytes: Array.from(longSong) });
+    await page.waitForFunction(() => document.getElementById("song-name").textContent === "Two Hours");
+    expectEqual(await page.textContent("#total"), "2:00:00", "the length, in hours");
+    const start = browserMemory();
+    let peak = start;
+    await page.click("#download");
+    const deadline = Date.now() + 120000;
+    for (;;) {
+      peak = Math.max(peak, browserMemory());
+      const done = await page.evaluate(() => window.__saves.length === 2 && window.__saves[1].closed);
+      if (done) break;
+      if (Date.now() > deadline) throw new Error("the WAV was not written within 120 s");
+      await page.waitForTimeout(100);
+    }
+    const save = await page.evaluate(() => window.__saves[1]);
+    const want = wavDigest(longPath);
+    expectEqual(save.name, "two-hours.wav", "file name");
+    expectEqual(save.size, want.size, "bytes");
+    expectEqual(save.hash, want.hash, "the WAV's bytes (their FNV-1a hash)");
+    const grown = (peak - start) / (1 << 20);
+    console.log("    the browser's memory: " + (start / (1 << 20)).toFixed(0) + " MB at the start, " +
+      grown.toFixed(0) + " MB more at most, for a " + (want.size / (1 << 20)).toFixed(0) + " MB WAV");
+    if (grown >= 300) throw new Error("the browser's memory grew by " + grown.toFixed(0) + " MB");
+  });
+
+  await check("a new song stops the WAV being rendered, and the button waits for its end", async () => {
+    await page.click("#download");
+    await page.waitForFunction(() => /Rendering… [1-9]/.test(document.getElementById("download").textContent));
+    expectEqual(await page.isDisabled("#download"), true, "the button while it renders");
+    await page.setInputFiles("#file", path.join(repo, "examples/dawn.lha"));
+    await page.waitForFunction((n) => document.getElementById("song-name").textContent === n, example.name);
+    expectEqual(await page.textContent("#download"), "Download WAV", "the button once the render stopped");
+    const stopped = await page.evaluate(() => window.__saves[2]);
+    expectEqual(stopped.aborted, true, "the long song's WAV is dropped");
+    expectEqual(stopped.closed, false, "the long song's WAV is not saved");
+    await page.click("#download");
+    await page.waitForFunction(() => window.__saves.length === 4 && window.__saves[3].closed);
+    const save = await page.evaluate(() => window.__saves[3]);
+    const want = wavOf(path.join(repo, "examples/dawn.lha"));
+    expectEqual(save.name, "dawn.wav", "the new song's name");
+    expectEqual(save.hash, fnv(want), "the new song's WAV");
+  });
+
+  await check("without a save picker the WAV is a download, and one above 1 GB is refused first", async () => {
+    const plain = await browser.newContext({ acceptDownloads: true });
+    await plain.addInitScript(() => {
+      delete window.showSaveFilePicker;
+    });
+    const other = await plain.newPage();
+    await other.goto(base);
+    await other.waitForFunction((n) => document.getElementById("song-name").textContent === n, example.name);
+    const [download] = await Promise.all([other.waitForEvent("download"), other.click("#download")]);
+    expectEqual(download.suggestedFilename(), "dawn.lha".replace(".lha", ".wav"), "file name");
+    const saved = path.join(scratch, "downloaded.wav");
+    await download.saveAs(saved);
+    expectEqual(Buffer.compare(fs.readFileSync(saved), wavOf(path.join(repo, "examples/dawn.lha"))), 0, "the WAV's bytes");
+    // Four hours: 1.27 GB.
+    const four = ym6Song({ name: "Four Hours", frames: 14400, rate: 1 });
+    await other.evaluate(dropFile, { name: "four-hours.ym", bytes: Array.from(four) });
+    await other.waitForFunction(() => document.getElementById("song-name").textContent === "Four Hours");
+    let downloads = 0;
+    other.on("download", () => downloads++);
+    await other.click("#download");
+    await other.waitForSelector("#message:not([hidden])");
+    const message = await other.textContent("#message");
+    for (const part of ["four-hours.ym: ", "4:00:00", "1.18 GB", "at most 1 GB"]) {
+      if (!message.includes(part)) throw new Error("the message lacks " + JSON.stringify(part) + ": " + message);
+    }
+    await other.waitForTimeout(500);
+    expectEqual(downloads, 0, "downloads");
+    expectEqual(await other.textContent("#download"), "Download WAV", "the button");
+    await plain.close();
+  });
+
+  await check("songs dropped together are queued and play through; a click plays one, × removes it", async () => {
+    const q = await context.newPage();
+    await q.goto(base);
+    await q.waitForFunction((n) => document.getElementById("song-name").textContent === n, example.name);
+    const first = fs.readFileSync(path.join(fixtures, "play/ym5-drums.ym"));
+    const second = fs.readFileSync(path.join(fixtures, "play/ym6-frame-major.ym"));
+    await q.evaluate(dropFile, [
+      { name: "ym5-drums.ym", bytes: Array.from(first) },
+      { name: "ym6-frame-major.ym", bytes: Array.from(second) },
+    ]);
+    const entries = () => q.$$eval("#queue li", (items) => items.map((i) => (i.classList.contains("playing") ? "*" : "") + i.textContent));
+    await q.waitForFunction(() => document.querySelectorAll("#queue li").length === 3);
+    expectEqual(JSON.stringify(await entries()), JSON.stringify([
+      "1. " + example.name + "×", "*2. Name×", "3. Name×"]), "the queue");
+    expectEqual(await q.textContent("#song-details"), "YM 5 (digidrums) · YM-Chip driver. · 00:00 · ym5-drums.ym", "the song shown");
+    await q.click("#play");
+    // 240 ms, then 200 ms: the second plays after the first, then it stops.
+    await q.waitForFunction(() => document.querySelector("#queue li.playing").textContent.startsWith("3."), null, { timeout: 15000 });
+    await q.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "false", null, { timeout: 15000 });
+    expectEqual(await q.textContent("#song-details"), "YM 6 · YM-Chip driver. · 00:00 · ym6-frame-major.ym", "the last song");
+    await q.click("#queue li:nth-child(1) .entry");
+    expectEqual(await q.getAttribute("#play", "aria-pressed"), "true", "a click plays");
+    expectEqual(await q.textContent("#song-name"), example.name, "the song clicked");
+    await q.click("#queue li:nth-child(1) .remove");
+    expectEqual(JSON.stringify(await entries()), JSON.stringify(["*1. Name×", "2. Name×"]), "the queue after ×");
+    await q.close();
+  });
+
+  await check("the volume slider sets the worklet's volume, which scales its samples", async () => {
+    const before = await page.evaluate(() => window.__nodes.length);
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "true");
+    await page.waitForFunction((n) => window.__nodes.length > n, before);
+    await page.$eval("#volume", (slider) => {
+      slider.value = "50";
+      slider.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await page.waitForFunction(() => Math.abs(window.__nodes.at(-1).parameters.get("volume").value - 0.25) < 1e-6);
+    await page.keyboard.press("Space");
+    const got = await page.evaluate(async () => {
+      const wasm = await (await fetch("tarvonel-simd.wasm")).arrayBuffer();
+      const song = new Uint8Array(await (await fetch("dawn.ym")).arrayBuffer());
+      const context = new OfflineAudioContext(1, 44100, 44100);
+      await context.audioWorklet.addModule("tarvonel.js");
+      await context.audioWorklet.addModule("tarvonel-worklet.js");
+      const node = new AudioWorkletNode(context, "tarvonel-player", {
+        numberOfInputs: 0,
+        outputChannelCount: [1],
+        parameterData: { volume: 0.5 },
+        processorOptions: { wasm, song, loop: true, playing: true },
+      });
+      node.connect(context.destination);
+      return Array.from((await context.startRendering()).getChannelData(0), (v) => v * 65536);
+    });
+    expectSamples(got, samplesOf(wavOf(path.join(repo, "examples/dawn.ym"), ["--seconds", "1"])), "at half volume, twice");
+  });
+
+  await check("?song= opens a song of the page's own site, and no other", async () => {
+    const own = await context.newPage();
+    await own.goto(base + "?song=fixtures/play/ym3b-loop.ym");
+    await own.waitForFunction(() => document.getElementById("song-details").textContent.endsWith("ym3b-loop.ym"));
+    expectEqual(await own.textContent("#song-name"), infoOf(path.join(fixtures, "play/ym3b-loop.ym")).name, "name");
+    const elsewhere = "http://localhost:" + server.address().port + "/dawn.lha";
+    const requested = [];
+    own.on("request", (r) => requested.push(r.url()));
+    await own.goto(base + "?song=" + encodeURIComponent(elsewhere));
+    await own.waitForSelector("#message:not([hidden])");
+    const message = await own.textContent("#message");
+    if (!message.startsWith(elsewhere + ": not opened") || !message.includes("own site (" + base.slice(0, -1) + ")")) {
+      throw new Error("message: " + message);
+    }
+    if (requested.some((url) => url.startsWith("http://localhost"))) throw new Error("fetched " + elsewhere);
+    expectEqual(await own.textContent("#song-name"), "No song yet", "no song");
+    await own.close();
   });
 
   await check("nothing went wrong on the page", () => {
