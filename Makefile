@@ -222,8 +222,14 @@ package:
 test-install:
 	bash tests/install/install_test.sh . $(INSTALL_TEST)
 
-test-package: package
+HAVE_DPKG_DEV := $(shell command -v dpkg-shlibdeps >/dev/null 2>&1 && command -v dpkg-deb >/dev/null 2>&1 && echo yes)
+test-package:
+ifeq ($(HAVE_DPKG_DEV),yes)
+	$(MAKE) package
 	bash tests/install/package_test.sh . $(PACKAGE_BUILD) $(PACKAGE_BUILD)/test
+else
+	@echo "WARNING: dpkg-deb or dpkg-shlibdeps (dpkg-dev) not found: the Debian packages are not built or tested"
+endif
 
 bench:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_BENCH=ON

@@ -382,16 +382,15 @@ TEST_F(ConverterTest, HelpAndVersion) {
 // error; the converted file is complete.
 TEST_F(ConverterTest, StandardOutputThatCannotBeWrittenIsReported) {
     writeFile("song.ym", kSong.bytes());
-    const std::string command = "cd '" + root_.string() + "' && " TARVONEL_BIN
-                                " song.ym > /dev/full 2> err.txt";
+    const std::string command =
+        "cd '" + root_.string() + "' && " TARVONEL_BIN " song.ym > /dev/full 2> err.txt";
     const int status = std::system(command.c_str());
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(readFile("err.txt"),
-              [] {
-                  const std::string said =
-                      "tarvonel: error when writing standard output: No space left on device\n";
-                  return Bytes(said.begin(), said.end());
-              }());
+    EXPECT_EQ(readFile("err.txt"), [] {
+        const std::string said =
+            "tarvonel: error when writing standard output: No space left on device\n";
+        return Bytes(said.begin(), said.end());
+    }());
     EXPECT_EQ(readFile("song_vexa.ym"), kConverted);
 }
 

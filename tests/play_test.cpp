@@ -72,8 +72,22 @@ Bytes toneSong(uint32_t frames, uint8_t period, uint8_t volume, const std::strin
     s.streamGiven = true;
     for (uint32_t r = 0; r < 16; ++r) {
         for (uint32_t f = 0; f < frames; ++f) {
-            const uint8_t values[16] = {static_cast<uint8_t>(period + f % 9), 0, 0, 0, 0, 0, 0,
-                                        0x3E, volume, 0, 0, 0, 0, 0xFF, 0, 0};
+            const uint8_t values[16] = {static_cast<uint8_t>(period + f % 9),
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0x3E,
+                                        volume,
+                                        0,
+                                        0,
+                                        0,
+                                        0,
+                                        0xFF,
+                                        0,
+                                        0};
             s.stream.push_back(values[r]);
         }
     }
@@ -159,8 +173,8 @@ TEST_F(PlayTest, StopsAtTheEndOnADeviceNotPacedInRealTime) {
         fs::remove(root_ / "capture.raw");
         Terminal t(root_);
         t.waitFor("$");
-        std::string command = std::string(TARVONEL_PLAY_BIN) + " --device " +
-                              fileDevice(root_ / "capture.raw");
+        std::string command =
+            std::string(TARVONEL_PLAY_BIN) + " --device " + fileDevice(root_ / "capture.raw");
         for (const std::string& o : c.options) command += " " + o;
         t.run(command + " song.lha; echo status=$?");
         t.waitFor("status=0");
@@ -194,8 +208,7 @@ TEST_F(PlayTest, PlaysTheListInOrderAndSkipsWhatItCannotPlay) {
     }());
     writeFile("d.bin", d);
     const fs::path capture = root_ / "capture.raw";
-    const RunResult r =
-        run({"--device", fileDevice(capture), "a.ym", "bad.ym", "folder", "d.bin"});
+    const RunResult r = run({"--device", fileDevice(capture), "a.ym", "bad.ym", "folder", "d.bin"});
     EXPECT_EQ(r.status, 1) << "a song was refused";
     EXPECT_EQ(r.err, "tarvonel-play: bad.ym: ERROR:Unknow YM format !\n");
     std::ifstream in(std::string(TARVONEL_FIXTURES_PLAY) + "/../blocks.ym.lzh", std::ios::binary);
@@ -208,6 +221,77 @@ TEST_F(PlayTest, PlaysTheListInOrderAndSkipsWhatItCannotPlay) {
     EXPECT_EQ(parts[1], 20u * 882);
     EXPECT_EQ(parts[2], 30u * 882);
     EXPECT_EQ(parts[4], 25u * 882);
+}
+
+// --start and --seconds apply to each song; --shuffle plays each song once,
+// in some order.
+TEST_F(PlayTest, OptionsApplyToEachSongAndShufflePlaysEachOnce) {
+    if (!soundOutputAvailable()) GTEST_SKIP() << "the ALSA library is not installed";
+    const Bytes a = toneSong(40, 30, 15, "A"), b = toneSong(30, 60, 12, "B"),
+                c = toneSong(20, 90, 9, "C");
+    writeFile("a.ym", a);
+    writeFile("b.ym", b);
+    writeFile("c.ym", c);
+    const fs::path capture = root_ / "capture.raw";
+    ASSERT_EQ(
+        run({"--device", fileDevice(capture), "--start", "100", "--seconds", "0.3", "a.ym", "b.ym"})
+            .status,
+        0);
+    Bytes expected;
+    for (const char* song : {"a.ym", "b.ym"}) {
+        const RunResult wav =
+            runProgram(TARVONEL_WAV_BIN, {"--start", "100", "--seconds", "0.3", "-o", "-", song});
+        ASSERT_EQ(wav.status, 0);
+        expected.insert(expected.end(), wav.out.begin() + 44, wav.out.end());
+    }
+    EXPECT_EQ(readFile("capture.raw"), expected);
+
+    ASSERT_EQ(run({"--device", fileDevice(capture), "--shuffle", "a.ym", "b.ym", "c.ym"}).status,
+              0);
+    const std::vector<int16_t> recorded = samplesOf(readFile("capture.raw"));
+    std::vector<const Bytes*> order = {&a, &b, &c};
+    std::sort(order.begin(), order.end());
+    bool found = false;
+    do {
+        found = partsOf(recorded, order, false).size() == 3;
+    } while (!found && std::next_permutation(order.begin(), order.end()));
+    EXPECT_TRUE(found) << "not the three songs, each once";
+}
+
+// --repeat starts the list again after its last song.
+TEST_F(PlayTest, RepeatPlaysTheListAgain) {
+    if (!soundOutputAvailable()) GTEST_SKIP() << "the ALSA library is not installed";
+    if (!Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    const Bytes a = toneSong(100, 30, 15, "Alpha"), b = toneSong(100, 60, 12, "Beta");
+    writeFile("a.ym", a);
+    writeFile("b.ym", b);
+    FifoEnd reader(root_ / "capture.fifo", true, {}, 20 * 88200);
+    Terminal t(root_);
+    t.waitFor("$");
+    t.run(std::string(TARVONEL_PLAY_BIN) + " --repeat --device " +
+          fileDevice(root_ / "capture.fifo") + " a.ym b.ym; echo status=$?");
+    t.waitFor("2/2  Beta - Author");
+    // Two seconds a song at 20 times real time: Alpha again within a second.
+    std::string screen;
+    for (int i = 0;
+         i < 250 && screen.find("1/2  Alpha", screen.find("2/2  Beta")) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        screen = t.screen();
+    }
+    t.keys("q");
+    t.waitFor("status=0");
+    // The player opens each song ahead of what the device has played: when q
+    // comes, the list may have gone round once more.
+    const std::vector<int16_t> recorded = samplesOf(reader.finish());
+    std::vector<size_t> parts;
+    for (size_t n = 3; n <= 8 && parts.empty(); ++n) {
+        std::vector<const Bytes*> order;
+        for (size_t k = 0; k < n; ++k) order.push_back(k % 2 == 0 ? &a : &b);
+        parts = partsOf(recorded, order, false);
+    }
+    ASSERT_GE(parts.size(), 3u) << "not Alpha, Beta and Alpha again\n" << screen;
+    EXPECT_EQ(parts[0], 100u * 882);
+    EXPECT_EQ(parts[1], 100u * 882);
 }
 
 // On a terminal: n and p go to the next and previous song, + and - change
@@ -223,8 +307,8 @@ TEST_F(PlayTest, ListKeysOnATerminal) {
     writeFile("b.ym", b);
     writeFile("c.ym", c);
     const size_t pace = 20 * 88200;
-    const std::string play = std::string(TARVONEL_PLAY_BIN) + " --loop --device " +
-                             fileDevice(root_ / "capture.fifo");
+    const std::string play =
+        std::string(TARVONEL_PLAY_BIN) + " --loop --device " + fileDevice(root_ / "capture.fifo");
     {
         FifoEnd reader(root_ / "capture.fifo", true, {}, pace);
         Terminal t(root_);
@@ -297,8 +381,8 @@ TEST_F(PlayTest, ASignalEndsTheProgressLine) {
     Terminal t(root_);
     t.waitFor("$");
     // The song's full path names this test's player alone among those running.
-    const std::string command = std::string(TARVONEL_PLAY_BIN) + " --device test --loop " +
-                                (root_ / "song.lha").string();
+    const std::string command =
+        std::string(TARVONEL_PLAY_BIN) + " --device test --loop " + (root_ / "song.lha").string();
     t.run(command);
     t.waitFor(" / 00:15  loop");
     const std::string kill = "pkill -TERM -f '^" + command + "$'";
@@ -457,6 +541,19 @@ TEST_F(PlayTest, KeysOnATerminal) {
     t.keys("q");
     t.waitFor("$ ");
     EXPECT_EQ(t.screen().find("^Z", t.screen().rfind("fg")), std::string::npos);
+}
+
+TEST_F(PlayTest, WriteFailuresSayWhy) {
+    for (const char* option : {"--version", "--help", "--list-devices"}) {
+        SCOPED_TRACE(option);
+        const std::string command = "cd '" + root_.string() + "' && " TARVONEL_PLAY_BIN " " +
+                                    option + " > /dev/full 2> err.txt";
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const Bytes said = readFile("err.txt");
+        EXPECT_NE(std::string(said.begin(), said.end()).find("No space left on device"),
+                  std::string::npos);
+    }
 }
 
 TEST_F(PlayTest, VersionIsTheLibrarys) {

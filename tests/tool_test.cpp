@@ -53,9 +53,14 @@ TEST(Numbers, CountsAreDigitsUpToTheirLimit) {
         uint64_t value;
     };
     const Case cases[] = {
-        {"40", 100, true, 40},         {" 40 ", 100, true, 40},   {"100", 100, true, 100},
-        {"101", 100, false, 0},        {"4.0", 100, false, 0},    {"0x10", UINT32_MAX, false, 0},
-        {"-1", UINT32_MAX, false, 0},  {"+1", UINT32_MAX, false, 0},
+        {"40", 100, true, 40},
+        {" 40 ", 100, true, 40},
+        {"100", 100, true, 100},
+        {"101", 100, false, 0},
+        {"4.0", 100, false, 0},
+        {"0x10", UINT32_MAX, false, 0},
+        {"-1", UINT32_MAX, false, 0},
+        {"+1", UINT32_MAX, false, 0},
         {"4294967295", UINT32_MAX, true, UINT32_MAX},
         {"99999999999999999999", UINT64_MAX, false, 0},
     };

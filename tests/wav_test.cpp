@@ -341,9 +341,9 @@ TEST_F(WavTest, FileSizeLimitIsAWriteError) {
 // out here.
 TEST_F(WavTest, SignalsLeaveNoTemporaryFile) {
     writeFile("song.ym", fourFrames().bytes());
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2,
-                          SIGXCPU, SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN,
-                          SIGRTMAX}) {
+    for (const int sig :
+         {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+          SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE(sig);
         RunOptions options;
         options.signal = sig;

@@ -56,7 +56,8 @@ bool parseSeconds(const char* text, Seconds& value) {
     if (!readDigits(p, end, s.whole, digits)) return false;
     if (p < end && *p == '.') {
         ++p;
-        if (!readDigits(p, end, s.fraction, s.fractionDigits) || s.fractionDigits > 18) return false;
+        if (!readDigits(p, end, s.fraction, s.fractionDigits) || s.fractionDigits > 18)
+            return false;
     }
     if (p != end) return false;
     value = s;

@@ -2,13 +2,12 @@
 
 #include "tool/output_file.h"
 
-#include <vector>
-
-#include "tool/program_start.h"
-
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <vector>
+
+#include "tool/program_start.h"
 
 #if defined(_WIN32)
 #include <io.h>

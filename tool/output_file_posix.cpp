@@ -1,6 +1,8 @@
 // OutputFile and sameFile on POSIX systems (contract: tool/output_file.h).
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstdio>
 
 #include "tool/output_file.h"
+#include "tool/program_start.h"
 
 namespace {
 
@@ -60,9 +63,21 @@ OutputFile::Status OutputFile::create(const std::string& finalName) {
     if (base.empty()) return failed(ENOENT);
     if (nameMax > 0 && base.size() > static_cast<size_t>(nameMax)) return failed(ENAMETOOLONG);
 
+    // The signals that would end the program wait while the temporary file
+    // exists and its removal is not yet armed, so that no signal can leave it.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : endingSignals()) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
     std::string temp = folder + "/.tarvonel-XXXXXX";
     const int fd = mkstemp(temp.data());
-    if (fd < 0) return failed(errno);
-    fchmod(fd, modeFor(finalName));
-    return adopt(fd, temp, finalName);
+    Status status;
+    if (fd < 0) {
+        status = failed(errno);
+    } else {
+        fchmod(fd, modeFor(finalName));
+        status = adopt(fd, temp, finalName);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return status;
 }

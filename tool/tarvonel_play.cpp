@@ -124,8 +124,7 @@ int parseOptions(int argc, char** argv, Settings& s) {
             if (!parseSeconds(value, seconds) || seconds.isZero() ||
                 seconds.milliseconds() > kMostSeconds * 1000) {
                 return usageError(numberRefusal(
-                    a, "a number of seconds above 0, at most 1000000000, such as 2 or 2.5",
-                    value));
+                    a, "a number of seconds above 0, at most 1000000000, such as 2 or 2.5", value));
             }
             s.limitSamples = seconds.samplesAt(REPLAY_RATE);
         } else if (a == "--start") {
@@ -425,8 +424,8 @@ struct Player {
         if (settings->startMs != 0) {
             if (settings->startMs >= songGetLength(s)) {
                 refuse(path, "--start " + std::to_string(settings->startMs) +
-                                 " is not before the song's end (" +
-                                 lengthText(songGetLength(s)) + ")");
+                                 " is not before the song's end (" + lengthText(songGetLength(s)) +
+                                 ")");
                 songDestroy(s);
                 return false;
             }
@@ -457,8 +456,10 @@ struct Player {
             if (open(at)) return true;
             list.erase(list.begin() + static_cast<long>(at));
             if (step < 0) {
-                if (at == 0) step = 1;  // nothing before it: the next one
-                else --at;
+                if (at == 0)
+                    step = 1;  // nothing before it: the next one
+                else
+                    --at;
             }
         }
         return false;
@@ -607,8 +608,8 @@ Shown look(Player& p) {
     songGetInfo(p.song, &info);
     s.title = printable(info.songName) + " - " + printable(info.songAuthor);
     if (p.list.size() > 1) {
-        s.title = std::to_string(p.index + 1) + "/" + std::to_string(p.list.size()) + "  " +
-                  s.title;
+        s.title =
+            std::to_string(p.index + 1) + "/" + std::to_string(p.list.size()) + "  " + s.title;
     }
     s.progress = clockText(songGetPosition(p.song)) + " / " + clockText(songGetLength(p.song));
     if (p.paused) s.progress += "  paused";
@@ -654,8 +655,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "%s: cannot open the sound device \"%s\"%s%s (--device null plays to no "
                      "device; --list-devices lists them)\n",
-                     kProgram, settings.device.c_str(), reason.empty() ? "" : ": ",
-                     reason.c_str());
+                     kProgram, settings.device.c_str(), reason.empty() ? "" : ": ", reason.c_str());
         return kExitFailed;
     }
 
