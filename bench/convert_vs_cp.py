@@ -5,7 +5,8 @@ Makes a YM6 song with a 20 MiB interleaved register stream, then runs, in
 alternation, `cp SONG COPY` and `tarvonel SONG` several times each, timing each
 whole process and reading its peak resident memory. Prints the medians, the
 time ratio (target: at most 2x cp) and the memory figure (target: at most
-2.1 x the song's size + 4 MB).
+1.2 x the song's size + 4 MB: the register stream is read from the file a
+tile at a time straight into the frames, never held twice).
 
 Usage: convert_vs_cp.py TARVONEL [RUNS]
 """
@@ -73,7 +74,7 @@ def main():
     cp_median = statistics.median(cp_times)
     conv_median = statistics.median(conv_times)
     mem_median = statistics.median(conv_mem)
-    limit = 2.1 * size + 4e6
+    limit = 1.2 * size + 4e6
     print(f"song: {size} bytes, {runs} runs each, medians")
     print(f"cp:       {cp_median * 1000:8.1f} ms")
     print(f"tarvonel: {conv_median * 1000:8.1f} ms  ({conv_median / cp_median:.2f}x cp, target 2x)")

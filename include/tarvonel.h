@@ -77,6 +77,14 @@ TARVONEL_API int songLoadMemory(YmSong* song, const void* data, int32_t size, FI
  *     its drum table for the frame effects;
  *   - LHA archives with level-0, level-1 and level-2 headers, packed with
  *     "-lh5-" or stored ("-lh0-"), each checked against its CRC-16.
+ *   - VTX songs (both header forms: "ay"/"ym" with a year and five texts,
+ *     "AY"/"YM" with two; a header whose clock is not 100 kHz to 10 MHz, whose
+ *     rate is 0 or whose texts do not end inside the file is no VTX), whose
+ *     "-lh5-" stream must unpack to a non-zero multiple of 14 bytes ("VTX
+ *     unpacked size must be a non-zero multiple of 14", "LH5 Depacking Error
+ *     !");
+ *   - PSG songs, at most 24 hours long at their rate ("PSG song has no
+ *     frames", "PSG song is longer than 24 hours").
  * It refuses YM4, MIX1, YMT1 and YMT2 songs, songs of no known kind and YM5
  * or YM6 songs without their check string, each with its last error, and
  * gives "File is corrupted." for a song that is shorter than what it
@@ -183,6 +191,29 @@ TARVONEL_API int songSetupTracker(YmSong* song, SongType type, int32_t voiceCoun
 
 /* Fills info (nothing happens when it is null). */
 TARVONEL_API void songGetInfo(YmSong* song, SongInfo* info);
+
+/* What a song says of itself beyond SongInfo, which has no room for it. The
+ * texts are the song's own, valid as SongInfo's are.
+ *   program, tracker  the programs the song was made with (VTX songs of the
+ *                     current form), else null;
+ *   year              the year it was made (VTX songs of the current form),
+ *                     else 0;
+ *   chipModel         the chip it was made for: CHIP_YM2149 for a VTX "ym"
+ *                     song, CHIP_AY8910 for a VTX "ay" song and for PSG
+ *                     songs, 0 for songs that do not say (YM songs);
+ *   stereoLayout      STEREO_MONO to STEREO_CBA as a VTX song's stereo byte
+ *                     gives it (0 mono, 1 ABC ... 6 CBA, 7 mono), STEREO_ABC
+ *                     for PSG songs, 0 for songs that do not say.
+ * All 0 and null for a song that holds nothing. Nothing happens when details
+ * is null. */
+typedef struct SongDetails {
+    const char* program;
+    const char* tracker;
+    int32_t year;
+    int32_t chipModel;
+    int32_t stereoLayout;
+} SongDetails;
+TARVONEL_API void songGetSongDetails(YmSong* song, SongDetails* details);
 /* A chip register as stored (0-255), or -1 for a number outside 0-13. */
 TARVONEL_API int32_t songGetRegister(YmSong* song, int32_t reg);
 

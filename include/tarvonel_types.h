@@ -32,11 +32,29 @@ typedef enum SongType {
     SONG_YM4 = 2,
     SONG_YM5 = 3,
     SONG_YM6 = 4,
+    SONG_VTX = 8,
+    SONG_PSG = 9,
     SONG_TRACKER1 = 32,
     SONG_TRACKER2 = 33,
     SONG_MIX1 = 64,
     SONG_MIX2 = 65
 } SongType;
+
+/* The sound chip a song was made for (SongDetails.chipModel). */
+#define CHIP_AUTO 0   /* the song's own, or none stated */
+#define CHIP_YM2149 1 /* the YM2149 */
+#define CHIP_AY8910 2 /* the General Instrument AY-3-8910 */
+
+/* Stereo layouts (SongDetails.stereoLayout): the voices heard left, centre
+ * and right. */
+#define STEREO_AUTO 0 /* the song's own, or none stated */
+#define STEREO_MONO 1
+#define STEREO_ABC 2
+#define STEREO_ACB 3
+#define STEREO_BAC 4
+#define STEREO_BCA 5
+#define STEREO_CAB 6
+#define STEREO_CBA 7
 
 /* Song attribute flags (a 32-bit set). */
 #define ATTR_INTERLEAVED 1u  /* register stream stored register-major */

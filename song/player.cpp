@@ -45,7 +45,8 @@ bool YmSong::holdsPlayableData() const {
     }
     // Register-dump frames: bytes 0 to 13 are read, and 14 and 15 for YM5
     // and YM6 effects; every frame must lie in the stream.
-    const int32_t frameBytes = songType == SONG_YM5 || songType == SONG_YM6 ? 16 : 14;
+    const bool effects = frameEffects == FrameEffects::ym5 || frameEffects == FrameEffects::ym6;
+    const int32_t frameBytes = effects ? 16 : 14;
     return frameData != nullptr && registersPerFrame >= frameBytes && frameCount >= 0 &&
            streamBytesPresent >=
                static_cast<uint64_t>(frameCount) * static_cast<uint64_t>(registersPerFrame);
@@ -90,6 +91,11 @@ int YmSong::render(Sample* buffer, int32_t count) {
     return 1;
 }
 
+bool YmSong::playsFrames() const {
+    return songType != SONG_MIX1 && songType != SONG_MIX2 && songType != SONG_TRACKER1 &&
+           songType != SONG_TRACKER2;
+}
+
 void YmSong::playFrame() {
     if (currentFrame < 0) currentFrame = 0;
     if (currentFrame >= frameCount) {
@@ -111,7 +117,7 @@ void YmSong::playFrame() {
     for (int32_t v = 0; v < 3; ++v) chip.stopSid(v);
     chip.stopSyncBuzzer();
 
-    if (songType == SONG_YM2) {
+    if (frameEffects == FrameEffects::ym2Drums) {
         if (frame[13] != 0xFF) {
             chip.setRegister(11, frame[11]);
             chip.setRegister(12, 0);
@@ -130,9 +136,9 @@ void YmSong::playFrame() {
         chip.setRegister(11, frame[11]);
         chip.setRegister(12, frame[12]);
         if (frame[13] != 0xFF) chip.setRegister(13, frame[13]);
-        if (songType == SONG_YM5) {
+        if (frameEffects == FrameEffects::ym5) {
             playYm5Effects(frame);
-        } else if (songType == SONG_YM6) {
+        } else if (frameEffects == FrameEffects::ym6) {
             readEffect(frame, 1, 6, 14);
             readEffect(frame, 3, 8, 15);
         }
@@ -228,9 +234,8 @@ uint32_t YmSong::getLength() const {
 
 uint32_t YmSong::seek(uint32_t ms) {
     if (!hasTimeControl()) return 0;
-    const bool registerDump = songType >= SONG_YM2 && songType <= SONG_YM6;
     const bool tracker = songType == SONG_TRACKER1 || songType == SONG_TRACKER2;
-    if (!registerDump && !tracker) return 0;
+    if (!playsFrames() && !tracker) return 0;
     if (ms >= getLength()) ms = 0;
     // ms is below the length, so the frame is below frameCount.
     currentFrame = static_cast<int32_t>(uint64_t{ms} * static_cast<uint64_t>(playerRate) / 1000);
@@ -249,6 +254,15 @@ void YmSong::getInfo(SongInfo* info) const {
     info->durationSeconds = static_cast<int32_t>(ms / 1000);
 }
 
+void YmSong::getDetails(SongDetails* details) const {
+    if (details == nullptr) return;
+    details->program = songProgram;
+    details->tracker = songTracker;
+    details->year = songYear;
+    details->chipModel = songChipModel;
+    details->stereoLayout = songStereo;
+}
+
 extern "C" {
 
 int songRender(YmSong* song, Sample* buffer, int32_t count) { return song->render(buffer, count); }
@@ -259,6 +273,7 @@ int32_t songIsSeekable(YmSong* song) { return song->hasTimeControl() != 0 ? 1 : 
 uint32_t songGetPosition(YmSong* song) { return song->hasTimeControl() ? song->getPosition() : 0; }
 uint32_t songSeek(YmSong* song, uint32_t ms) { return song->hasTimeControl() ? song->seek(ms) : 0; }
 void songGetInfo(YmSong* song, SongInfo* info) { song->getInfo(info); }
+void songGetSongDetails(YmSong* song, SongDetails* details) { song->getDetails(details); }
 int32_t songGetRegister(YmSong* song, int32_t reg) { return song->chip.getRegister(reg); }
 uint32_t songGetChipClock(YmSong* song) { return song->chip.chipClock; }
 int32_t songGetSpecialVoices(YmSong* song) {

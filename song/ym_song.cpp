@@ -7,10 +7,20 @@
 #include <cstring>
 #include <new>
 
+#include "song/decode_sink.h"
 #include "song/heap_block.h"
 #include "tarvonel.h"
 
 namespace {
+
+// How much of a regular file a load reads before the decoder says what it
+// needs: every kind's header and texts, and an archive's header, in all but
+// the rarest songs; a long register stream is then read from the file as it
+// is rearranged.
+constexpr uint64_t kFirstPart = 1 << 16;
+
+// What the play loader takes of archives: every level, packed or stored.
+constexpr LhaOptions kPlayArchives = {true, true};
 
 struct TypeSize {
     size_t actual;
@@ -63,7 +73,7 @@ int64_t YmSong::fileSize(FILE* stream) {
     return size;
 }
 
-int YmSong::readFile(const char* path) {
+int YmSong::readFile(const char* path, FILE*& file, uint64_t& size, uint64_t& held) {
     stop();
     unload();
     if (!checkTypeSizes()) return 0;
@@ -84,36 +94,58 @@ int YmSong::readFile(const char* path) {
     if (!described || !S_ISREG(info.st_mode)) {
         const int read = readToEnd(in);
         std::fclose(in);
+        size = held = static_cast<uint64_t>(dataSize);
         return read;
     }
-    const int64_t size = fileSize(in);
-    if (size < 0) {
+    const int64_t length = fileSize(in);
+    if (length < 0) {
         std::fclose(in);
         setErrorText(kErrorCorrupted);
         return 0;
     }
-    // dataSize is signed 32-bit: a larger file cannot be held.
-    if (size > INT32_MAX || (dataBlock = allocateBlock(static_cast<size_t>(size))) == nullptr) {
+    // dataSize is signed 32-bit: a larger file cannot be held. Of a long
+    // file only the first part is read now: the decoder reads on as it needs.
+    size = static_cast<uint64_t>(length);
+    held = std::min<uint64_t>(size, kFirstPart);
+    if (size > INT32_MAX || (dataBlock = allocateBlock(static_cast<size_t>(held))) == nullptr) {
         std::fclose(in);
         setErrorText(kErrorMalloc);
         return 0;
     }
     dataSize = static_cast<int32_t>(size);
-    const size_t got = std::fread(dataBlock, 1, static_cast<size_t>(size), in);
-    std::fclose(in);
-    if (got != static_cast<size_t>(size)) {
+    const size_t got = std::fread(dataBlock, 1, static_cast<size_t>(held), in);
+    if (got != held) {
+        std::fclose(in);
         releaseBlock(dataBlock);
         setErrorText(kErrorCorrupted);
         return 0;
+    }
+    if (held == size) {
+        std::fclose(in);
+    } else {
+        file = in;
     }
     return 1;
 }
 
 int YmSong::loadFile(const char* path, FILE* output) {
-    return readFile(path) && finishLoad(output) ? 1 : forget();
+    FILE* file = nullptr;
+    uint64_t size = 0, held = 0;
+    ConverterSink sink(output);
+    const int ok = readFile(path, file, size, held) && finish(file, size, held, {}, sink);
+    if (file != nullptr) std::fclose(file);
+    return ok ? 1 : forget();
 }
 
-int YmSong::openFile(const char* path) { return readFile(path) && finishOpen() ? 1 : forget(); }
+int YmSong::openFile(const char* path) {
+    FILE* file = nullptr;
+    uint64_t size = 0, held = 0;
+    SilentSink sink;
+    const int ok =
+        readFile(path, file, size, held) && finish(file, size, held, kPlayArchives, sink);
+    if (file != nullptr) std::fclose(file);
+    return ok ? 1 : forget();
+}
 
 int YmSong::readToEnd(FILE* in) {
     // The block grows by doubling, up to the largest song dataSize can hold.
@@ -168,45 +200,41 @@ int YmSong::readMemory(const void* data, int32_t size) {
 }
 
 int YmSong::loadMemory(const void* data, int32_t size, FILE* output) {
-    return readMemory(data, size) && finishLoad(output) ? 1 : forget();
+    ConverterSink sink(output);
+    return readMemory(data, size) && finish(nullptr, 0, 0, {}, sink) ? 1 : forget();
 }
 
 int YmSong::openMemory(const void* data, int32_t size) {
-    return readMemory(data, size) && finishOpen() ? 1 : forget();
+    SilentSink sink;
+    return readMemory(data, size) && finish(nullptr, 0, 0, kPlayArchives, sink) ? 1 : forget();
 }
 
-// The steps both loads of the converter share once dataBlock holds the bytes
-// read.
-int YmSong::finishLoad(FILE* output) {
-    dataBlock = unpackArchive();
-    if (dataBlock == nullptr) return 0;
-    if (!decodeSong(output)) {
-        releaseBlock(dataBlock);
-        return 0;
+// The steps both loads share once the input is read, or its first part:
+// the archive check, then the decoding. An archive's member is unpacked
+// from the whole input; a song read in part is decoded straight from its
+// file.
+int YmSong::finish(FILE* file, uint64_t size, uint64_t held, const LhaOptions& options,
+                   DecodeSink& sink) {
+    if (file != nullptr) {
+        SongInput partly(dataBlock, size, held, file);
+        LhaMember member;
+        // The first part decides as the whole would: a header is far shorter.
+        if (readLhaHeader(dataBlock, static_cast<size_t>(held), options, member) ==
+            LhaHeader::noArchive) {
+            return decodeSong(partly, sink) && ready();
+        }
+        if (const SongInput::Result all = partly.hold(size); all != SongInput::Result::ok) {
+            return inputFailed(all);
+        }
     }
-    chip.resetChip();
-    loaded = 1;
-    paused = 0;
-    return 1;
-}
-
-// The same for the play loader: every archive level and stored members,
-// every register-dump kind, nothing printed or written.
-int YmSong::finishOpen() {
-    LhaOptions options;
-    options.allLevels = true;
-    options.stored = true;
     dataBlock = unpackArchive(options);
     if (dataBlock == nullptr) return 0;
-    playLoad_ = true;
-    const int decoded = decodeSong(nullptr);
-    playLoad_ = false;
-    if (!decoded) {
-        // A refused song keeps neither its block nor the drums read so far.
-        releaseBlock(dataBlock);
-        releaseDrums();
-        return 0;
-    }
+    SongInput whole(dataBlock, static_cast<uint64_t>(dataSize));
+    return decodeSong(whole, sink) && ready();
+}
+
+// A song decoded: it plays from frame 0.
+int YmSong::ready() {
     chip.resetChip();
     loaded = 1;
     paused = 0;
@@ -222,6 +250,11 @@ void YmSong::unload() {
     releaseBlock(songComment);
     releaseBlock(typeText);
     releaseBlock(playerText);
+    releaseBlock(songProgram);
+    releaseBlock(songTracker);
+    songYear = 0;
+    songChipModel = 0;
+    songStereo = 0;
     releaseBlock(dataBlock);
     releaseDrums();
     releaseBlock(mixSampleData);

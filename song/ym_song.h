@@ -1,8 +1,10 @@
 // YmSong: one loaded song, its player state and its chip.
 //
 // The C++ side of the library's flat interface (tarvonel.h). Loading is also
-// conversion: decodeSong writes the converted YM6 file into the output stream
-// while it decodes, when the stream is not null.
+// conversion: the converter's load decodes through a sink that prints each
+// field and writes the converted YM6 file into the output stream (when it is
+// not null) as it goes; the play loader's sink is silent (song/decode_sink.h).
+// The kinds the loads know are the rows of song/song_formats.h.
 //
 // Ownership: the song owns dataBlock, drumTable (and each entry's data), the
 // five texts, mixBlocks and mixSampleData, all on the C heap and released
@@ -19,6 +21,7 @@
 
 #include "chip/ym2149.h"
 #include "lh5/lha_archive.h"
+#include "song/song_input.h"
 #include "tarvonel.h"
 #include "tarvonel_types.h"
 
@@ -85,6 +88,21 @@ inline constexpr const char* kRefusedAttributes =
 inline constexpr const char* kRefusedDrums = "ERROR:This application does not support digiDrums!";
 inline constexpr const char* kErrorTypeSizes =
     "Basic types size are not correct (check the basic type definitions)";
+// The VTX and PSG decoders' own refusals.
+inline constexpr const char* kErrorVtxSize = "VTX unpacked size must be a non-zero multiple of 14";
+inline constexpr const char* kErrorPsgEmpty = "PSG song has no frames";
+inline constexpr const char* kErrorPsgTooLong = "PSG song is longer than 24 hours";
+
+class DecodeSink;
+
+// What a register-dump song's frames carry beyond the chip's registers, and
+// so how the frame player reads bytes 1, 3, 6, 8 to 10 and 12 to 15.
+enum class FrameEffects : int32_t {
+    none,      // plain registers (YM3, YM3b, VTX, PSG)
+    ym2Drums,  // YM2: register 10's top bit starts a built-in drum
+    ym5,       // YM5: a SID in slot 1, a digidrum in slot 2
+    ym6,       // YM6: two slots of SID, digidrum, sinus-SID or sync-buzzer
+};
 
 struct YmSong {
     explicit YmSong(int32_t replayRate);
@@ -124,10 +142,21 @@ struct YmSong {
     // empty last error on success.
     int checkTypeSizes();
 
-    // Recognises the song in dataBlock, decodes its header into the song,
-    // prints its fields and writes the converted file into output (when not
-    // null). Returns 1 on success, 0 on failure.
-    int decodeSong(FILE* output);
+    // Recognises the song in the input by the format table, and decodes it
+    // into the song through the sink. Returns 1 on success, 0 on failure
+    // (with the last error set, or a refusal printed by the sink).
+    int decodeSong(SongInput& input, DecodeSink& sink);
+
+    // The decoders of the format table's rows: each leaves frameCount frames
+    // of 16 bytes at frameData and the song's fields, and gives the sink what
+    // the converted file holds.
+    int decodeYm2(SongInput& input, DecodeSink& sink);
+    int decodeYm3(SongInput& input, DecodeSink& sink);
+    int decodeYm3b(SongInput& input, DecodeSink& sink);
+    int decodeYm5(SongInput& input, DecodeSink& sink);
+    int decodeYm6(SongInput& input, DecodeSink& sink);
+    int decodeVtx(SongInput& input, DecodeSink& sink);
+    int decodePsg(SongInput& input, DecodeSink& sink);
 
     // Rewrites the register stream at frameData (registersPerFrame rows of
     // frameCount bytes) frame-major into a new block that replaces dataBlock,
@@ -155,6 +184,8 @@ struct YmSong {
     static void clearSamples(Sample* buffer, int32_t count);
     // Plays the frame at currentFrame into the chip and advances it.
     void playFrame();
+    // True for the kinds that play frames of registers (YM, VTX, PSG).
+    bool playsFrames() const;
     // The effects of a YM5 frame, and one effect slot of a YM6 frame.
     void playYm5Effects(const uint8_t* frame);
     void readEffect(const uint8_t* frame, int32_t codeAt, int32_t selectorAt, int32_t countAt);
@@ -189,6 +220,7 @@ struct YmSong {
     uint64_t lengthMs() const;
     uint32_t seek(uint32_t ms);
     void getInfo(SongInfo* info) const;
+    void getDetails(SongDetails* details) const;
 
     // The size of an open file in bytes, or -1 when it cannot be told. The
     // file position is kept.
@@ -221,6 +253,15 @@ struct YmSong {
     char* typeText = nullptr;
     char* playerText = nullptr;
 
+    // What the song says of itself beyond SongInfo (VTX and PSG songs; null
+    // and 0 for the others): see SongDetails.
+    char* songProgram = nullptr;
+    char* songTracker = nullptr;
+    int32_t songYear = 0;
+    int32_t songChipModel = 0;
+    int32_t songStereo = 0;
+    FrameEffects frameEffects = FrameEffects::none;
+
     // Register-stream bytes present from frameData on; deInterleave reads the
     // bytes beyond as 0 (the rows a YM3 song lacks, or the tail of a stream
     // cut inside its last row). Once the stream is frame-major it is the
@@ -247,30 +288,38 @@ struct YmSong {
 
   private:
     // The first steps of a load: release what the song held and read the
-    // file or the memory block into dataBlock; 0 with the last error set.
-    int readFile(const char* path);
+    // file or the memory block: all of it into dataBlock, or for a long
+    // regular file its first part, with the file left open in `file` for
+    // the decoder to read on. 0 with the last error set.
+    int readFile(const char* path, FILE*& file, uint64_t& size, uint64_t& held);
     int readMemory(const void* data, int32_t size);
-    int finishLoad(FILE* output);
-    int finishOpen();
+    // The rest of both loads: the archive check with options, then the
+    // decoding through the sink.
+    int finish(FILE* file, uint64_t size, uint64_t held, const LhaOptions& options,
+               DecodeSink& sink);
+    int ready();
     // Reads a stream that has no size to tell (a pipe, a FIFO) into a new
     // dataBlock; 0 with the last error set when it cannot be held or read.
     int readToEnd(FILE* in);
-    int decodeYm3(FILE* output, SongType type, int32_t trailer, const char* kind);
-    int decodeYm5Or6(FILE* output, uint32_t magic);
-    int readDrums(const uint8_t** cursor, const uint8_t* end, uint16_t count,
-                  uint32_t songAttributes);
-    int decodeCommonEnd(FILE* output, uint32_t songAttributes = ATTR_INTERLEAVED);
+    int decodeYm3Layout(SongInput& input, DecodeSink& sink, SongType type, int32_t trailer,
+                        const char* kind, FrameEffects effects);
+    int decodeYm5Or6(SongInput& input, DecodeSink& sink, bool ym6);
+    int readDrums(SongInput& input, uint64_t& at, uint16_t count, uint32_t songAttributes);
+    uint64_t textEnd(SongInput& input, uint64_t at);
+    int fixedTexts(DecodeSink& sink, const char* name, const char* author, const char* comment);
+    int framesFromRows(SongInput& input, uint64_t at, int32_t rows, uint64_t present,
+                       DecodeSink& sink);
+    int framesAsStored(SongInput& input, uint64_t at, uint64_t present, DecodeSink& sink);
+    int namesKind(const char* kind);
+    int finishFile(DecodeSink& sink);
+    int convertedAsYm6(DecodeSink& sink, uint32_t clock);
     int completeFrames();
     void releaseDrums();
     int corrupted();
-    // A kind the load does not take: printed by the converter's load, the
-    // last error of the play loader's. Gives 0.
-    int refuse(const char* message);
-    void printField(const char* format, int32_t value) const;
-    void printText(const char* label, const char* text) const;
-
-    // Set while the play loader decodes.
-    bool playLoad_ = false;
+    int inputFailed(SongInput::Result result);
+    // A kind, attributes or drums the load does not take: printed by the
+    // converter's sink, the last error of the play loader's. Gives 0.
+    int refuse(DecodeSink& sink, const char* message);
 };
 
 #endif

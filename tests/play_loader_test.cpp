@@ -81,6 +81,10 @@ SongPtr referenceSong(const Expected& e) {
     song->loopFrame = e.loop;
     song->playerRate = e.rate;
     song->songType = static_cast<SongType>(e.type);
+    song->frameEffects = e.type == SONG_YM2   ? FrameEffects::ym2Drums
+                         : e.type == SONG_YM5 ? FrameEffects::ym5
+                         : e.type == SONG_YM6 ? FrameEffects::ym6
+                                              : FrameEffects::none;
     song->attributes = ATTR_TIME_CONTROL;
     if (!e.drums.empty()) {
         song->drumTable = static_cast<DrumSample*>(std::calloc(e.drums.size(), sizeof(DrumSample)));

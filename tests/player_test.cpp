@@ -214,6 +214,7 @@ struct Ym2Song {
         song->frameCount = static_cast<int32_t>(frames.size());
         song->registersPerFrame = 16;
         song->songType = SONG_YM2;
+        song->frameEffects = FrameEffects::ym2Drums;
         song->playerRate = 50;
         song->loaded = 1;
         song->paused = 0;

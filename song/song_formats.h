@@ -1,0 +1,49 @@
+// The song kinds the loaders know: one row each, in the order they are
+// tried. A new kind is a row here and a decoder in song/.
+//
+// A row tells its kind from the first bytes (recognise may be given fewer
+// bytes than the whole song, at least the first kProbeBytes, and must not
+// read past size), decodes it into the song (through the load's sink), and
+// says what each load does with it:
+//   decode null              no load plays it: the play loader refuses it
+//                            with `refusal`
+//   converterRefusal set     the converter refuses it with that line (it
+//                            converts the kinds whose converterRefusal is
+//                            null)
+// `kind` is what songProbe gives for it: the song's kind, or -1 when no load
+// plays it.
+#ifndef TARVONEL_SONG_SONG_FORMATS_H
+#define TARVONEL_SONG_SONG_FORMATS_H
+
+#include <cstddef>
+#include <cstdint>
+
+class DecodeSink;
+class SongInput;
+struct YmSong;
+
+// What recognising a song needs of it: enough for every fixed magic, an LHA
+// header and a VTX header with texts of ordinary length.
+inline constexpr size_t kProbeBytes = 4096;
+
+struct SongFormat {
+    const char* name;  // as the usage texts name it
+    bool (*recognise)(const uint8_t* data, size_t size);
+    int (YmSong::*decode)(SongInput& input, DecodeSink& sink);
+    const char* refusal;
+    const char* converterRefusal;
+    int32_t kind;
+    // True when the decoder reads the whole input (it is then held whole
+    // before the row is tried): a kind told by more than fixed first bytes.
+    bool wholeInput;
+};
+
+// The rows, in the order they are tried; the first that recognises the song
+// takes it.
+extern const SongFormat kSongFormats[];
+extern const size_t kSongFormatCount;
+
+// The row that recognises the size bytes at data, or null.
+const SongFormat* findSongFormat(const uint8_t* data, size_t size);
+
+#endif

@@ -1,0 +1,287 @@
+// The VTX and PSG decoders (formats: song/vtx_psg.h).
+//
+// Both read the whole input, which the format table holds before their rows
+// are tried, and check every offset against it. Neither prints or writes
+// anything before the song has been read whole: a damaged song is refused
+// with its reason alone, and a song taken gives the converter's sink the
+// header lines and the file of a YM6 song.
+
+#include "song/vtx_psg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "lh5/lh5_unpacker.h"
+#include "song/byte_order.h"
+#include "song/decode_sink.h"
+#include "song/frame_order.h"
+#include "song/heap_block.h"
+#include "song/song_input.h"
+#include "song/ym_song.h"
+
+namespace {
+
+constexpr uint32_t kLowestClock = 100000;
+constexpr uint32_t kHighestClock = 10000000;
+constexpr uint32_t kPsgClock = 1773400;
+// The longest PSG song taken: a day at its rate.
+constexpr uint64_t kMostPsgSeconds = 24 * 3600;
+
+uint32_t le32(const uint8_t* p) { return readLE32(p); }
+uint16_t le16(const uint8_t* p) { return readLE16(p); }
+
+// Where the NUL-ended text at `at` ends (just past its NUL), or 0 when it
+// does not end inside the size bytes.
+size_t textEndIn(const uint8_t* data, size_t size, size_t at) {
+    if (at >= size) return 0;
+    const void* nul = std::memchr(data + at, 0, size - at);
+    return nul == nullptr ? 0 : static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) + 1;
+}
+
+// The layout a VTX stereo byte names, as SongDetails gives it.
+int32_t layoutOf(uint8_t stereo) { return stereo <= 6 ? stereo + 1 : STEREO_MONO; }
+
+}  // namespace
+
+bool readVtxHeader(const uint8_t* data, size_t size, VtxHeader* out) {
+    VtxHeader h;
+    h.older = data[0] == 'A' || data[0] == 'Y';
+    const size_t fixed = h.older ? 14 : 16;
+    if (size < fixed) return false;
+    h.ym = data[0] == 'y' || data[0] == 'Y';
+    h.stereo = data[2] & 7;
+    h.loopFrame = le16(data + 3);
+    h.clock = le32(data + 5);
+    h.rate = data[9];
+    if (h.clock < kLowestClock || h.clock > kHighestClock || h.rate == 0) return false;
+    if (h.older) {
+        h.unpackedSize = le32(data + 10);
+    } else {
+        h.year = le16(data + 10);
+        h.unpackedSize = le32(data + 12);
+    }
+    h.textCount = h.older ? 2 : 5;
+    size_t at = fixed;
+    for (int32_t i = 0; i < h.textCount; ++i) {
+        h.texts[i] = at;
+        at = textEndIn(data, size, at);
+        if (at == 0) return false;
+    }
+    h.streamStart = at;
+    if (out != nullptr) *out = h;
+    return true;
+}
+
+void maskFrame(uint8_t frame[16]) {
+    static constexpr uint8_t kMasks[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
+                                           0x3F, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0xFF};
+    for (int r = 0; r < 13; ++r) frame[r] &= kMasks[r];
+    if (frame[13] != 0xFF) frame[13] &= 0x0F;
+    frame[14] = 0;
+    frame[15] = 0;
+}
+
+int32_t psgPlayerRate(const uint8_t* data, size_t size) {
+    const uint8_t version = size > 4 ? data[4] : 0;
+    const uint8_t rate = size > 5 ? data[5] : 0;
+    return version >= 10 && rate != 0 ? rate : 50;
+}
+
+uint64_t runPsg(const uint8_t* data, size_t size, uint64_t most, uint8_t* rows) {
+    // The registers as written so far, from the chip's reset state, and
+    // whether the open frame has written register 13.
+    uint8_t state[14] = {};
+    state[7] = 0xFF;
+    bool wroteShape = false;
+    bool open = false;   // a frame has been opened and not yet stored
+    bool wrote = false;  // a register was written before any frame opened
+    uint64_t frames = 0;
+    // Stores the open frame: the state after its writes.
+    auto store = [&] {
+        if (rows != nullptr) {
+            uint8_t* row = rows + 16 * frames;
+            std::memcpy(row, state, 13);
+            row[13] = wroteShape ? static_cast<uint8_t>(state[13] & 0x0F) : 0xFF;
+            maskFrame(row);
+        }
+        ++frames;
+        wroteShape = false;
+    };
+    for (size_t at = 16; at < size && frames <= most;) {
+        const uint8_t command = data[at++];
+        if (command == 0xFF || command == 0xFE) {
+            uint64_t opened = 1;
+            if (command == 0xFE) {
+                if (at >= size) break;
+                opened = 4 * uint64_t{data[at++]};
+            }
+            for (uint64_t i = 0; i < opened && frames <= most; ++i) {
+                if (open) store();
+                open = true;
+            }
+        } else if (command == 0xFD) {
+            break;
+        } else {
+            // A register write, or two bytes for another device.
+            if (at >= size) break;
+            const uint8_t value = data[at++];
+            if (command < 14) {
+                state[command] = value;
+                if (command == 13) wroteShape = true;
+                wrote = true;
+            }
+        }
+    }
+    // The last frame, or the one a song of writes alone makes.
+    if ((open || wrote) && frames <= most) store();
+    return frames;
+}
+
+// --- VTX ---------------------------------------------------------------------------
+
+int YmSong::decodeVtx(SongInput& input, DecodeSink& sink) {
+    const uint8_t* data = input.data();
+    const size_t size = static_cast<size_t>(input.size());
+    VtxHeader h;
+    if (!readVtxHeader(data, size, &h)) return corrupted();
+    if (h.unpackedSize == 0 || h.unpackedSize % 14 != 0) {
+        setErrorText(kErrorVtxSize);
+        return 0;
+    }
+    const int32_t packed = static_cast<int32_t>(size - h.streamStart);
+    if (h.unpackedSize > Lh5Unpacker::maxUnpackedSize(packed)) {
+        setErrorText(kErrorLh5Depacking);
+        return 0;
+    }
+    uint8_t* unpacked = allocateBlock(h.unpackedSize);
+    Lh5Unpacker* unpacker = new (std::nothrow) Lh5Unpacker;
+    if (unpacked == nullptr || unpacker == nullptr) {
+        releaseBlock(unpacked);
+        delete unpacker;
+        setErrorText(kErrorLh5Malloc);
+        return 0;
+    }
+    const bool whole = unpacker->unpack(data + h.streamStart, packed, unpacked, h.unpackedSize);
+    delete unpacker;
+    if (!whole) {
+        releaseBlock(unpacked);
+        setErrorText(kErrorLh5Depacking);
+        return 0;
+    }
+
+    // The texts, before the input they lie in is released.
+    const char* title = reinterpret_cast<const char*>(data + h.texts[0]);
+    const char* author = reinterpret_cast<const char*>(data + h.texts[1]);
+    songName = duplicateText(title);
+    songAuthor = duplicateText(author);
+    songComment = duplicateText(h.older ? "" : reinterpret_cast<const char*>(data + h.texts[4]));
+    if (!h.older) {
+        songProgram = duplicateText(reinterpret_cast<const char*>(data + h.texts[2]));
+        songTracker = duplicateText(reinterpret_cast<const char*>(data + h.texts[3]));
+    }
+    if (songName == nullptr || songAuthor == nullptr || songComment == nullptr ||
+        (!h.older && (songProgram == nullptr || songTracker == nullptr))) {
+        releaseBlock(unpacked);
+        setErrorText(kErrorMalloc);
+        return 0;
+    }
+
+    // 14 rows of frameCount bytes become frames of 16, masked to the bits
+    // the chip uses.
+    releaseBlock(dataBlock);
+    dataBlock = unpacked;
+    frameCount = static_cast<int32_t>(h.unpackedSize / 14);
+    frameData = unpacked;
+    streamBytesPresent = h.unpackedSize;
+    registersPerFrame = 16;
+    setAttributes(ATTR_INTERLEAVED | ATTR_TIME_CONTROL);
+    if (!deInterleave(nullptr)) return 0;
+    for (int32_t f = 0; f < frameCount; ++f) maskFrame(dataBlock + 16 * static_cast<size_t>(f));
+
+    songType = SONG_VTX;
+    frameEffects = FrameEffects::none;
+    songYear = h.year;
+    songChipModel = h.ym ? CHIP_YM2149 : CHIP_AY8910;
+    songStereo = layoutOf(h.stereo);
+    loopFrame = h.loopFrame;
+    chip.setChipClock(h.clock);
+    setPlayerRate(h.rate);
+    if (!namesKind(h.ym ? "VTX (YM2149)" : "VTX (AY-3-8910)")) return 0;
+    return convertedAsYm6(sink, h.clock);
+}
+
+// --- PSG ---------------------------------------------------------------------------
+
+int YmSong::decodePsg(SongInput& input, DecodeSink& sink) {
+    const uint8_t* data = input.data();
+    const size_t size = static_cast<size_t>(input.size());
+    const int32_t rate = psgPlayerRate(data, size);
+    // Counted first, allocating nothing: a few bytes of 0xFE 0xFF make
+    // thousands of frames.
+    const uint64_t most = kMostPsgSeconds * static_cast<uint64_t>(rate);
+    const uint64_t frames = runPsg(data, size, most, nullptr);
+    if (frames == 0) {
+        setErrorText(kErrorPsgEmpty);
+        return 0;
+    }
+    if (frames > most) {
+        setErrorText(kErrorPsgTooLong);
+        return 0;
+    }
+    uint8_t* rows = allocateBlock(static_cast<size_t>(frames * 16));
+    if (rows == nullptr) {
+        setErrorText(kErrorMalloc);
+        return 0;
+    }
+    runPsg(data, size, most, rows);
+    songName = duplicateText("");
+    songAuthor = duplicateText("");
+    songComment = duplicateText("");
+    if (songName == nullptr || songAuthor == nullptr || songComment == nullptr) {
+        releaseBlock(rows);
+        setErrorText(kErrorMalloc);
+        return 0;
+    }
+    releaseBlock(dataBlock);
+    dataBlock = rows;
+    frameData = rows;
+    frameCount = static_cast<int32_t>(frames);
+    streamBytesPresent = frames * 16;
+    registersPerFrame = 16;
+    setAttributes(ATTR_TIME_CONTROL);
+    songType = SONG_PSG;
+    frameEffects = FrameEffects::none;
+    songChipModel = CHIP_AY8910;
+    songStereo = STEREO_ABC;
+    loopFrame = 0;
+    chip.setChipClock(kPsgClock);
+    setPlayerRate(rate);
+    if (!namesKind("PSG")) return 0;
+    return convertedAsYm6(sink, kPsgClock);
+}
+
+// What the converter makes of a VTX or PSG song read whole: the header lines
+// and the file of a YM6 song, with no drums and attributes 0.
+int YmSong::convertedAsYm6(DecodeSink& sink, uint32_t clock) {
+    sink.begin();
+    sink.show("Frame", frameCount);
+    sink.write(static_cast<uint32_t>(frameCount), 4);
+    sink.show("Attribs", 0);
+    sink.write(0, 4);
+    sink.show("Drums", 0);
+    sink.write(0, 2);
+    sink.show("Clock to", static_cast<int32_t>(clock));
+    sink.write(clock, 4);
+    sink.show("Player rate to", playerRate);
+    sink.write(static_cast<uint32_t>(playerRate), 2);
+    sink.show("Loop frame", loopFrame);
+    sink.write(static_cast<uint32_t>(loopFrame), 4);
+    sink.show("Skip", 0);
+    sink.write(0, 2);
+    sink.text("Song name:", songName);
+    sink.text("Song author:", songAuthor);
+    sink.text("Song comment:", songComment);
+    sink.frames(frameData, static_cast<size_t>(frameCount));
+    return finishFile(sink);
+}
