@@ -2,12 +2,20 @@
 // the same large song from memory, side by side: a YM6 song whose
 // register-major stream is 20 MiB. Both loads copy, check, decode and rewrite
 // the frames the same way, so their times should match.
+//
+// And the play loader on a VTX song against the same frames as a YM6 song
+// packed in an LHA archive, both packed by jlha: the songs bench/
+// make_vtx_bench.py writes into the folder TARVONEL_VTX_BENCH names (the
+// pair is left out when it is not set).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "tarvonel.h"
@@ -76,11 +84,53 @@ void playLoad(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * song.size()));
 }
 
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void openSong(benchmark::State& state, const std::vector<uint8_t>& song) {
+    YmSong* s = songCreate();
+    for (auto _ : state) {
+        if (!songOpenMemory(s, song.data(), static_cast<int32_t>(song.size())))
+            state.SkipWithError(songLastError(s));
+    }
+    state.counters["frames"] = songGetFrameCount(s);
+    songDestroy(s);
+}
+
 }  // namespace
 
-// Alternating, so that both meet the same machine.
-BENCHMARK(converterLoad)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(playLoad)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(converterLoad)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(playLoad)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // Alternating, so that both of a pair meet the same machine.
+    for (int round = 0; round < 2; ++round) {
+        benchmark::RegisterBenchmark("converterLoad", converterLoad)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(7)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark("playLoad", playLoad)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(7)
+            ->ReportAggregatesOnly(true);
+    }
+    static std::vector<uint8_t> vtx, packedYm6;
+    if (const char* folder = std::getenv("TARVONEL_VTX_BENCH")) {
+        vtx = fileBytes(std::string(folder) + "/song.vtx");
+        packedYm6 = fileBytes(std::string(folder) + "/song.ym.lha");
+        for (int round = 0; round < 2; ++round) {
+            benchmark::RegisterBenchmark("vtxLoad", [](benchmark::State& s) { openSong(s, vtx); })
+                ->Unit(benchmark::kMicrosecond)
+                ->Repetitions(7)
+                ->ReportAggregatesOnly(true);
+            benchmark::RegisterBenchmark("packedYm6Load",
+                                         [](benchmark::State& s) { openSong(s, packedYm6); })
+                ->Unit(benchmark::kMicrosecond)
+                ->Repetitions(7)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -63,6 +63,10 @@ Ym2149Chip::Ym2149Chip(uint32_t masterClockHz, uint32_t clockDivider, int32_t ra
 
 void Ym2149Chip::setChipClock(uint32_t clockHz) { chipClock = clockHz; }
 
+void Ym2149Chip::refreshSteps() {
+    for (uint32_t r : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 11u, 12u}) setRegister(r, registerValues[r]);
+}
+
 void Ym2149Chip::resetChip() {
     for (uint32_t r = 0; r < 14; ++r) setRegister(r, 0);
     setRegister(7, 255);

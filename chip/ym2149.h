@@ -79,6 +79,10 @@ class Ym2149Chip {
     // Sets the clock, in Hz, used by the next increment computations. No
     // increment changes until one of its period registers is written again.
     void setChipClock(uint32_t clockHz);
+    // Computes the tone, noise and envelope increments again from the
+    // registers as stored, as writing each period register again would (for
+    // a clock just set). The envelope is not restarted.
+    void refreshSteps();
 
     // Returns the chip to its reset state: registers 0 except the mixer (255),
     // generators stopped, special voices off, filters cleared. Keeps the clock.

@@ -8,6 +8,35 @@
 
 #include "tarvonel.h"
 
+// Inputs that may rightly claim far more output than a fuzz run should
+// make: an LHA member or a VTX stream claiming more than 1 MB unpacked
+// (either may honestly make up to 2 GB), and a PSG song whose 0xFE runs open
+// more than 100000 frames (one may honestly last a day). The targets pass
+// them over, keeping to what can be made many times a second.
+inline bool claimsTooMuch(const uint8_t* data, size_t size) {
+    auto le32 = [data](size_t at) {
+        return uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
+               uint32_t{data[at + 3]} << 24;
+    };
+    if (size >= 15 && data[2] == '-' && data[3] == 'l' && le32(11) > (1u << 20)) return true;
+    if (size >= 16 && (data[0] == 'a' || data[0] == 'y') && data[1] == data[0] + 24 &&
+        le32(12) > (1u << 20)) {
+        return true;
+    }
+    if (size >= 14 && (data[0] == 'A' || data[0] == 'Y') && data[1] == data[0] + 24 &&
+        le32(10) > (1u << 20)) {
+        return true;
+    }
+    if (size >= 4 && data[0] == 'P' && data[1] == 'S' && data[2] == 'G') {
+        uint64_t opened = 0;
+        for (size_t at = 16; at + 1 < size; ++at) {
+            if (data[at] == 0xFE) opened += 4 * uint64_t{data[at + 1]};
+        }
+        return opened > 100000;
+    }
+    return false;
+}
+
 class FuzzInput {
   public:
     FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}

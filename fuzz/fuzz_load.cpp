@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "song/byte_order.h"
+#include "fuzz/fuzz_input.h"
 #include "tarvonel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,12 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::freopen("/dev/null", "w", stdout);
         return std::fopen("/dev/null", "wb");
     }();
-    // An archive may rightly claim up to 2 GB of output; the fuzzer keeps to
-    // claims it can hold many times over.
-    if (size >= 15 && std::memcmp(data + 2, "-lh5-", 5) == 0 && readLE32(data + 11) > (1u << 20)) {
-        return 0;
-    }
-    if (size > INT32_MAX) return 0;
+    if (claimsTooMuch(data, size) || size > INT32_MAX) return 0;
     YmSong* song = songCreate();
     songLoadMemory(song, data, static_cast<int32_t>(size), sink);
     songDestroy(song);

@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "fuzz/fuzz_input.h"
-#include "song/byte_order.h"
 #include "tarvonel.h"
 
 namespace {
@@ -19,11 +18,7 @@ constexpr int32_t kMostSamples = 300000;  // rendered per input, at most
 
 // Loads with the play loader, or the converter's load with no output.
 int load(YmSong* song, const uint8_t* data, size_t size, bool converter = false) {
-    // As fuzz_load: an archive may rightly claim up to 2 GB; keep to claims
-    // that can be held many times over.
-    if (size >= 15 && data[2] == '-' && data[3] == 'l' && readLE32(data + 11) > (1u << 20)) {
-        return 0;
-    }
+    if (claimsTooMuch(data, size)) return 0;
     return converter ? songLoadMemory(song, data, static_cast<int32_t>(size), nullptr)
                      : songOpenMemory(song, data, static_cast<int32_t>(size));
 }

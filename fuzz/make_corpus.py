@@ -118,6 +118,11 @@ def main():
     for name in ("ym3_8193.ym.level1.lzh", "ym3_8193.ym.level2.lzh", "ym3_8193.ym.lh0.lzh",
                  "ym3_8193.ym.lh0.level2.lzh"):
         write("play", name, play_input(read("tests", "fixtures", name), moves))
+    for name in ("vtx-ay.vtx", "vtx-ym-old.vtx", "vtx-ay-acb.vtx", "psg-all.psg", "psg-cut.psg",
+                 "psg-rate0.psg"):
+        song = read("tests", "fixtures", "play", name)
+        write("load", name, song)
+        write("play", name, play_input(song, moves))
     write("play", "ym5-slow-rate", play_input(ym5(b"YM5!", 4)[:26] + struct.pack(">H", 1) + ym5(b"YM5!", 4)[28:], moves))
 
 

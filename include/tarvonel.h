@@ -228,6 +228,15 @@ TARVONEL_API int32_t songGetRegister(YmSong* song, int32_t reg);
 #define SPECIAL_DRUM_A 8
 #define SPECIAL_SYNC_BUZZER 64
 TARVONEL_API uint32_t songGetChipClock(YmSong* song);
+
+/* Sets the chip's clock in Hz, from 100000 to 10000000, in place of the one
+ * the song gives (PSG songs give none: MSX music was made at 1789772 Hz,
+ * Amstrad CPC music at 1000000). It takes effect at once, for what the chip
+ * plays from the next sample on, and holds until the next load. Returns 1,
+ * or 0 with the clock unchanged for one out of range. */
+#define CHIP_CLOCK_LOWEST 100000u
+#define CHIP_CLOCK_HIGHEST 10000000u
+TARVONEL_API int songSetChipClock(YmSong* song, uint32_t hz);
 TARVONEL_API int32_t songGetSpecialVoices(YmSong* song);
 
 /* What a player needs to know of the song it plays. Each reads one field and

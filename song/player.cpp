@@ -276,6 +276,12 @@ void songGetInfo(YmSong* song, SongInfo* info) { song->getInfo(info); }
 void songGetSongDetails(YmSong* song, SongDetails* details) { song->getDetails(details); }
 int32_t songGetRegister(YmSong* song, int32_t reg) { return song->chip.getRegister(reg); }
 uint32_t songGetChipClock(YmSong* song) { return song->chip.chipClock; }
+int songSetChipClock(YmSong* song, uint32_t hz) {
+    if (hz < CHIP_CLOCK_LOWEST || hz > CHIP_CLOCK_HIGHEST) return 0;
+    song->chip.setChipClock(hz);
+    song->chip.refreshSteps();
+    return 1;
+}
 int32_t songGetSpecialVoices(YmSong* song) {
     const Ym2149Chip& chip = song->chip;
     int32_t bits = chip.buzzerActive != 0 ? SPECIAL_SYNC_BUZZER : 0;

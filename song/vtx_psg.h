@@ -32,9 +32,9 @@ struct VtxHeader {
     uint8_t rate = 0;        // frames a second
     uint16_t year = 0;       // 0 in the older form
     uint32_t unpackedSize = 0;
-    size_t texts[5] = {};   // where each text starts (program, tracker and
-                            // comment: 0 in the older form)
-    int32_t textCount = 0;  // 5, or 2 in the older form
+    size_t texts[5] = {};    // where each text starts (program, tracker and
+                             // comment: 0 in the older form)
+    int32_t textCount = 0;   // 5, or 2 in the older form
     size_t streamStart = 0;  // just past the last text's NUL
 };
 

@@ -394,4 +394,32 @@ TEST_F(ConverterTest, StandardOutputThatCannotBeWrittenIsReported) {
     EXPECT_EQ(readFile("song_vexa.ym"), kConverted);
 }
 
+// VTX and PSG songs convert as YM6 songs do; a damaged VTX stream is the
+// unpacker's refusal, and nothing is left.
+TEST_F(ConverterTest, VtxAndPsgSongsConvert) {
+    auto fixture = [](const char* name) {
+        std::ifstream in(std::string(TARVONEL_FIXTURES) + "/play/" + name, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const char* name : {"vtx-ay.vtx", "psg-all.psg"}) {
+        SCOPED_TRACE(name);
+        const std::string stem = std::string(name).substr(0, std::string(name).find('.'));
+        writeFile(name, fixture(name));
+        const RunResult r = run({name});
+        EXPECT_EQ(r.status, 0) << r.out;
+        const Bytes out = readFile(stem + "_vexa.ym");
+        ASSERT_GT(out.size(), 40u);
+        EXPECT_EQ(std::string(out.begin(), out.begin() + 12), "YM6!VoRtIxE!");
+        EXPECT_NE(r.out.find("Frame:"), std::string::npos) << r.out;
+    }
+    Bytes damaged = fixture("vtx-ay.vtx");
+    damaged.resize(damaged.size() - 30);
+    writeFile("damaged.vtx", damaged);
+    const RunResult r = run({"damaged.vtx"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kBanner + creating("damaged_vexa.ym") + loading("damaged.vtx") +
+                         "ERROR: converting file damaged.vtx - LH5 Depacking Error !\n");
+    EXPECT_FALSE(fs::exists(root_ / "damaged_vexa.ym"));
+}
+
 }  // namespace

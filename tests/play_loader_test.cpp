@@ -8,11 +8,13 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "song/heap_block.h"
 #include "song/ym_song.h"
 #include "tarvonel.h"
+#include "tests/support/lh5_writer.h"
 #include "tests/support/song_builder.h"
 
 namespace {
@@ -162,6 +164,108 @@ TEST(PlayLoader, NewKindsPlayAsTheirMakerSays) {
             for (const SpecialVoice& v : song->chip.voices) drumStarted |= v.drumSamples != nullptr;
         }
         EXPECT_EQ(drumStarted, e.type == SONG_YM2 || !e.drums.empty()) << "the drums are heard";
+    }
+}
+
+// What an EXP2 file says (see tests/fixtures/make_vtx_psg.py).
+struct ExpectedDump {
+    Expected e;
+    std::vector<std::optional<std::string>> texts;  // title, author, comment, program, tracker
+    int32_t year = 0, chip = 0, layout = 0;
+};
+
+ExpectedDump readExpectedDump(const Bytes& b) {
+    size_t at = 4;
+    auto u32 = [&] {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 8 | b.at(at + static_cast<size_t>(i));
+        at += 4;
+        return v;
+    };
+    auto text = [&]() -> std::optional<std::string> {
+        const uint32_t length = u32();
+        if (length == 0xFFFFFFFF) return std::nullopt;
+        std::string t(b.begin() + static_cast<long>(at),
+                      b.begin() + static_cast<long>(at + length));
+        at += length;
+        return t;
+    };
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "EXP2");
+    ExpectedDump d;
+    d.e.type = static_cast<int32_t>(u32());
+    d.e.frames = static_cast<int32_t>(u32());
+    d.e.loop = static_cast<int32_t>(u32());
+    d.e.rate = static_cast<int32_t>(u32());
+    d.e.clock = u32();
+    d.e.typeText = *text();
+    for (int i = 0; i < 5; ++i) d.texts.push_back(text());
+    d.year = static_cast<int32_t>(u32());
+    d.chip = static_cast<int32_t>(u32());
+    d.layout = static_cast<int32_t>(u32());
+    d.e.registers.assign(b.begin() + static_cast<long>(at), b.end());
+    return d;
+}
+
+void expectText(const char* got, const std::optional<std::string>& want, const char* what) {
+    if (want.has_value()) {
+        ASSERT_NE(got, nullptr) << what;
+        EXPECT_EQ(std::string(got), *want) << what;
+    } else {
+        EXPECT_EQ(got, nullptr) << what;
+    }
+}
+
+// VTX and PSG songs, plain and packed: their fields, texts, details and
+// frames as their maker worked them out, and twice through, sample for
+// sample, a song set up by hand from those.
+TEST(PlayLoader, VtxAndPsgPlayAsTheirMakerSays) {
+    for (const char* name : {"vtx-ay.vtx", "vtx-ym-old.vtx", "vtx-ay-acb.vtx", "psg-all.psg",
+                             "psg-cut.psg", "psg-rate0.psg"}) {
+        SCOPED_TRACE(name);
+        const std::string stem = std::string(name).substr(0, std::string(name).find('.'));
+        const ExpectedDump d = readExpectedDump(readPlayFixture(stem + ".expect"));
+        const Bytes file = readPlayFixture(name);
+        const Bytes packed = literalArchive(file);
+        for (const Bytes* input : {&file, &packed}) {
+            SCOPED_TRACE(input == &file ? "plain" : "in an LHA archive");
+            SongPtr song(songCreate());
+            StdoutCapture console;
+            ASSERT_EQ(
+                songOpenMemory(song.get(), input->data(), static_cast<int32_t>(input->size())), 1)
+                << songLastError(song.get());
+            EXPECT_EQ(console.text(), "");
+            EXPECT_EQ(song->songType, d.e.type);
+            EXPECT_EQ(songGetFrameCount(song.get()), d.e.frames);
+            EXPECT_EQ(songGetLoopFrame(song.get()), d.e.loop);
+            EXPECT_EQ(songGetPlayerRate(song.get()), d.e.rate);
+            EXPECT_EQ(songGetChipClock(song.get()), d.e.clock);
+            SongInfo info{};
+            songGetInfo(song.get(), &info);
+            EXPECT_STREQ(info.typeText, d.e.typeText.c_str());
+            expectText(info.songName, d.texts[0], "title");
+            expectText(info.songAuthor, d.texts[1], "author");
+            expectText(info.songComment, d.texts[2], "comment");
+            SongDetails details;
+            std::memset(&details, 0x55, sizeof details);
+            songGetSongDetails(song.get(), &details);
+            expectText(details.program, d.texts[3], "program");
+            expectText(details.tracker, d.texts[4], "tracker");
+            EXPECT_EQ(details.year, d.year);
+            EXPECT_EQ(details.chipModel, d.chip);
+            EXPECT_EQ(details.stereoLayout, d.layout);
+            ASSERT_EQ(song->registersPerFrame, 16);
+            EXPECT_EQ(Bytes(song->frameData, song->frameData + d.e.registers.size()),
+                      d.e.registers);
+            SongPtr reference = referenceSong(d.e);
+            songSetLoop(song.get(), 1);
+            songSetLoop(reference.get(), 1);
+            std::vector<Sample> got(882), want(882);
+            for (int32_t p = 0; p < 2 * d.e.frames + 3; ++p) {
+                songRender(song.get(), got.data(), 882);
+                songRender(reference.get(), want.data(), 882);
+                ASSERT_EQ(got, want) << "period " << p;
+            }
+        }
     }
 }
 

@@ -458,6 +458,102 @@ TEST(LoadFile, ReadsAFileFromDisk) {
     EXPECT_EQ(output.bytes().size(), 66u + 48u);
 }
 
+// A song in a file of its own, removed with the object.
+class TempSong {
+  public:
+    explicit TempSong(const Bytes& data) {
+        const int fd = mkstemp(path_);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
+        close(fd);
+    }
+    ~TempSong() { unlink(path_); }
+    const char* path() const { return path_; }
+
+  private:
+    char path_[32] = "/tmp/tarvonel-load-XXXXXX";
+};
+
+// Songs longer than the first part a load reads of a file have their
+// stream read from the file a tile at a time: both loads give from the file
+// what they give from memory, byte for byte and field for field, cuts and
+// refusals included.
+TEST(LoadFile, LongSongsFromAFileAreReadAsFromMemory) {
+    const uint32_t frames = 70000;  // more than one tile, and far more than the first part
+    Ym5Song long6;
+    long6.frames = frames;
+    long6.streamGiven = true;
+    for (uint32_t i = 0; i < 16 * frames; ++i)
+        long6.stream.push_back(static_cast<uint8_t>(i * 13 + i / 7));
+    Ym5Song frameMajor = long6;
+    frameMajor.attributes = 0;
+    Ym5Song bigTexts = long6;
+    bigTexts.name = std::string(100000, 'n');
+    // 40000 bytes skipped, then a drum of 70000 bytes, then the texts.
+    Ym5Song drums = long6;
+    drums.drums = 1;
+    drums.skipped = Bytes(40000, 0x77);
+    Bytes withDrum = drums.bytes();
+    Bytes drumRecord = {0, 1, 0x11, 0x70};
+    drumRecord.resize(4 + 70000, 0x40);
+    withDrum.insert(withDrum.begin() + 34 + 40000, drumRecord.begin(), drumRecord.end());
+    const Bytes whole6 = long6.bytes();
+    Bytes cutInside = whole6;
+    cutInside.resize(cutInside.size() - 1000);  // short inside the last row: read as 0
+    Bytes cutFar = whole6;
+    cutFar.resize(cutFar.size() - 2 * frames);  // short by more than its frames
+    Bytes ym3b = ym3Song(frames, 3);
+    ym3b[3] = 'b';
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"YM6", whole6},
+        {"YM6 frame-major", frameMajor.bytes()},
+        {"YM6 with long texts", bigTexts.bytes()},
+        {"YM6 with a long drum past skipped bytes", withDrum},
+        {"YM6 cut inside its last row", cutInside},
+        {"YM6 cut further", cutFar},
+        {"YM3", ym3Song(frames, 5)},
+        {"YM3b", ym3b},
+        {"YM2",
+         [&] {
+             Bytes ym2 = ym3Song(frames);
+             ym2[2] = '2';
+             return ym2;
+         }()},
+    };
+    for (const auto& [name, data] : cases) {
+        SCOPED_TRACE(name);
+        TempSong file(data);
+        for (const bool converter : {true, false}) {
+            SCOPED_TRACE(converter ? "the converter's load" : "the play loader");
+            auto fromFile = newSong();
+            auto fromMemory = newSong();
+            MemoryStream fileOut, memoryOut;
+            StdoutCapture capture;
+            const int okFile = converter ? songLoadFile(fromFile.get(), file.path(), fileOut.get())
+                                         : songOpenFile(fromFile.get(), file.path());
+            const std::string printedFile = capture.text();
+            StdoutCapture capture2;
+            const int okMemory =
+                converter ? songLoadMemory(fromMemory.get(), data.data(),
+                                           static_cast<int32_t>(data.size()), memoryOut.get())
+                          : songOpenMemory(fromMemory.get(), data.data(),
+                                           static_cast<int32_t>(data.size()));
+            EXPECT_EQ(okFile, okMemory);
+            EXPECT_EQ(printedFile, capture2.text());
+            EXPECT_STREQ(songLastError(fromFile.get()), songLastError(fromMemory.get()));
+            EXPECT_EQ(fileOut.bytes(), memoryOut.bytes());
+            if (okFile != 1 || okMemory != 1) continue;
+            EXPECT_EQ(fromFile->frameCount, fromMemory->frameCount);
+            EXPECT_EQ(fromFile->loopFrame, fromMemory->loopFrame);
+            EXPECT_EQ(fromFile->drumCount, fromMemory->drumCount);
+            EXPECT_EQ(fromFile->attributes, fromMemory->attributes);
+            const size_t bytes = 16 * static_cast<size_t>(fromMemory->frameCount);
+            EXPECT_EQ(Bytes(fromFile->frameData, fromFile->frameData + bytes),
+                      Bytes(fromMemory->frameData, fromMemory->frameData + bytes));
+        }
+    }
+}
+
 TEST(SongObject, SecondLoadReleasesTheFirstAndAFailureLeavesNothing) {
     auto song = newSong();
     ASSERT_EQ(load(song.get(), Ym5Song{}.bytes()).ok, 1);

@@ -47,17 +47,21 @@ std::vector<int16_t> samplesOf(const Bytes& wav) {
     return out;
 }
 
-// What the library renders for the song, one frame period per call.
-std::vector<int16_t> libraryRender(const Bytes& song, size_t samples, bool loop) {
+// What the library renders for the song, one frame period per call, on a
+// chip of the given clock (0: the song's own).
+std::vector<int16_t> libraryRender(const Bytes& song, size_t samples, bool loop,
+                                   uint32_t clock = 0) {
     YmSong* s = songCreate();
     songOpenMemory(s, song.data(), static_cast<int32_t>(song.size()));
+    if (clock != 0) songSetChipClock(s, clock);
     songSetLoop(s, loop);
-    std::vector<int16_t> out(samples);
-    for (size_t done = 0; done < samples;) {
-        const size_t n = std::min<size_t>(882, samples - done);
-        songRender(s, out.data() + done, static_cast<int32_t>(n));
-        done += n;
+    // Whole periods, the last one cut, as tarvonel-wav renders.
+    const size_t period = static_cast<size_t>(REPLAY_RATE / songGetPlayerRate(s));
+    std::vector<int16_t> out(samples + period);
+    for (size_t done = 0; done < samples; done += period) {
+        songRender(s, out.data() + done, static_cast<int32_t>(period));
     }
+    out.resize(samples);
     songDestroy(s);
     return out;
 }
@@ -510,6 +514,9 @@ TEST_F(WavTest, EveryKindRendersAndIsNamed) {
         {"ym6-frame-major.ym", "YM 6"},
         {"ym5-drums.ym", "YM 5 (digidrums)"},
         {"ym6-drums-4bit.ym", "YM 6 (digidrums)"},
+        {"vtx-ay.vtx", "VTX (AY-3-8910)"},
+        {"vtx-ym-old.vtx", "VTX (YM2149)"},
+        {"psg-cut.psg", "PSG"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.song);
@@ -523,6 +530,63 @@ TEST_F(WavTest, EveryKindRendersAndIsNamed) {
         const std::vector<int16_t> samples = samplesOf(Bytes(r.out.begin(), r.out.end()));
         EXPECT_EQ(samples, libraryRender(song, samples.size(), true));
         EXPECT_GT(samples.size(), 0u);
+    }
+}
+
+// --clock plays the song on a chip of another clock; the song's own
+// stays otherwise. PSG songs carry none of their own.
+TEST_F(WavTest, ClockReplacesTheSongsOwn) {
+    const Bytes song = playFixture("psg-cut.psg");
+    writeFile("song.psg", song);
+    const RunResult own = run({"--seconds", "0.5", "-o", "-", "song.psg"});
+    const RunResult msx = run({"--clock", "1789772", "--seconds", "0.5", "-o", "-", "song.psg"});
+    ASSERT_EQ(own.status, 0) << own.err;
+    ASSERT_EQ(msx.status, 0) << msx.err;
+    const std::vector<int16_t> a = samplesOf(Bytes(own.out.begin(), own.out.end()));
+    const std::vector<int16_t> b = samplesOf(Bytes(msx.out.begin(), msx.out.end()));
+    EXPECT_EQ(a, libraryRender(song, a.size(), true));
+    EXPECT_EQ(b, libraryRender(song, b.size(), true, 1789772));
+    EXPECT_NE(a, b);
+    for (const char* clock : {"99999", "10000001", "2MHz"}) {
+        SCOPED_TRACE(clock);
+        const RunResult bad = run({"--clock", clock, "song.psg"});
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_NE(bad.err.find("--clock takes a clock in Hz from 100000 to 10000000"),
+                  std::string::npos)
+            << bad.err;
+    }
+}
+
+// --info shows what VTX and PSG songs say of themselves; JSON gives every
+// song's own chip and layout.
+TEST_F(WavTest, InfoShowsTheDetailsOfVtxAndPsg) {
+    writeFile("song.vtx", playFixture("vtx-ay.vtx"));
+    const RunResult text = run({"--info", "song.vtx"});
+    EXPECT_EQ(text.out,
+              "Name:    Title\nAuthor:  Author\nComment: Comment\nProgram: Program\n"
+              "Tracker: Tracker\nYear:    1999\nType:    VTX (AY-3-8910)\n"
+              "Player:  YM-Chip driver.\nChip:    AY-3-8910\nStereo:  abc\nLength:  0:01.200\n");
+    struct Case {
+        const char* song;
+        std::map<std::string, std::string> fields;
+    };
+    const Case cases[] = {
+        {"vtx-ay.vtx",
+         {{"program", "Program"},
+          {"tracker", "Tracker"},
+          {"year", "#1999"},
+          {"chip", "AY-3-8910"},
+          {"layout", "abc"}}},
+        {"vtx-ym-old.vtx",
+         {{"program", "#null"}, {"year", "#0"}, {"chip", "YM2149"}, {"layout", "mono"}}},
+        {"psg-all.psg", {{"program", "#null"}, {"chip", "AY-3-8910"}, {"layout", "abc"}}},
+        {"ym5-drums.ym", {{"tracker", "#null"}, {"chip", "YM2149"}, {"layout", "mono"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.song);
+        writeFile("song.bin", playFixture(c.song));
+        const auto got = parseFlatJson(run({"--info", "--json", "song.bin"}).out);
+        for (const auto& [key, value] : c.fields) EXPECT_EQ(got.at(key), value) << key;
     }
 }
 

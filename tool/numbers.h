@@ -35,7 +35,8 @@ bool parseSeconds(const char* text, Seconds& value);
 // `--start takes a whole number of milliseconds, not "0x10"`.
 std::string numberRefusal(const std::string& option, const std::string& takes, const char* text);
 
-// What `takes` says of a time in seconds.
+// What `takes` says of a time in seconds, and of a chip clock.
 inline constexpr const char* kTakesSeconds = "a number of seconds such as 2 or 2.5";
+inline constexpr const char* kTakesClock = "a clock in Hz from 100000 to 10000000";
 
 #endif

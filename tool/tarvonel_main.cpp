@@ -48,8 +48,9 @@ int conversionFailed(const char* input, const char* reason) {
 const char kHelp[] =
     "Converts SONG into STEM_vexa.ym, STEM being the text of SONG before its first\r\n"
     "\".\": the song unpacked, as a YM6 file with a frame-major register stream.\r\n"
-    "SONG is a YM3 file, or a YM5 or YM6 file with an interleaved stream and no\r\n"
-    "digidrums, plain or packed in an LHA archive (level 0, -lh5-).\r\n"
+    "SONG is a YM3 file, a YM5 or YM6 file with an interleaved stream and no\r\n"
+    "digidrums, or a VTX or PSG file, plain or packed in an LHA archive (level 0,\r\n"
+    "-lh5-).\r\n"
     "  --help     print this help\r\n"
     "  --version  print the version (the first line above)\r\n"
     "A file named --help or --version is given as ./--help or ./--version.\r\n";

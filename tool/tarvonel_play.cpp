@@ -65,14 +65,16 @@ const char kProgram[] = "tarvonel-play";
 const char kUsage[] =
     "Usage: tarvonel-play [options] [--] SONG|FOLDER...\n"
     "       tarvonel-play --list-devices\n"
-    "Plays the SONGs (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, plain or\n"
-    "in an LHA archive) on the sound device, one after another. A FOLDER gives the\n"
-    "song files in it and below it (.ym, .lha, .lzh), in the byte order of their names.\n"
+    "Plays the SONGs (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, VTX or\n"
+    "PSG, plain or in an LHA archive) on the sound device, one after another. A\n"
+    "FOLDER gives the song files in it and below it (.ym, .vtx, .psg, .lha, .lzh),\n"
+    "in the byte order of their names.\n"
     "\n"
     "  --device NAME   the ALSA device to play on (default: default)\n"
     "  --list-devices  list the ALSA devices\n"
     "  --seconds S     play each song for at most S seconds (at most 1000000000)\n"
     "  --start MS      start each song MS milliseconds in\n"
+    "  --clock HZ      play on a chip clocked at HZ (100000 to 10000000)\n"
     "  --loop          go on at each song's loop frame at its end\n"
     "  --shuffle       play the songs in a random order\n"
     "  --repeat        play the list again from its start at its end\n"
@@ -92,6 +94,7 @@ struct Settings {
     std::string device = "default";
     uint64_t limitSamples = 0;  // per song; 0: none
     uint64_t startMs = 0;
+    uint64_t clock = 0;  // 0: each song's own
     bool loop = false;
     bool shuffle = false;
     bool repeat = false;
@@ -113,7 +116,8 @@ int parseOptions(int argc, char** argv, Settings& s) {
             optionsEnded = true;
             continue;
         }
-        const bool takesValue = a == "--device" || a == "--seconds" || a == "--start";
+        const bool takesValue =
+            a == "--device" || a == "--seconds" || a == "--start" || a == "--clock";
         if (takesValue && i + 1 >= argc) return usageError("missing value for " + a);
         const char* value = takesValue ? argv[++i] : nullptr;
         if (a == "--device") {
@@ -130,6 +134,9 @@ int parseOptions(int argc, char** argv, Settings& s) {
         } else if (a == "--start") {
             if (!parseCount(value, UINT32_MAX, s.startMs))
                 return usageError(numberRefusal(a, "a whole number of milliseconds", value));
+        } else if (a == "--clock") {
+            if (!parseCount(value, CHIP_CLOCK_HIGHEST, s.clock) || s.clock < CHIP_CLOCK_LOWEST)
+                return usageError(numberRefusal(a, kTakesClock, value));
         } else if (a == "--loop") {
             s.loop = true;
         } else if (a == "--shuffle") {
@@ -160,7 +167,8 @@ int parseOptions(int argc, char** argv, Settings& s) {
 bool isSongFile(const fs::path& path) {
     std::string extension = path.extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".ym" || extension == ".lha" || extension == ".lzh";
+    return extension == ".ym" || extension == ".vtx" || extension == ".psg" ||
+           extension == ".lha" || extension == ".lzh";
 }
 
 // The song files in folder and below it, each folder's entries in the byte
@@ -431,6 +439,7 @@ struct Player {
             }
             songSeek(s, static_cast<uint32_t>(settings->startMs));
         }
+        if (settings->clock != 0) songSetChipClock(s, static_cast<uint32_t>(settings->clock));
         songSetLoop(s, loop ? 1 : 0);
         if (paused) songPause(s);
         song = s;

@@ -39,15 +39,17 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "Usage: tarvonel-wav [options] SONG [OUT]\n"
-    "Renders SONG (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, plain or in\n"
-    "an LHA archive) into OUT, a WAV file of 16-bit mono PCM at 44100 Hz. OUT\n"
-    "defaults to SONG with its extension replaced by .wav.\n"
+    "Renders SONG (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, VTX or PSG,\n"
+    "plain or in an LHA archive) into OUT, a WAV file of 16-bit mono PCM at\n"
+    "44100 Hz. OUT defaults to SONG with its extension replaced by .wav.\n"
     "\n"
     "  -o FILE      write the WAV to FILE; - for standard output\n"
     "  --loops N    play the song, then N - 1 more times from its loop frame\n"
     "  --seconds S  render exactly S seconds, looping the song as needed\n"
     "  --fade S     fade the last S seconds out\n"
     "  --start MS   start MS milliseconds into the song\n"
+    "  --clock HZ   play on a chip clocked at HZ (100000 to 10000000) instead of\n"
+    "               the song's own clock\n"
     "  --info       print the song's name, author, comment, type, player and\n"
     "               length, and write no WAV\n"
     "  --json       with --info: print them as one JSON object\n"
@@ -71,6 +73,7 @@ struct Options {
     Seconds seconds;
     Seconds fade;
     uint64_t start = 0;
+    uint64_t clock = 0;  // 0: the song's own
     bool info = false;
     bool json = false;
 };
@@ -94,8 +97,8 @@ int parseOptions(int argc, char** argv, Options& o) {
             optionsEnded = true;
             continue;
         }
-        const bool takesValue =
-            a == "-o" || a == "--loops" || a == "--seconds" || a == "--fade" || a == "--start";
+        const bool takesValue = a == "-o" || a == "--loops" || a == "--seconds" || a == "--fade" ||
+                                a == "--start" || a == "--clock";
         if (takesValue && i + 1 >= argc) return usageError(("missing value for " + a).c_str());
         const char* value = takesValue ? argv[++i] : nullptr;
         if (a == "-h" || a == "--help") {
@@ -120,6 +123,9 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--start") {
             if (!parseCount(value, UINT32_MAX, o.start))
                 return usageError(numberRefusal(a, "a whole number of milliseconds", value));
+        } else if (a == "--clock") {
+            if (!parseCount(value, CHIP_CLOCK_HIGHEST, o.clock) || o.clock < CHIP_CLOCK_LOWEST)
+                return usageError(numberRefusal(a, kTakesClock, value));
         } else if (a == "--info") {
             o.info = true;
         } else if (a == "--json") {
@@ -175,23 +181,41 @@ std::string jsonString(const char* text) {
     return out + "\"";
 }
 
-void printInfo(FILE* out, const SongInfo& info, bool json) {
+// A text or null, as JSON.
+std::string jsonText(const char* text) { return text != nullptr ? jsonString(text) : "null"; }
+
+void printInfo(FILE* out, const SongInfo& info, const SongDetails& details, bool json) {
     const uint32_t ms = static_cast<uint32_t>(info.durationMs);
+    // The song's own chip and layout: what it states, else a YM2149 heard
+    // in mono, as YM songs are.
+    const int32_t chip = details.chipModel != CHIP_AUTO ? details.chipModel : CHIP_YM2149;
+    const int32_t layout = details.stereoLayout != STEREO_AUTO ? details.stereoLayout : STEREO_MONO;
     if (json) {
         std::fprintf(
             out,
             "{\"name\": %s, \"author\": %s, \"comment\": %s, \"type\": %s, \"player\": %s, "
-            "\"durationMs\": %" PRIu32 "}\n",
+            "\"durationMs\": %" PRIu32
+            ", \"program\": %s, \"tracker\": %s, \"year\": %d, \"chip\": \"%s\", "
+            "\"layout\": \"%s\"}\n",
             jsonString(info.songName).c_str(), jsonString(info.songAuthor).c_str(),
             jsonString(info.songComment).c_str(), jsonString(info.typeText).c_str(),
-            jsonString(info.playerText).c_str(), ms);
+            jsonString(info.playerText).c_str(), ms, jsonText(details.program).c_str(),
+            jsonText(details.tracker).c_str(), details.year, chipName(chip), layoutName(layout));
         return;
     }
     std::fprintf(out, "Name:    %s\n", printable(info.songName).c_str());
     std::fprintf(out, "Author:  %s\n", printable(info.songAuthor).c_str());
     std::fprintf(out, "Comment: %s\n", printable(info.songComment).c_str());
+    // What only some kinds state, shown where the song states it.
+    if (details.program != nullptr)
+        std::fprintf(out, "Program: %s\n", printable(details.program).c_str());
+    if (details.tracker != nullptr)
+        std::fprintf(out, "Tracker: %s\n", printable(details.tracker).c_str());
+    if (details.year != 0) std::fprintf(out, "Year:    %d\n", details.year);
     std::fprintf(out, "Type:    %s\n", printable(info.typeText).c_str());
     std::fprintf(out, "Player:  %s\n", printable(info.playerText).c_str());
+    if (details.chipModel != CHIP_AUTO) std::fprintf(out, "Chip:    %s\n", chipName(chip));
+    if (details.stereoLayout != STEREO_AUTO) std::fprintf(out, "Stereo:  %s\n", layoutName(layout));
     std::fprintf(out, "Length:  %s\n", lengthText(ms).c_str());
 }
 
@@ -241,8 +265,11 @@ int main(int argc, char** argv) {
     if (song == nullptr) return kExitFailed;
     SongInfo info{};
     songGetInfo(song, &info);
+    SongDetails details{};
+    songGetSongDetails(song, &details);
+    if (o.clock != 0) songSetChipClock(song, static_cast<uint32_t>(o.clock));
     if (o.info) {
-        printInfo(stdout, info, o.json);
+        printInfo(stdout, info, details, o.json);
         songDestroy(song);
         return standardOutputWritten("tarvonel-wav") ? 0 : kExitFailed;
     }

@@ -291,10 +291,17 @@ try {
   const songs = [
     ["dawn.ym", path.join(repo, "examples/dawn.ym")],
     ["dawn.lha", path.join(repo, "examples/dawn.lha")],
-    ...["ym2-drum", "ym3b-loop", "ym5-drums", "ym6-drums-4bit", "ym6-drums-signed", "ym6-frame-major"].map((n) => [
-      "fixtures/play/" + n + ".ym",
-      path.join(fixtures, "play", n + ".ym"),
-    ]),
+    ...[
+      "ym2-drum.ym",
+      "ym3b-loop.ym",
+      "ym5-drums.ym",
+      "ym6-drums-4bit.ym",
+      "ym6-drums-signed.ym",
+      "ym6-frame-major.ym",
+      "vtx-ay.vtx",
+      "vtx-ym-old.vtx",
+      "psg-all.psg",
+    ].map((n) => ["fixtures/play/" + n, path.join(fixtures, "play", n)]),
   ];
   for (const [module, [url, file]] of modules.flatMap((m) => songs.map((song) => [m, song]))) {
     await check("the JS interface on " + module + " plays " + url + " as tarvonel-wav does", async () => {

@@ -1,0 +1,208 @@
+// VTX and PSG songs: what the converter makes of them, and what the loaders
+// refuse, each with its reason and nothing read past the input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "song/vtx_psg.h"
+#include "song/ym_song.h"
+#include "tarvonel.h"
+#include "tests/support/song_builder.h"
+
+namespace {
+
+struct SongDeleter {
+    void operator()(YmSong* song) const { songDestroy(song); }
+};
+using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
+
+Bytes readPlayFixture(const std::string& name) {
+    std::ifstream in(std::string(TARVONEL_FIXTURES) + "/play/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The console lines and file the converter's load makes of a song in memory.
+struct Converted {
+    int ok;
+    std::string console;
+    Bytes file;
+    std::string error;
+};
+
+Converted convert(const Bytes& song) {
+    SongPtr s(songCreate());
+    MemoryStream out;
+    StdoutCapture console;
+    Converted c;
+    c.ok = songLoadMemory(s.get(), song.data(), static_cast<int32_t>(song.size()), out.get());
+    c.console = console.text();
+    c.file = out.bytes();
+    c.error = songLastError(s.get());
+    return c;
+}
+
+std::vector<Sample> play(const Bytes& song, int32_t periods) {
+    SongPtr s(songCreate());
+    EXPECT_EQ(songOpenMemory(s.get(), song.data(), static_cast<int32_t>(song.size())), 1)
+        << songLastError(s.get());
+    songSetLoop(s.get(), 1);
+    const int32_t period = REPLAY_RATE / songGetPlayerRate(s.get());
+    std::vector<Sample> out(static_cast<size_t>(period * periods));
+    for (int32_t p = 0; p < periods; ++p) songRender(s.get(), out.data() + p * period, period);
+    return out;
+}
+
+uint32_t be(const Bytes& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | b.at(at + static_cast<size_t>(i));
+    return v;
+}
+
+// tarvonel converts VTX and PSG songs into YM6 files: the header lines of a
+// YM6 song, the song's frames, clock, rate, loop frame and texts, and a file
+// that plays as the song itself, sample for sample (twice through its loop).
+TEST(VtxPsgConversion, BecomesAYm6ThatPlaysAsTheSong) {
+    struct Case {
+        const char* file;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"vtx-ay.vtx",
+         "Frame:60 \r\nAttribs:0 \r\nDrums:0 \r\nClock to:1773400 \r\nPlayer rate to:50 \r\n"
+         "Loop frame:2 \r\nSkip:0 \r\nSong name:Title \r\nSong author:Author \r\n"
+         "Song comment:Comment \r\n"},
+        {"vtx-ym-old.vtx",
+         "Frame:45 \r\nAttribs:0 \r\nDrums:0 \r\nClock to:2000000 \r\nPlayer rate to:60 \r\n"
+         "Loop frame:0 \r\nSkip:0 \r\nSong name:Old title \r\nSong author:Old author \r\n"
+         "Song comment: \r\n"},
+        {"psg-all.psg",
+         "Frame:12 \r\nAttribs:0 \r\nDrums:0 \r\nClock to:1773400 \r\nPlayer rate to:50 \r\n"
+         "Loop frame:0 \r\nSkip:0 \r\nSong name: \r\nSong author: \r\nSong comment: \r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes song = readPlayFixture(c.file);
+        const Converted out = convert(song);
+        ASSERT_EQ(out.ok, 1) << out.error;
+        EXPECT_EQ(out.console, c.lines);
+        const Bytes& f = out.file;
+        ASSERT_GE(f.size(), 40u);
+        EXPECT_EQ(std::string(f.begin(), f.begin() + 12), "YM6!VoRtIxE!");
+        const uint32_t frames = be(f, 12, 4);
+        EXPECT_EQ(be(f, 16, 4), 0u) << "attributes";
+        EXPECT_EQ(be(f, 20, 2), 0u) << "drums";
+        EXPECT_EQ(be(f, 32, 2), 0u) << "skip";
+        EXPECT_EQ(std::string(f.end() - 4, f.end()), "End!");
+        // The frames are the play loader's, byte for byte.
+        SongPtr loaded(songCreate());
+        ASSERT_EQ(songOpenMemory(loaded.get(), song.data(), static_cast<int32_t>(song.size())), 1);
+        const Bytes rows(f.end() - 4 - 16 * frames, f.end() - 4);
+        EXPECT_EQ(rows, Bytes(loaded->frameData, loaded->frameData + 16 * frames));
+        EXPECT_EQ(play(f, 2 * static_cast<int32_t>(frames) + 5),
+                  play(song, 2 * static_cast<int32_t>(frames) + 5));
+    }
+}
+
+// A VTX header: the current form's fields, its texts and a stream.
+Bytes vtxFile(uint32_t unpacked, const Bytes& stream, uint32_t clock = 1773400,
+              uint8_t rate = 50) {
+    Bytes out = {'a', 'y', 1, 0, 0};
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(clock >> (8 * i)));
+    out.push_back(rate);
+    out.push_back(0xCF);
+    out.push_back(0x07);
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(unpacked >> (8 * i)));
+    for (const char* t : {"T", "A", "P", "R", "C"}) {
+        appendText(out, t);
+        out.push_back(0);
+    }
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
+Bytes psgFile(const Bytes& commands, uint8_t version = 0, uint8_t rate = 0) {
+    Bytes out(16 + commands.size(), 0);
+    const uint8_t header[6] = {'P', 'S', 'G', 0x1A, version, rate};
+    std::memcpy(out.data(), header, sizeof header);
+    std::copy(commands.begin(), commands.end(), out.begin() + 16);
+    return out;
+}
+
+// What the loaders refuse, and why. Both loaders give the same reason.
+TEST(VtxPsgRefusals, EachWithItsReason) {
+    const Bytes good = readPlayFixture("vtx-ay.vtx");
+    VtxHeader header;
+    ASSERT_TRUE(readVtxHeader(good.data(), good.size(), &header));
+    // The fixture's stream: it unpacks to 60 frames of 14 registers.
+    const Bytes stream(good.begin() + static_cast<long>(header.streamStart), good.end());
+    ASSERT_EQ(header.unpackedSize, 60u * 14);
+    Bytes noNul = vtxFile(14, {});
+    noNul.resize(noNul.size() - 1);
+    Bytes bomb;
+    for (int i = 0; i < 1 << 20; ++i) appendBytes(bomb, {0xFE, 0xFF});
+    struct Case {
+        const char* name;
+        Bytes song;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"a size that is no multiple of 14", vtxFile(60 * 14 + 1, stream),
+         "VTX unpacked size must be a non-zero multiple of 14"},
+        {"a size of 0", vtxFile(0, stream), "VTX unpacked size must be a non-zero multiple of 14"},
+        {"a size the stream could never make", vtxFile(14 * 10000000, stream),
+         "LH5 Depacking Error !"},
+        {"a size the stream does not make", vtxFile(61 * 14, stream), "LH5 Depacking Error !"},
+        {"a stream cut short", Bytes(good.begin(), good.end() - 40), "LH5 Depacking Error !"},
+        {"texts without their NUL: no VTX", noNul, "ERROR:Unknow YM format !\r\n"},
+        {"a clock below 100 kHz: no VTX", vtxFile(14, stream, 99999),
+         "ERROR:Unknow YM format !\r\n"},
+        {"a clock above 10 MHz: no VTX", vtxFile(14, stream, 10000001),
+         "ERROR:Unknow YM format !\r\n"},
+        {"a rate of 0: no VTX", vtxFile(14, stream, 1773400, 0), "ERROR:Unknow YM format !\r\n"},
+        {"a PSG of no frame", psgFile({0xFE, 0, 0xFD, 0xFF}), "PSG song has no frames"},
+        {"a PSG with no commands", psgFile({}), "PSG song has no frames"},
+        {"a PSG header cut short", {'P', 'S', 'G', 0x1A, 10}, "PSG song has no frames"},
+        // A million frames of 0xFE 0xFF: 1020 frames each, 24 hours after
+        // 4236 of them; counted, never allocated.
+        {"a 0xFE bomb", psgFile(bomb), "PSG song is longer than 24 hours"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongPtr song(songCreate());
+        EXPECT_EQ(songOpenMemory(song.get(), c.song.data(), static_cast<int32_t>(c.song.size())),
+                  0);
+        EXPECT_STREQ(songLastError(song.get()), c.error);
+        const Converted converted = convert(c.song);
+        EXPECT_EQ(converted.ok, 0);
+        EXPECT_EQ(converted.error, c.error);
+        EXPECT_EQ(converted.console, "") << "a refused VTX or PSG prints nothing";
+        EXPECT_TRUE(converted.file.empty()) << "nor writes anything";
+    }
+}
+
+// Every cut of the fixtures is a song or a refusal with a reason, never
+// anything read past the cut (which ASan would see).
+TEST(VtxPsgRefusals, EveryCutIsASongOrARefusal) {
+    for (const char* name : {"vtx-ay.vtx", "vtx-ym-old.vtx", "psg-all.psg", "psg-cut.psg"}) {
+        SCOPED_TRACE(name);
+        const Bytes whole = readPlayFixture(name);
+        for (size_t n = 0; n < whole.size(); ++n) {
+            SCOPED_TRACE(n);
+            // Exactly n bytes on the heap, so that a read past them is seen.
+            std::unique_ptr<uint8_t[]> cut(new uint8_t[n + 1]);
+            std::memcpy(cut.get(), whole.data(), n);
+            SongPtr song(songCreate());
+            if (songOpenMemory(song.get(), cut.get(), static_cast<int32_t>(n)) == 0) {
+                EXPECT_STRNE(songLastError(song.get()), "");
+            } else {
+                EXPECT_GT(songGetFrameCount(song.get()), 0);
+            }
+        }
+    }
+}
+
+}  // namespace
