@@ -29,13 +29,14 @@ struct LaneBlock {
     // Fixed for the block.
     int32_t envelopeVolumes[64];  // both halves of the current shape
     bool sid[3];                  // the voice's volume follows its SID
-    bool drum[3];                 // the voice's volume follows its drum
+    bool drum[3];                 // the voice's drum plays
+    bool drumHeard[3];            // and the voice is heard (not muted)
     bool noiseHeard;              // some voice lets the noise through
     bool envelopeHeard;           // some voice's volume is the envelope's
     uint32_t toneOff[3], noiseOff[3], fixed[3], useEnvelope[3];
     uint32_t tonePhase[3], toneStep[3];
     uint32_t sidPhase[3], sidStep[3];
-    int32_t sidOnVolume[3], sidOffVolume;
+    int32_t sidOnVolume[3], sidOffVolume[3];
 
     // The sequential generators, advanced chunk by chunk.
     uint32_t shifter, level, clock, noiseStep;
@@ -60,16 +61,18 @@ namespace {
 
 // The lanes pass over one block. V is the instruction set's lane type (see
 // the files that include this one); every operation is on W signed 32-bit
-// lanes.
-template <class V>
-void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
+// lanes. kOutput is the chip's output (Ym2149Chip::kOutputMono, kOutputTwice
+// or kOutputWeighted).
+template <class V, int kOutput>
+void renderLanesAs(Ym2149Chip& chip, Sample* buffer, int32_t count) {
     using Reg = typename V::Reg;
     constexpr int32_t kWidth = V::kWidth;
+    constexpr bool kWeighted = kOutput == Ym2149Chip::kOutputWeighted;
     LaneBlock b;
     chip.beginLanes(b);
 
     Reg phase[3], step[3], toneOff[3], noiseOff[3], fixed[3], useEnvelope[3];
-    Reg sidPhase[3], sidStep[3], sidOn[3];
+    Reg sidPhase[3], sidStep[3], sidOn[3], sidOff[3], gainLeft[3], gainRight[3];
     for (int v = 0; v < 3; ++v) {
         phase[v] = V::ramp(b.tonePhase[v], b.toneStep[v]);
         step[v] = V::set1(static_cast<int32_t>(b.toneStep[v] * kWidth));
@@ -80,18 +83,40 @@ void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
         sidPhase[v] = V::ramp(b.sidPhase[v], b.sidStep[v]);
         sidStep[v] = V::set1(static_cast<int32_t>(b.sidStep[v] * kWidth));
         sidOn[v] = V::set1(b.sidOnVolume[v]);
+        sidOff[v] = V::set1(b.sidOffVolume[v]);
+        gainLeft[v] = V::set1(chip.gainLeft[v]);
+        gainRight[v] = V::set1(chip.gainRight[v]);
     }
     // Locals, so that the ring's stores do not make the compiler reload them.
     const bool noiseHeard = b.noiseHeard, envelopeHeard = b.envelopeHeard;
     const bool sid[3] = {b.sid[0], b.sid[1], b.sid[2]};
-    const bool drum[3] = {b.drum[0], b.drum[1], b.drum[2]};
-    const Reg sidOff = V::set1(b.sidOffVolume);
+    const bool drum[3] = {b.drumHeard[0], b.drumHeard[1], b.drumHeard[2]};
     const Reg roundToZero = V::set1(511);
     int32_t* const history = chip.dcRemover.history;
+    int32_t* const historyRight = chip.dcRemoverRight.history;
     uint32_t slot = static_cast<uint32_t>(chip.dcRemover.writeIndex);
     Reg sum = V::set1(chip.dcRemover.runningSum);
+    Reg sumRight = V::set1(chip.dcRemoverRight.runningSum);
     // The DC-free values so far: the top two lanes hold the two latest.
     Reg last = V::topTwo(chip.lowPassOlder, chip.lowPassOld);
+    Reg lastRight = V::topTwo(chip.lowPassOlderRight, chip.lowPassOldRight);
+
+    // One channel's running mean and low-pass filter over W mixes.
+    auto filter = [&roundToZero](int32_t* ring, Reg mix, Reg& runningSum, Reg& previous) {
+        // Running sum: each lane adds its value and drops the ring's oldest.
+        const Reg delta = V::sub(mix, V::loadu(ring));
+        V::storeu(ring, mix);
+        runningSum = V::add(V::broadcastLast(runningSum), V::prefixSum(delta));
+        const Reg bias = V::andv(V::template srai<31>(runningSum), roundToZero);
+        const Reg mean = V::template srai<9>(V::add(runningSum, bias));
+        const Reg x = V::sub(mix, mean);
+        // Low-pass over x two back, one back and now.
+        const Reg y = V::add(V::add(V::template srai<2>(V::backTwo(x, previous)),
+                                    V::template srai<1>(V::backOne(x, previous))),
+                             V::template srai<2>(x));
+        previous = x;
+        return y;
+    };
 
     if constexpr (V::kNoiseFromBits) b.noiseAsBits = noiseHeard;
     for (int32_t done = 0; done < count; done += LaneBlock::kChunk) {
@@ -112,7 +137,7 @@ void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
                 if (noiseHeard) noise = V::load(b.noise + i);
             }
             const Reg envelope = envelopeHeard ? V::load(b.envelopes + i) : V::zero();
-            Reg mix = V::zero();
+            Reg mix = V::zero(), mixRight = V::zero();
             for (int v = 0; v < 3; ++v) {
                 const Reg tone = V::orv(V::template srai<31>(phase[v]), toneOff[v]);
                 const Reg gate = V::andv(tone, V::orv(noise, noiseOff[v]));
@@ -120,31 +145,38 @@ void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
                 if (sid[v]) {
                     // The SID's level while bit 31 of its phase is set, else level 0.
                     const Reg on = V::template srai<31>(sidPhase[v]);
-                    volume = V::select(on, sidOn[v], sidOff);
+                    volume = V::select(on, sidOn[v], sidOff[v]);
                     sidPhase[v] = V::add(sidPhase[v], sidStep[v]);
                 } else if (drum[v]) {
                     volume = V::load(b.volumes[v] + i);
                 } else {
                     volume = V::orv(fixed[v], V::andv(envelope, useEnvelope[v]));
                 }
-                mix = V::add(mix, V::andv(gate, volume));
+                const Reg term = V::andv(gate, volume);
+                if constexpr (kWeighted) {
+                    // term < 2^14 and gain <= 256: one 16-bit multiply each.
+                    mix = V::add(mix, V::mulSmall(term, gainLeft[v]));
+                    mixRight = V::add(mixRight, V::mulSmall(term, gainRight[v]));
+                } else {
+                    mix = V::add(mix, term);
+                }
                 phase[v] = V::add(phase[v], step[v]);
             }
-            // Running sum: each lane adds its value and drops the ring's oldest.
-            int32_t* const ring = history + slot;
-            const Reg delta = V::sub(mix, V::loadu(ring));
-            V::storeu(ring, mix);
+            Sample* const out = buffer + (done + i) * (kOutput == Ym2149Chip::kOutputMono ? 1 : 2);
+            if constexpr (kWeighted) {
+                const Reg left = filter(history + slot, V::template srai<8>(mix), sum, last);
+                const Reg right =
+                    filter(historyRight + slot, V::template srai<8>(mixRight), sumRight, lastRight);
+                V::storeStereo(out, left, right);
+            } else {
+                const Reg y = filter(history + slot, mix, sum, last);
+                if constexpr (kOutput == Ym2149Chip::kOutputMono) {
+                    V::storeSamples(out, y);
+                } else {
+                    V::storeStereo(out, y, y);
+                }
+            }
             slot = (slot + kWidth) & 511;
-            sum = V::add(V::broadcastLast(sum), V::prefixSum(delta));
-            const Reg bias = V::andv(V::template srai<31>(sum), roundToZero);
-            const Reg mean = V::template srai<9>(V::add(sum, bias));
-            const Reg x = V::sub(mix, mean);
-            // Low-pass over x two back, one back and now.
-            const Reg y = V::add(V::add(V::template srai<2>(V::backTwo(x, last)),
-                                        V::template srai<1>(V::backOne(x, last))),
-                                 V::template srai<2>(x));
-            last = x;
-            V::storeSamples(buffer + done + i, y);
         }
     }
 
@@ -155,7 +187,26 @@ void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
     V::storeu(lastLanes, sum);
     chip.dcRemover.runningSum = lastLanes[kWidth - 1];
     chip.dcRemover.writeIndex = static_cast<int32_t>(slot);
+    if constexpr (kWeighted) {
+        V::storeu(lastLanes, lastRight);
+        chip.lowPassOlderRight = lastLanes[kWidth - 2];
+        chip.lowPassOldRight = lastLanes[kWidth - 1];
+        V::storeu(lastLanes, sumRight);
+        chip.dcRemoverRight.runningSum = lastLanes[kWidth - 1];
+        chip.dcRemoverRight.writeIndex = static_cast<int32_t>(slot);
+    }
     chip.endLanes(b, count);
+}
+
+template <class V>
+void renderLanes(Ym2149Chip& chip, Sample* buffer, int32_t count) {
+    if (chip.weighted) {
+        renderLanesAs<V, Ym2149Chip::kOutputWeighted>(chip, buffer, count);
+    } else if (chip.channels == 2) {
+        renderLanesAs<V, Ym2149Chip::kOutputTwice>(chip, buffer, count);
+    } else {
+        renderLanesAs<V, Ym2149Chip::kOutputMono>(chip, buffer, count);
+    }
 }
 
 }  // namespace

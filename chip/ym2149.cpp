@@ -57,11 +57,51 @@ Ym2149Chip::Ym2149Chip(uint32_t masterClockHz, uint32_t clockDivider, int32_t ra
     }
     chipClock = masterClockHz / clockDivider;
     outputRate = rate;
+    for (int i = 0; i < 16; ++i) volumes[i] = chipVolumeTable[static_cast<size_t>(i)];
     for (int v = 0; v < 3; ++v) volumeSource[v] = &fixedVolume[v];
     resetChip();
 }
 
 void Ym2149Chip::setChipClock(uint32_t clockHz) { chipClock = clockHz; }
+
+void Ym2149Chip::setOutputRate(int32_t rate) {
+    outputRate = rate;
+    refreshSteps();
+}
+
+void Ym2149Chip::setChannels(int32_t count, const int32_t* left, const int32_t* right) {
+    const bool wasWeighted = weighted;
+    channels = count == 2 ? 2 : 1;
+    weighted = channels == 2 && left != nullptr && right != nullptr;
+    for (int v = 0; v < 3; ++v) {
+        gainLeft[v] = weighted ? left[v] : 0;
+        gainRight[v] = weighted ? right[v] : 0;
+    }
+    // A right channel filtered on its own starts from silence.
+    if (weighted && !wasWeighted) {
+        dcRemoverRight.clear();
+        // Both rings advance a slot a sample together.
+        dcRemoverRight.writeIndex = dcRemover.writeIndex;
+        lowPassOlderRight = 0;
+        lowPassOldRight = 0;
+    }
+}
+
+void Ym2149Chip::setVoiceMask(uint32_t mask) {
+    for (int v = 0; v < 3; ++v) voiceOn[v] = (mask >> v) & 1 ? 0xFFFFFFFFu : 0;
+}
+
+void Ym2149Chip::setModel(ChipModel newModel) {
+    model = newModel;
+    const std::array<int32_t, 16>& table =
+        model == ChipModel::ay8910 ? ayVolumeTable : chipVolumeTable;
+    for (int i = 0; i < 16; ++i) volumes[i] = table[static_cast<size_t>(i)];
+    // The fixed volumes come from the table: written again, as the registers hold them.
+    for (uint32_t r = 8; r <= 10; ++r) {
+        const int v = static_cast<int>(r - 8);
+        fixedVolume[v] = volumes[registerValues[r] & 15];
+    }
+}
 
 void Ym2149Chip::refreshSteps() {
     for (uint32_t r : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 11u, 12u}) setRegister(r, registerValues[r]);
@@ -77,6 +117,9 @@ void Ym2149Chip::resetChip() {
     envelopeHalf = 0;
     envelopeCounter = 0;
     dcRemover.clear();
+    dcRemoverRight.clear();
+    lowPassOlderRight = 0;
+    lowPassOldRight = 0;
     std::memset(voices, 0, sizeof voices);
     stopSyncBuzzer();
     lowPassOlder = 0;
@@ -86,6 +129,14 @@ void Ym2149Chip::resetChip() {
 int32_t Ym2149Chip::toneIncrementFor(uint8_t coarse, uint8_t fine) const {
     const uint32_t period = (coarse & 15u) * 256u + fine;
     if (period <= 5) return 0;
+    // Below 44100 Hz a tone whose step reaches half a cycle a sample is held,
+    // as the low periods are; from 44100 Hz on the step is what it always
+    // was (its low 32 bits), so that the output there stays as it is.
+    if (outputRate < 44100) {
+        const uint64_t full = (static_cast<uint64_t>(chipClock) << 28) /
+                              (uint64_t{period} * static_cast<uint64_t>(outputRate));
+        if (full >= 0x80000000u) return 0;
+    }
     return static_cast<int32_t>(incrementFor(chipClock, 28, period, outputRate));
 }
 
@@ -142,7 +193,7 @@ void Ym2149Chip::setRegister(uint32_t index, int32_t value) {
         case 9:
         case 10: {
             const int v = static_cast<int>(index - 8);
-            fixedVolume[v] = chipVolumeTable[stored & 15];
+            fixedVolume[v] = volumes[stored & 15];
             volumeSource[v] = (stored & 0x10) ? &envelopeVolume : &fixedVolume[v];
             break;
         }

@@ -13,6 +13,12 @@
 //   envelope counter  unsigned 32-bit, bits 27-31 select one of 32 steps of a half
 //   drum cursor       unsigned 17.15, bits 15-31 index the drum's bytes
 //
+// Output: one channel, the sum of the three voices' terms (each voice's
+// gated volume), or two: either the voices weighted by a stereo layout's
+// gains, each channel filtered on its own, or the one-channel output twice.
+// A voice may be muted (its term is 0 everywhere), and the chip may be a
+// YM2149 or an AY-3-8910, which differ in their volume levels.
+//
 // Thread safety: a chip is used by one thread at a time. The chip owns no
 // heap memory; it holds pointers into itself (volumeSource), so it is neither
 // copied nor moved.
@@ -24,9 +30,9 @@
 
 #include "tarvonel_types.h"
 
-// Output level of each 4-bit volume, as the chip mixes it. The chip's raw
-// levels (62 ... 32767) are scaled by 2/6 so that three voices at full level
-// (3 x 10922 = 32766) fit a Sample.
+// Output level of each 4-bit volume of a YM2149, as the chip mixes it. The
+// chip's raw levels (62 ... 32767) are scaled by 2/6 so that three voices at
+// full level (3 x 10922 = 32766) fit a Sample.
 inline constexpr std::array<int32_t, 16> chipVolumeTable = [] {
     constexpr int32_t raw[16] = {62,   161,  265,  377,  580,  774,   1155,  1575,
                                  2260, 3088, 4570, 6233, 9330, 13187, 21220, 32767};
@@ -34,6 +40,19 @@ inline constexpr std::array<int32_t, 16> chipVolumeTable = [] {
     for (int i = 0; i < 16; ++i) scaled[i] = (2 * raw[i]) / 6;
     return scaled;
 }();
+
+// The same for an AY-3-8910: its 16 measured levels (0 ... 65535) scaled as
+// level x 10922 / 65535.
+inline constexpr std::array<int32_t, 16> ayVolumeTable = [] {
+    constexpr int32_t raw[16] = {0,     836,   1212,  1773,  2619,  3875,  5397,  8823,
+                                 10392, 16706, 23339, 29292, 36969, 46421, 55195, 65535};
+    std::array<int32_t, 16> scaled{};
+    for (int i = 0; i < 16; ++i) scaled[i] = raw[i] * 10922 / 65535;
+    return scaled;
+}();
+
+// The models a chip can be: their volume tables.
+enum class ChipModel : int32_t { ym2149 = 1, ay8910 = 2 };
 
 // Keeps the DC level out of the mix: a running mean over the last 512 values.
 struct DcRemover {
@@ -79,6 +98,28 @@ class Ym2149Chip {
     // Sets the clock, in Hz, used by the next increment computations. No
     // increment changes until one of its period registers is written again.
     void setChipClock(uint32_t clockHz);
+
+    // The output rate in Hz (8000 to 192000): the tone, noise and envelope
+    // steps are computed again for it at once; a SID, drum or sync-buzzer
+    // takes it when it next starts.
+    void setOutputRate(int32_t rate);
+
+    // The output's channels. With one, the voices' terms are summed. With
+    // two and gains (each 0 to 256: a voice's weight in the left and the
+    // right channel), each channel is (sum of gain x term) >> 8, filtered on
+    // its own; with two and no gains (null), both channels are the
+    // one-channel output. Clears the filters' history of the channels it
+    // starts using.
+    void setChannels(int32_t count, const int32_t* gainLeft, const int32_t* gainRight);
+    int32_t channelCount() const { return channels; }
+
+    // Which voices are heard: bit v for voice v (A, B, C); a muted voice's
+    // term is 0 in every channel. Takes effect from the next sample.
+    void setVoiceMask(uint32_t mask);
+
+    // The chip's model, whose volume levels the voices and the envelope use
+    // from the next sample on.
+    void setModel(ChipModel model);
     // Computes the tone, noise and envelope increments again from the
     // registers as stored, as writing each period register again would (for
     // a clock just set). The envelope is not restarted.
@@ -96,9 +137,10 @@ class Ym2149Chip {
     // Reads a register back as stored (0-255), or -1 for a number outside 0-13.
     int32_t getRegister(int32_t index) const;
 
-    // Writes count samples (nothing when count is 0 or less) and advances the
-    // chip by as many. Every sample, and the state it leaves, is what
-    // computeSample gives, on every path.
+    // Writes count sample frames (count x channelCount() samples, the
+    // channels interleaved; nothing when count is 0 or less) and advances
+    // the chip by as many. Every sample, and the state it leaves, is what
+    // computeFrame gives, on every path.
     void renderBlock(Sample* buffer, int32_t count);
 
     // The ways renderBlock can go. It takes the fastest the processor runs,
@@ -121,9 +163,16 @@ class Ym2149Chip {
     static const char* renderPathName(RenderPath path);
     static const char* renderPathName() { return renderPathName(renderPath()); }
 
-    // The next output value (its low 16 bits are the sample); advances the
-    // chip by one sample.
+    // The next output value of one channel (its low 16 bits are the sample);
+    // advances the chip by one sample.
     int32_t computeSample();
+    // The next sample frame: channelCount() values (low 16 bits each) at
+    // out; advances the chip by one sample. The sequence as written, which
+    // every path of renderBlock gives.
+    void computeFrame(int32_t* out);
+    // Steps 1 to 9 of the sequence: advances every generator by one sample
+    // and gives each voice's term (its gated volume; 0 for a muted voice).
+    void stepVoices(uint32_t terms[3]);
 
     // Advances the 17-bit noise shift register once; returns 0 when the bit
     // fed back is 1 and 0xFFFF when it is 0.
@@ -131,6 +180,9 @@ class Ym2149Chip {
 
     // The three-tap low-pass filter (1/4, 1/2, 1/4) over the DC-free values.
     int32_t lowPass(int32_t x);
+    // Steps 10 and 11 for a channel's mix: the DC removal and the low-pass
+    // filter of channel 0 or 1.
+    int32_t filterChannel(int32_t channel, int32_t mix);
 
     // Special voices, numbered 0 to 2 (A to C); frequencies in Hz.
     //
@@ -151,7 +203,10 @@ class Ym2149Chip {
     void stopSyncBuzzer();
 
     // Per-sample increments for the current clock and output rate; 0 below
-    // the period thresholds (tone 5 and less, noise and envelope 2 and less).
+    // the period thresholds (tone 5 and less, noise and envelope 2 and less),
+    // and, at output rates below 44100 Hz, 0 for a tone whose step would
+    // reach half a cycle a sample (the voice is then held, as the low periods
+    // are).
     int32_t toneIncrementFor(uint8_t coarse, uint8_t fine) const;
     int32_t noiseIncrementFor(uint8_t period) const;
     uint32_t envelopeIncrementFor(uint8_t coarse, uint8_t fine) const;
@@ -160,6 +215,17 @@ class Ym2149Chip {
     // the effects and the tests can reach it directly.
     DcRemover dcRemover;
     int32_t outputRate;
+    // The output: channels (1 or 2); weighted when two channels carry the
+    // voices by their gains; the gains (0-256) of each voice, left and right.
+    int32_t channels = 1;
+    bool weighted = false;
+    int32_t gainLeft[3] = {};
+    int32_t gainRight[3] = {};
+    // 0xFFFFFFFF for a voice heard, 0 for one muted.
+    uint32_t voiceOn[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    ChipModel model = ChipModel::ym2149;
+    // The volume of each 4-bit level: the model's table.
+    int32_t volumes[16];
     uint32_t chipClock;
     uint8_t registerValues[14];
     int32_t toneIncrement[3];
@@ -185,6 +251,16 @@ class Ym2149Chip {
     uint32_t buzzerPhase;
     int32_t lowPassOlder;
     int32_t lowPassOld;
+    // The right channel's filters, when it is weighted.
+    DcRemover dcRemoverRight;
+    int32_t lowPassOlderRight;
+    int32_t lowPassOldRight;
+
+    // How renderPlain and the lanes store a sample frame: one channel; two,
+    // the one-channel value twice; two, weighted by the gains.
+    static constexpr int kOutputMono = 0;
+    static constexpr int kOutputTwice = 1;
+    static constexpr int kOutputWeighted = 2;
 
   private:
     void updateTone(int voice);
@@ -193,7 +269,7 @@ class Ym2149Chip {
     void updateSpecialVoice(int voice, int32_t& volume);
     // The frequency factor of the SID and the sync-buzzer: -2^31 / outputRate.
     int32_t frequencyFactor() const;
-    template <bool kBuzzer>
+    template <bool kBuzzer, int kOutput>
     void renderPlain(Sample* buffer, int32_t count);
     void renderSamples(Sample* buffer, int32_t count);
     void renderLanesSse2(Sample* buffer, int32_t count);

@@ -91,22 +91,20 @@ void Ym2149Chip::updateSpecialVoice(int voice, int32_t& volume) {
     }
 }
 
-int32_t Ym2149Chip::computeSample() {
+void Ym2149Chip::stepVoices(uint32_t terms[3]) {
     if (noiseClock >= 0x10000) {
         noiseLevel ^= stepNoiseShifter();
         noiseClock &= 0xFFFF;
     }
     const uint32_t noise = noiseLevel;
-    envelopeVolume =
-        chipVolumeTable[envelopeTable[envelopeShape][envelopeHalf][envelopeCounter >> 27]];
+    envelopeVolume = volumes[envelopeTable[envelopeShape][envelopeHalf][envelopeCounter >> 27]];
     for (int v = 0; v < 3; ++v) updateSpecialVoice(v, fixedVolume[v]);
 
-    int32_t mix = 0;
     for (int v = 0; v < 3; ++v) {
         const uint32_t tone = static_cast<uint32_t>(tonePhase[v] >> 31);
-        mix += static_cast<int32_t>((tone | static_cast<uint32_t>(toneMask[v])) &
-                                    (noise | static_cast<uint32_t>(noiseMask[v])) &
-                                    static_cast<uint32_t>(*volumeSource[v]));
+        terms[v] = (tone | static_cast<uint32_t>(toneMask[v])) &
+                   (noise | static_cast<uint32_t>(noiseMask[v])) &
+                   static_cast<uint32_t>(*volumeSource[v]) & voiceOn[v];
     }
     for (int v = 0; v < 3; ++v) {
         tonePhase[v] = static_cast<int32_t>(static_cast<uint32_t>(tonePhase[v]) +
@@ -123,9 +121,44 @@ int32_t Ym2149Chip::computeSample() {
         buzzerPhase &= 0x7FFFFFFFu;
     }
     for (SpecialVoice& sv : voices) sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement);
+}
 
-    dcRemover.push(mix);
-    return lowPass(mix - dcRemover.mean());
+int32_t Ym2149Chip::filterChannel(int32_t channel, int32_t mix) {
+    if (channel == 0) {
+        dcRemover.push(mix);
+        return lowPass(mix - dcRemover.mean());
+    }
+    dcRemoverRight.push(mix);
+    const int32_t x = mix - dcRemoverRight.mean();
+    const int32_t y = (lowPassOlderRight >> 2) + (lowPassOldRight >> 1) + (x >> 2);
+    lowPassOlderRight = lowPassOldRight;
+    lowPassOldRight = x;
+    return y;
+}
+
+int32_t Ym2149Chip::computeSample() {
+    uint32_t t[3];
+    stepVoices(t);
+    return filterChannel(0, static_cast<int32_t>(t[0] + t[1] + t[2]));
+}
+
+void Ym2149Chip::computeFrame(int32_t* out) {
+    uint32_t t[3];
+    stepVoices(t);
+    if (weighted) {
+        // Each term below 2^14 and each gain at most 256: the sums stay
+        // below 2^24.
+        int32_t left = 0, right = 0;
+        for (int v = 0; v < 3; ++v) {
+            left += gainLeft[v] * static_cast<int32_t>(t[v]);
+            right += gainRight[v] * static_cast<int32_t>(t[v]);
+        }
+        out[0] = filterChannel(0, left >> 8);
+        out[1] = filterChannel(1, right >> 8);
+        return;
+    }
+    out[0] = filterChannel(0, static_cast<int32_t>(t[0] + t[1] + t[2]));
+    if (channels == 2) out[1] = out[0];
 }
 
 // --- Choosing a path -------------------------------------------------------
@@ -199,7 +232,12 @@ void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
     if (count <= 0) return;
     const RenderPath path = activePath().load(std::memory_order_relaxed);
     if (path == RenderPath::perSample) {
-        for (int32_t i = 0; i < count; ++i) buffer[i] = static_cast<Sample>(computeSample());
+        int32_t frame[2];
+        for (int32_t i = 0; i < count; ++i) {
+            computeFrame(frame);
+            for (int32_t c = 0; c < channels; ++c)
+                buffer[i * channels + c] = static_cast<Sample>(frame[c]);
+        }
         return;
     }
     const int32_t width = path == RenderPath::avx2 ? 8 : path == RenderPath::sse2 ? 4 : 0;
@@ -214,42 +252,62 @@ void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
     const int32_t body = (count - head) & ~(width - 1);
     renderSamples(buffer, head);
     if (body > 0) {
+        Sample* const at = buffer + head * channels;
 #if defined(TARVONEL_CHIP_AVX2)
         if (width == 8) {
-            renderLanesAvx2(*this, buffer + head, body);
+            renderLanesAvx2(*this, at, body);
         } else {
-            renderLanesSse2(buffer + head, body);
+            renderLanesSse2(at, body);
         }
 #elif defined(TARVONEL_CHIP_SSE2)
-        renderLanesSse2(buffer + head, body);
+        renderLanesSse2(at, body);
 #endif
     }
-    renderSamples(buffer + head + body, count - head - body);
+    renderSamples(buffer + (head + body) * channels, count - head - body);
 }
 
-// A few samples (or a whole block where there is no four-lane form): the
+// A few samples (or a whole block where there is no lanes form): the
 // per-sample sequence while a special voice plays, else the plain loop.
 void Ym2149Chip::renderSamples(Sample* buffer, int32_t count) {
+    if (count <= 0) return;
     const bool special = voices[0].sidActive || voices[0].drumActive || voices[1].sidActive ||
                          voices[1].drumActive || voices[2].sidActive || voices[2].drumActive;
     if (special) {
-        for (int32_t i = 0; i < count; ++i) buffer[i] = static_cast<Sample>(computeSample());
-    } else if (buzzerIncrement != 0 || (buzzerPhase & 0x80000000u)) {
-        renderPlain<true>(buffer, count);
-    } else {
-        renderPlain<false>(buffer, count);
+        int32_t frame[2];
+        for (int32_t i = 0; i < count; ++i) {
+            computeFrame(frame);
+            for (int32_t c = 0; c < channels; ++c)
+                buffer[i * channels + c] = static_cast<Sample>(frame[c]);
+        }
+        return;
+    }
+    const bool buzzer = buzzerIncrement != 0 || (buzzerPhase & 0x80000000u);
+    const int output = weighted ? kOutputWeighted : channels == 2 ? kOutputTwice : kOutputMono;
+    switch (output * 2 + (buzzer ? 1 : 0)) {
+        case kOutputMono * 2:
+            return renderPlain<false, kOutputMono>(buffer, count);
+        case kOutputMono * 2 + 1:
+            return renderPlain<true, kOutputMono>(buffer, count);
+        case kOutputTwice * 2:
+            return renderPlain<false, kOutputTwice>(buffer, count);
+        case kOutputTwice * 2 + 1:
+            return renderPlain<true, kOutputTwice>(buffer, count);
+        case kOutputWeighted * 2:
+            return renderPlain<false, kOutputWeighted>(buffer, count);
+        default:
+            return renderPlain<true, kOutputWeighted>(buffer, count);
     }
 }
 
 // The envelope's volume at each of the 64 steps (both halves) of the shape.
 void Ym2149Chip::shapeVolumes(int32_t out[64]) const {
     const uint8_t* levels = &envelopeTable[envelopeShape][0][0];
-    for (int k = 0; k < 64; ++k) out[k] = chipVolumeTable[levels[k]];
+    for (int k = 0; k < 64; ++k) out[k] = volumes[levels[k]];
 }
 
 // The sequence while no SID or drum plays: the volumes, masks and
 // increments are fixed for the block, and a stopped sync-buzzer does nothing.
-template <bool kBuzzer>
+template <bool kBuzzer, int kOutput>
 void Ym2149Chip::renderPlain(Sample* buffer, int32_t count) {
     if (count <= 0) return;
     int32_t envelopeVolumes[64];
@@ -262,7 +320,8 @@ void Ym2149Chip::renderPlain(Sample* buffer, int32_t count) {
         toneOff[v] = static_cast<uint32_t>(toneMask[v]);
         noiseOff[v] = static_cast<uint32_t>(noiseMask[v]);
         useEnvelope[v] = volumeSource[v] == &envelopeVolume ? 0xFFFFFFFFu : 0;
-        fixed[v] = static_cast<uint32_t>(*volumeSource[v]) & ~useEnvelope[v];
+        fixed[v] = static_cast<uint32_t>(*volumeSource[v]) & ~useEnvelope[v] & voiceOn[v];
+        useEnvelope[v] &= voiceOn[v];
         phase[v] = static_cast<uint32_t>(tonePhase[v]);
         step[v] = static_cast<uint32_t>(toneIncrement[v]);
     }
@@ -276,6 +335,14 @@ void Ym2149Chip::renderPlain(Sample* buffer, int32_t count) {
     uint32_t slot = static_cast<uint32_t>(dcRemover.writeIndex);
     int32_t sum = dcRemover.runningSum;
     int32_t older = lowPassOlder, old = lowPassOld;
+    int32_t* const historyRight = dcRemoverRight.history;
+    int32_t sumRight = dcRemoverRight.runningSum;
+    int32_t olderRight = lowPassOlderRight, oldRight = lowPassOldRight;
+    int32_t left[3], right[3];
+    for (int v = 0; v < 3; ++v) {
+        left[v] = gainLeft[v];
+        right[v] = gainRight[v];
+    }
     uint32_t envelope = 0;
 
     for (int32_t i = 0; i < count; ++i) {
@@ -288,10 +355,17 @@ void Ym2149Chip::renderPlain(Sample* buffer, int32_t count) {
 
         envelope = static_cast<uint32_t>(envelopeVolumes[(half << 5) | (counter >> 27)]);
         uint32_t mix = 0;
+        int32_t mixLeft = 0, mixRight = 0;
         for (int v = 0; v < 3; ++v) {
             const uint32_t tone = static_cast<uint32_t>(static_cast<int32_t>(phase[v]) >> 31);
             const uint32_t volume = fixed[v] | (envelope & useEnvelope[v]);
-            mix += (tone | toneOff[v]) & (level | noiseOff[v]) & volume;
+            const uint32_t term = (tone | toneOff[v]) & (level | noiseOff[v]) & volume;
+            if constexpr (kOutput == kOutputWeighted) {
+                mixLeft += left[v] * static_cast<int32_t>(term);
+                mixRight += right[v] * static_cast<int32_t>(term);
+            } else {
+                mix += term;
+            }
             phase[v] += step[v];
         }
         clock += noiseStep;
@@ -306,14 +380,30 @@ void Ym2149Chip::renderPlain(Sample* buffer, int32_t count) {
             }
         }
 
-        const int32_t s = static_cast<int32_t>(mix);
+        const int32_t s = kOutput == kOutputWeighted ? mixLeft >> 8 : static_cast<int32_t>(mix);
         sum += s - history[slot];
         history[slot] = s;
-        slot = (slot + 1) & 511;
         const int32_t x = s - sum / 512;
-        buffer[i] = static_cast<Sample>((older >> 2) + (old >> 1) + (x >> 2));
+        const Sample y = static_cast<Sample>((older >> 2) + (old >> 1) + (x >> 2));
         older = old;
         old = x;
+        if constexpr (kOutput == kOutputMono) {
+            buffer[i] = y;
+        } else if constexpr (kOutput == kOutputTwice) {
+            buffer[2 * i] = y;
+            buffer[2 * i + 1] = y;
+        } else {
+            const int32_t r = mixRight >> 8;
+            sumRight += r - historyRight[slot];
+            historyRight[slot] = r;
+            const int32_t xr = r - sumRight / 512;
+            buffer[2 * i] = y;
+            buffer[2 * i + 1] =
+                static_cast<Sample>((olderRight >> 2) + (oldRight >> 1) + (xr >> 2));
+            olderRight = oldRight;
+            oldRight = xr;
+        }
+        slot = (slot + 1) & 511;
     }
 
     for (int v = 0; v < 3; ++v) tonePhase[v] = static_cast<int32_t>(phase[v]);
@@ -331,6 +421,12 @@ void Ym2149Chip::renderPlain(Sample* buffer, int32_t count) {
     dcRemover.runningSum = sum;
     lowPassOlder = older;
     lowPassOld = old;
+    if constexpr (kOutput == kOutputWeighted) {
+        dcRemoverRight.writeIndex = static_cast<int32_t>(slot);
+        dcRemoverRight.runningSum = sumRight;
+        lowPassOlderRight = olderRight;
+        lowPassOldRight = oldRight;
+    }
 }
 
 // The volumes a playing drum gives its voice over the next n samples, and the
@@ -468,20 +564,25 @@ void Ym2149Chip::beginLanes(LaneBlock& b) {
             noiseMask[v] = 0xFFFF;
         }
         if (b.sid[v] || b.drum[v]) volumeSource[v] = &fixedVolume[v];
+        // A muted voice's term is 0: its volumes are folded to 0 here, and it
+        // hears neither the noise nor the envelope. Its drum still plays on.
+        const bool heard = voiceOn[v] != 0;
         const bool envelopeMode = volumeSource[v] == &envelopeVolume;
-        b.envelopeHeard |= envelopeMode;
-        b.noiseHeard |= noiseMask[v] != 0xFFFF;
+        b.drumHeard[v] = b.drum[v] && heard;
+        b.envelopeHeard |= envelopeMode && heard;
+        b.noiseHeard |= noiseMask[v] != 0xFFFF && heard;
         b.toneOff[v] = static_cast<uint32_t>(toneMask[v]);
         b.noiseOff[v] = static_cast<uint32_t>(noiseMask[v]);
-        b.useEnvelope[v] = envelopeMode ? 0xFFFFFFFFu : 0;
-        b.fixed[v] = envelopeMode ? 0 : static_cast<uint32_t>(*volumeSource[v]);
+        b.useEnvelope[v] = envelopeMode ? voiceOn[v] : 0;
+        b.fixed[v] = (envelopeMode ? 0 : static_cast<uint32_t>(*volumeSource[v])) & voiceOn[v];
         b.tonePhase[v] = static_cast<uint32_t>(tonePhase[v]);
         b.toneStep[v] = static_cast<uint32_t>(toneIncrement[v]);
         b.sidPhase[v] = voices[v].sidPhase;
         b.sidStep[v] = static_cast<uint32_t>(voices[v].sidIncrement);
-        b.sidOnVolume[v] = chipVolumeTable[voices[v].sidLevel & 15];
+        b.sidOnVolume[v] = static_cast<int32_t>(
+            static_cast<uint32_t>(volumes[voices[v].sidLevel & 15]) & voiceOn[v]);
+        b.sidOffVolume[v] = static_cast<int32_t>(static_cast<uint32_t>(volumes[0]) & voiceOn[v]);
     }
-    b.sidOffVolume = chipVolumeTable[0];
     b.noiseAsBits = false;
     b.shifter = noiseShifter;
     b.level = noiseLevel;
@@ -675,7 +776,7 @@ void Ym2149Chip::endLanes(const LaneBlock& b, int32_t count) {
                 sv.sidPhase + static_cast<uint32_t>(sv.sidIncrement) * (samples - 1);
             const int32_t level = (last & 0x80000000u) ? sv.sidLevel : 0;
             registerValues[8 + v] = static_cast<uint8_t>(level);
-            fixedVolume[v] = chipVolumeTable[level];
+            fixedVolume[v] = volumes[level];
         }
         sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement) * samples;
     }
@@ -741,6 +842,17 @@ struct Sse2Lanes {
         y = _mm_srai_epi32(_mm_slli_epi32(y, 16), 16);
         _mm_storel_epi64(reinterpret_cast<Reg*>(out), _mm_packs_epi32(y, y));
     }
+    // The same of two channels, interleaved: four sample frames.
+    static void storeStereo(Sample* out, Reg left, Reg right) {
+        left = _mm_srai_epi32(_mm_slli_epi32(left, 16), 16);
+        right = _mm_srai_epi32(_mm_slli_epi32(right, 16), 16);
+        _mm_storeu_si128(reinterpret_cast<Reg*>(out),
+                         _mm_packs_epi32(_mm_unpacklo_epi32(left, right),
+                                         _mm_unpackhi_epi32(left, right)));
+    }
+    // a x b for lanes of a and b below 2^15: a 16-bit multiply
+    // with the high halves 0, summed in 32 bits.
+    static Reg mulSmall(Reg a, Reg b) { return _mm_madd_epi16(a, b); }
 
   private:
     // SSE2 has no 32-bit multiply; the lanes' factors are small.

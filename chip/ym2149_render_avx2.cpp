@@ -80,6 +80,17 @@ struct Avx2Lanes {
         const Reg packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(y, y), 0x08);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(packed));
     }
+    // The same of two channels, interleaved: eight sample frames. Unpacking
+    // and packing work within each half, which keeps the frames in order.
+    static void storeStereo(Sample* out, Reg left, Reg right) {
+        left = _mm256_srai_epi32(_mm256_slli_epi32(left, 16), 16);
+        right = _mm256_srai_epi32(_mm256_slli_epi32(right, 16), 16);
+        _mm256_storeu_si256(reinterpret_cast<Reg*>(out),
+                            _mm256_packs_epi32(_mm256_unpacklo_epi32(left, right),
+                                               _mm256_unpackhi_epi32(left, right)));
+    }
+    // a x b for lanes of a and b below 2^15.
+    static Reg mulSmall(Reg a, Reg b) { return _mm256_madd_epi16(a, b); }
 };
 
 }  // namespace

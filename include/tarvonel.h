@@ -106,15 +106,115 @@ TARVONEL_API void songStop(YmSong* song);
 /* Rendering and transport. None of these may overlap a songRender call on
  * the same song.
  *
- * songRender writes count (0 or more) signed 16-bit mono samples at 44100 Hz
- * into buffer. A register-dump song plays one frame per frame period
- * (44100 / player rate samples); a request of exactly one period plays one
- * frame, written before the request's first sample. An unloaded or paused
+ * songRender writes count (0 or more) sample frames of the output (see
+ * songSetOutput; by default signed 16-bit mono samples at 44100 Hz) into
+ * buffer. A register-dump song plays one frame per frame period (output rate
+ * / player rate samples); a request of exactly one period plays one frame,
+ * written before the request's first sample (a request of another size plays
+ * its frames where its chunks complete their periods: use songRead for
+ * output that does not depend on the calls' sizes). An unloaded or paused
  * song gives silence, and so does one whose player rate gives no whole sample
- * per frame (0, or above 44100). Returns 0 only when the song had already
- * ended (looping off) when the call began, and then gives silence; otherwise
- * 1. */
+ * per frame (0, or above the output rate). Returns 0 only when the song had
+ * already ended (looping off) when the call began, and then gives silence;
+ * otherwise 1. */
 TARVONEL_API int songRender(YmSong* song, Sample* buffer, int32_t count);
+
+/* The output the song object renders, kept from load to load. Each call
+ * below may be made at any time between render calls (never during one);
+ * one that refuses its arguments returns 0 with the reason as the last
+ * error and changes nothing; the others return 1.
+ *
+ * songSetOutput: sampleRate 8000 to 192000 Hz, channels 1 or 2 (default
+ *   44100 and 1, which give exactly what the library always gave). The chip
+ *   computes its steps for that rate; a frame period is sampleRate / player
+ *   rate sample frames, truncated; the DC removal (a mean of 512 samples) and
+ *   the low-pass filter keep their definitions per sample, so their cut-offs
+ *   move with the rate. songRender, songRead and songReadFloat then give
+ *   `count` sample frames: count x channels values, interleaved. Below
+ *   44100 Hz a tone whose step would reach half a cycle a sample is held.
+ *   Drops the part of a period songRead kept. */
+TARVONEL_API int songSetOutput(YmSong* song, int32_t sampleRate, int32_t channels);
+TARVONEL_API int32_t songGetOutputRate(YmSong* song);
+TARVONEL_API int32_t songGetOutputChannels(YmSong* song);
+
+/* songSetStereo: with two channels, how the voices are heard. layout is
+ *   STEREO_AUTO (the song's own: a VTX song's layout byte, ABC for PSG songs,
+ *   mono for YM songs) or STEREO_MONO to STEREO_CBA, whose letters name the
+ *   voices heard left, centre and right; separation is 0 to 100 (default
+ *   STEREO_AUTO and 80). A mono layout gives both channels the one-channel
+ *   output exactly. Otherwise the left voice sits at p = (100 - s) / 200,
+ *   the centre one at 0.5, the right one at (100 + s) / 200, with gains
+ *   gL = round(256 cos(p pi / 2)) and gR = round(256 sin(p pi / 2)) (halves
+ *   away from zero); each channel is (sum of g x term) >> 8 of the voices'
+ *   terms (their gated volumes, as they enter the one-channel mix), with a
+ *   DC removal and low-pass filter of its own. Not used with one channel. */
+TARVONEL_API int songSetStereo(YmSong* song, int32_t layout, int32_t separation);
+
+/* songSetVoiceMask: bit v (0-2 for A-C) set hears voice v (default 7, all);
+ *   a muted voice adds nothing to any channel. */
+TARVONEL_API int songSetVoiceMask(YmSong* song, uint32_t mask);
+
+/* songSetChipModel: CHIP_AUTO (the song's own: an AY-3-8910 for VTX "ay"
+ *   songs and PSG songs, else a YM2149), CHIP_YM2149 or CHIP_AY8910, whose
+ *   16 measured levels (0 ... 65535, scaled by 10922 / 65535) serve fixed
+ *   volumes and the envelope alike. Default CHIP_AUTO. */
+TARVONEL_API int songSetChipModel(YmSong* song, int32_t model);
+
+/* songRead and songReadFloat write `frames` sample frames at out (frames x
+ * channels values, interleaved), however the calls are sized: whatever part
+ * of a frame period a call leaves is kept for the next, so the output equals
+ * songRender called one whole period at a time. songReadFloat gives the
+ * 16-bit values / 32768, exactly. They return the sample frames written:
+ *   - all of them, as silence, for a paused, stopped or empty song;
+ *   - where the song ends (looping off) or its play length ends, the frames
+ *     before the end; the rest of out is left as it was, and later calls
+ *     return 0 (until a load, songStop or a seek);
+ *   - 0 for a song whose player rate gives no whole sample per frame at the
+ *     output rate, with its reason as the last error.
+ * A load, a seek, songStop and songSetOutput drop the part of a period that
+ * was kept, so the next frame starts at once; so does songRender, which
+ * should not be mixed with them. */
+TARVONEL_API int32_t songRead(YmSong* song, int16_t* out, int32_t frames);
+TARVONEL_API int32_t songReadFloat(YmSong* song, float* out, int32_t frames);
+
+/* songSetPlayLength: the song plays for exactly `frames` sample frames from
+ *   its start (as a seek places it), going on at its loop frame as often as
+ *   needed whatever songSetLoop says, then ends; its last fadeFrames (at most
+ *   frames) are faded out by a straight ramp, value x (fade - 1 - j) /
+ *   (fade - 1) at the ramp's frame j, in integers (a ramp of one frame is
+ *   silence). 0 frames: the song's own end, or none when it loops. songRead
+ *   and songReadFloat honour it; songRender loops as it does but neither
+ *   stops nor fades. A load clears it.
+ * songGetPassLength: the sample frames of `passes` passes: once through, then
+ *   passes - 1 times from the loop frame (0 for 0 passes, for songs that are
+ *   no frames of registers and for rates with no whole sample per frame).
+ *   So songSetPlayLength(song, songGetPassLength(song, n), fade) plays n
+ *   passes. */
+TARVONEL_API void songSetPlayLength(YmSong* song, uint64_t frames, uint64_t fadeFrames);
+TARVONEL_API uint64_t songGetPassLength(YmSong* song, uint32_t passes);
+
+/* songSeekExact: resets the chip, then seeks as songSeek does, so that what
+ *   follows equals the song freshly opened and sought (an ended song plays
+ *   again). With a play length, ms counts through its passes (and at or past
+ *   the play length moves to 0). Returns the time moved to. songSeek keeps
+ *   the chip's state. */
+TARVONEL_API uint32_t songSeekExact(YmSong* song, uint32_t ms);
+
+/* songGetFrame: the 16 bytes of frame `index` (0 to songGetFrameCount - 1)
+ *   as the player reads them, frame-major: register 13 is 0xFF where the
+ *   frame does not write it, and YM5 and YM6 effect bits are kept (bytes 1,
+ *   3, 6, 8 and 14 to 15); YM2 frames as stored. Returns 1, or 0 (row
+ *   untouched) for an index outside the song or a song that holds no frames
+ *   of registers. */
+TARVONEL_API int songGetFrame(YmSong* song, int32_t index, uint8_t row[16]);
+
+/* songProbe: the kind (a SongType) the play loader would find in the size
+ *   bytes at data, the first bytes of a song file or all of it, from those
+ *   bytes alone and without loading; for an LHA archive, from the first 16
+ *   bytes of its first member (no more of it is unpacked). -1 for kinds no
+ *   load plays (YM4, MIX1, YMT1, YMT2), for data of no known kind and for a
+ *   VTX header that is not plausible. Needs no song object. */
+TARVONEL_API int32_t songProbe(const void* data, int32_t size);
 
 /* Resume and pause rendering, keeping the position. */
 TARVONEL_API void songPlay(YmSong* song);

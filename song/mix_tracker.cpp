@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int32_t kLineSamples = 882;
+constexpr int32_t kLinesPerSecond = 50;
 constexpr uint32_t kMaxMixBlockLength = 1048575;
 
 // The tracker's 16.16 step for a frequency, as the renderer computes it: in
@@ -98,7 +98,7 @@ void YmSong::nextMixBlock() {
     const MixBlock& b = mixBlocks[mixBlockIndex];
     mixSamplePtr = mixSampleData + b.sampleStart;
     mixSampleEnd = b.sampleLength << 12;
-    mixStep = static_cast<int32_t>((uint32_t{b.replayFreq} << 12) / 44100u);
+    mixStep = static_cast<int32_t>((uint32_t{b.replayFreq} << 12) / static_cast<uint32_t>(replayRate));
     mixPos &= 0xFFF;
 }
 
@@ -337,7 +337,7 @@ void YmSong::renderTracker(Sample* buffer, int32_t count) {
         if (lineSamplesLeft == 0) {
             playTrackerLine();
             if (endReached) return;
-            lineSamplesLeft = kLineSamples;
+            lineSamplesLeft = replayRate / kLinesPerSecond;
         }
         const int32_t len = std::min(lineSamplesLeft, count);
         lineSamplesLeft -= len;

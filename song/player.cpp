@@ -52,22 +52,37 @@ bool YmSong::holdsPlayableData() const {
                static_cast<uint64_t>(frameCount) * static_cast<uint64_t>(registersPerFrame);
 }
 
+// The first count samples at buffer, heard on two channels: each sample
+// twice, in place (from the end, so that nothing is written over before it
+// is read).
+void spreadOverTwoChannels(Sample* buffer, int32_t count) {
+    for (int32_t i = count - 1; i >= 0; --i) {
+        buffer[2 * i + 1] = buffer[i];
+        buffer[2 * i] = buffer[i];
+    }
+}
+
 int YmSong::render(Sample* buffer, int32_t count) {
+    const int32_t channels = outputChannels;
+    // songRead's place in a period is songRender's no longer.
+    periodKept = 0;
     if (!loaded || paused || endReached || !holdsPlayableData()) {
-        clearSamples(buffer, count);
+        clearSamples(buffer, count * channels);
         return endReached ? 0 : 1;
     }
-    if (songType == SONG_MIX1 || songType == SONG_MIX2) {
-        renderMix(buffer, count);
-        return 1;
-    }
-    if (songType == SONG_TRACKER1 || songType == SONG_TRACKER2) {
-        renderTracker(buffer, count);
+    if (!playsFrames()) {
+        // Sample-mix and tracker songs are mixed in one channel.
+        if (songType == SONG_MIX1 || songType == SONG_MIX2) {
+            renderMix(buffer, count);
+        } else {
+            renderTracker(buffer, count);
+        }
+        if (channels == 2) spreadOverTwoChannels(buffer, count);
         return 1;
     }
     // A player rate that gives no whole sample per frame plays nothing.
     if (playerRate <= 0 || playerRate > replayRate) {
-        clearSamples(buffer, count);
+        clearSamples(buffer, count * channels);
         return 1;
     }
     const int32_t samplesPerFrame = replayRate / playerRate;
@@ -84,7 +99,7 @@ int YmSong::render(Sample* buffer, int32_t count) {
         }
         if (chunk > 0) {
             chip.renderBlock(buffer, chunk);
-            buffer += chunk;
+            buffer += chunk * channels;
         }
         count -= chunk;
     } while (count > 0);
@@ -99,7 +114,8 @@ bool YmSong::playsFrames() const {
 void YmSong::playFrame() {
     if (currentFrame < 0) currentFrame = 0;
     if (currentFrame >= frameCount) {
-        if (!loopEnabled) {
+        // A play length goes on at the loop frame, whatever the loop flag.
+        if (!loopEnabled && playLengthFrames == 0) {
             endReached = 1;
             chip.resetChip();
             return;
@@ -217,12 +233,13 @@ uint64_t YmSong::lengthMs() const {
         uint64_t samples = 0;
         for (int32_t i = 0; i < mixBlockCount; ++i) {
             const MixBlock& b = mixBlocks[i];
-            const uint64_t step = (uint64_t{b.replayFreq} << 12) / 44100;
+            const uint64_t rate = static_cast<uint64_t>(replayRate);
+            const uint64_t step = (uint64_t{b.replayFreq} << 12) / rate;
             if (step == 0) return UINT64_MAX;
             const uint64_t plays = b.repeatCount > 0 ? b.repeatCount : 1;
             samples += plays * ((uint64_t{b.sampleLength} << 12) + step - 1) / step;
         }
-        return samples * 1000 / 44100;
+        return samples * 1000 / static_cast<uint64_t>(replayRate);
     }
     if (frameCount <= 0 || playerRate <= 0) return 0;
     return static_cast<uint64_t>(frameCount) * 1000 / static_cast<uint64_t>(playerRate);

@@ -119,7 +119,7 @@ int YmSong::decodeSong(SongInput& input, DecodeSink& sink) {
                 return inputFailed(held);
             }
         }
-        if (row.recognise(input.data(), static_cast<size_t>(input.held()))) format = &row;
+        if (row.recognise(input.data(), static_cast<size_t>(input.held()), false)) format = &row;
     }
     if (format == nullptr) {
         setErrorText(kErrorUnknownFormat);

@@ -16,25 +16,25 @@ bool hasMagic(const uint8_t* data, size_t size, const char (&magic)[N]) {
     return startsWith(data, size, magic, N - 1);
 }
 
-bool isYm2(const uint8_t* d, size_t n) { return hasMagic(d, n, "YM2!"); }
-bool isYm3(const uint8_t* d, size_t n) { return hasMagic(d, n, "YM3!"); }
-bool isYm3b(const uint8_t* d, size_t n) { return hasMagic(d, n, "YM3b"); }
-bool isYm4(const uint8_t* d, size_t n) { return hasMagic(d, n, "YM4!"); }
-bool isYm5(const uint8_t* d, size_t n) { return hasMagic(d, n, "YM5!"); }
-bool isYm6(const uint8_t* d, size_t n) { return hasMagic(d, n, "YM6!"); }
-bool isMix1(const uint8_t* d, size_t n) { return hasMagic(d, n, "MIX1"); }
-bool isYmt1(const uint8_t* d, size_t n) { return hasMagic(d, n, "YMT1"); }
-bool isYmt2(const uint8_t* d, size_t n) { return hasMagic(d, n, "YMT2"); }
-bool isPsg(const uint8_t* d, size_t n) { return hasMagic(d, n, "PSG\x1A"); }
+bool isYm2(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM2!"); }
+bool isYm3(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM3!"); }
+bool isYm3b(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM3b"); }
+bool isYm4(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM4!"); }
+bool isYm5(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM5!"); }
+bool isYm6(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM6!"); }
+bool isMix1(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "MIX1"); }
+bool isYmt1(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YMT1"); }
+bool isYmt2(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YMT2"); }
+bool isPsg(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "PSG\x1A"); }
 
-bool isVtxCurrent(const uint8_t* d, size_t n) {
-    return (hasMagic(d, n, "ay") || hasMagic(d, n, "ym")) && readVtxHeader(d, n, nullptr);
+bool isVtxCurrent(const uint8_t* d, size_t n, bool prefix) {
+    return (hasMagic(d, n, "ay") || hasMagic(d, n, "ym")) && readVtxHeader(d, n, prefix, nullptr);
 }
 
 // "AY", or "YM" followed by anything but the YM kinds' magics, which the
 // rows above have taken.
-bool isVtxOlder(const uint8_t* d, size_t n) {
-    return (hasMagic(d, n, "AY") || hasMagic(d, n, "YM")) && readVtxHeader(d, n, nullptr);
+bool isVtxOlder(const uint8_t* d, size_t n, bool prefix) {
+    return (hasMagic(d, n, "AY") || hasMagic(d, n, "YM")) && readVtxHeader(d, n, prefix, nullptr);
 }
 
 }  // namespace
@@ -56,9 +56,9 @@ const SongFormat kSongFormats[] = {
 
 const size_t kSongFormatCount = sizeof kSongFormats / sizeof kSongFormats[0];
 
-const SongFormat* findSongFormat(const uint8_t* data, size_t size) {
+const SongFormat* findSongFormat(const uint8_t* data, size_t size, bool prefix) {
     for (const SongFormat& format : kSongFormats) {
-        if (format.recognise(data, size)) return &format;
+        if (format.recognise(data, size, prefix)) return &format;
     }
     return nullptr;
 }

@@ -28,7 +28,9 @@ inline constexpr size_t kProbeBytes = 4096;
 
 struct SongFormat {
     const char* name;  // as the usage texts name it
-    bool (*recognise)(const uint8_t* data, size_t size);
+    // prefix: the bytes may be the first of more (a probe); what would need
+    // bytes past them is then taken as fine.
+    bool (*recognise)(const uint8_t* data, size_t size, bool prefix);
     int (YmSong::*decode)(SongInput& input, DecodeSink& sink);
     const char* refusal;
     const char* converterRefusal;
@@ -44,6 +46,13 @@ extern const SongFormat kSongFormats[];
 extern const size_t kSongFormatCount;
 
 // The row that recognises the size bytes at data, or null.
-const SongFormat* findSongFormat(const uint8_t* data, size_t size);
+const SongFormat* findSongFormat(const uint8_t* data, size_t size, bool prefix);
+
+// How much of an archive's first member songProbe unpacks.
+inline constexpr uint32_t kProbeMemberBytes = 16;
+
+// songProbe: the kind the play loader would find in the size bytes at data
+// (the first bytes of a file, or all of it), or -1.
+int32_t probeSong(const uint8_t* data, size_t size);
 
 #endif

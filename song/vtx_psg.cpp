@@ -44,7 +44,7 @@ int32_t layoutOf(uint8_t stereo) { return stereo <= 6 ? stereo + 1 : STEREO_MONO
 
 }  // namespace
 
-bool readVtxHeader(const uint8_t* data, size_t size, VtxHeader* out) {
+bool readVtxHeader(const uint8_t* data, size_t size, bool prefix, VtxHeader* out) {
     VtxHeader h;
     h.older = data[0] == 'A' || data[0] == 'Y';
     const size_t fixed = h.older ? 14 : 16;
@@ -66,7 +66,8 @@ bool readVtxHeader(const uint8_t* data, size_t size, VtxHeader* out) {
     for (int32_t i = 0; i < h.textCount; ++i) {
         h.texts[i] = at;
         at = textEndIn(data, size, at);
-        if (at == 0) return false;
+        // A text that runs past a prefix may end in the bytes after it.
+        if (at == 0) return prefix;
     }
     h.streamStart = at;
     if (out != nullptr) *out = h;
@@ -144,7 +145,7 @@ int YmSong::decodeVtx(SongInput& input, DecodeSink& sink) {
     const uint8_t* data = input.data();
     const size_t size = static_cast<size_t>(input.size());
     VtxHeader h;
-    if (!readVtxHeader(data, size, &h)) return corrupted();
+    if (!readVtxHeader(data, size, false, &h)) return corrupted();
     if (h.unpackedSize == 0 || h.unpackedSize % 14 != 0) {
         setErrorText(kErrorVtxSize);
         return 0;

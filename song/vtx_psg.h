@@ -40,9 +40,10 @@ struct VtxHeader {
 
 // Reads a VTX header from size bytes at data (the first two bytes are
 // taken to be one of the ids): true when it is plausible (a clock of 100 kHz
-// to 10 MHz, a rate of 1 to 255, texts that end inside the bytes), and then
-// fills header when it is not null.
-bool readVtxHeader(const uint8_t* data, size_t size, VtxHeader* header);
+// to 10 MHz, a rate of 1 to 255, texts that end inside the bytes, or, when
+// the bytes are a prefix of the file, that do not end badly inside them),
+// and then fills header when it is not null (and the texts all ended).
+bool readVtxHeader(const uint8_t* data, size_t size, bool prefix, VtxHeader* header);
 
 // The registers of a frame as the chip uses them: the period and volume
 // registers masked to their bits; register 13 stays 0xFF (not written) or

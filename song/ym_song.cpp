@@ -54,6 +54,7 @@ YmSong::YmSong(int32_t rate) : chip(DEFAULT_MASTER_CLOCK, 1, REPLAY_RATE) {
 YmSong::~YmSong() {
     stop();
     unload();
+    std::free(periodBuffer);
 }
 
 int YmSong::checkTypeSizes() {
@@ -233,9 +234,11 @@ int YmSong::finish(FILE* file, uint64_t size, uint64_t held, const LhaOptions& o
     return decodeSong(whole, sink) && ready();
 }
 
-// A song decoded: it plays from frame 0.
+// A song decoded: it plays from frame 0, on the output the object renders,
+// with the song's own layout and model where those are asked for.
 int YmSong::ready() {
     chip.resetChip();
+    applyOutput();
     loaded = 1;
     paused = 0;
     return 1;
@@ -245,6 +248,12 @@ void YmSong::unload() {
     loaded = 0;
     paused = 1;
     endReached = 0;
+    // What songRead kept and counted belongs to the song released.
+    periodKept = 0;
+    playLengthFrames = 0;
+    fadeFrames = 0;
+    playedFrames = 0;
+    readEnded = 0;
     releaseBlock(songName);
     releaseBlock(songAuthor);
     releaseBlock(songComment);
@@ -296,6 +305,9 @@ void YmSong::stop() {
     paused = 1;
     currentFrame = 0;
     mixBlockIndex = -1;
+    periodKept = 0;
+    playedFrames = 0;
+    readEnded = 0;
 }
 
 extern "C" {

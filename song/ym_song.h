@@ -92,6 +92,15 @@ inline constexpr const char* kErrorTypeSizes =
 inline constexpr const char* kErrorVtxSize = "VTX unpacked size must be a non-zero multiple of 14";
 inline constexpr const char* kErrorPsgEmpty = "PSG song has no frames";
 inline constexpr const char* kErrorPsgTooLong = "PSG song is longer than 24 hours";
+// The output calls' refusals.
+inline constexpr const char* kErrorOutput = "Output must be 8000 to 192000 Hz and 1 or 2 channels";
+inline constexpr const char* kErrorStereo =
+    "Stereo layout must be STEREO_AUTO to STEREO_CBA and separation 0 to 100";
+inline constexpr const char* kErrorVoiceMask = "Voice mask must be 0 to 7";
+inline constexpr const char* kErrorChipModel =
+    "Chip model must be CHIP_AUTO, CHIP_YM2149 or CHIP_AY8910";
+inline constexpr const char* kErrorNoWholeSample =
+    "The player rate gives no whole sample per frame at this output rate";
 
 class DecodeSink;
 
@@ -174,11 +183,34 @@ struct YmSong {
     // when the member cannot be unpacked whole and with a matching CRC.
     uint8_t* unpackArchive(const LhaOptions& options = {});
 
-    // Rendering (see songRender): fills count samples; 0 only when the song
-    // had already ended when the call began. A song whose fields do not
+    // Rendering (see songRender): fills count sample frames; 0 only when the
+    // song had already ended when the call began. A song whose fields do not
     // describe data it holds (a renderer's block missing, a frame stream
     // shorter than its frames) renders silence.
     int render(Sample* buffer, int32_t count);
+
+    // The output (see songSetOutput and the calls after it).
+    int setOutput(int32_t rate, int32_t channels);
+    int setStereo(int32_t layout, int32_t separation);
+    int setVoiceMask(uint32_t mask);
+    int setChipModel(int32_t model);
+    // Applies the output settings to the chip, resolving the song's own
+    // layout and model: at every load and every change.
+    void applyOutput();
+    // songRead and songReadFloat: whole frame periods, the part of one that
+    // a call leaves kept for the next.
+    template <typename T>
+    int32_t read(T* out, int32_t frames);
+    void setPlayLength(uint64_t frames, uint64_t fade);
+    uint64_t passLength(uint32_t passes) const;
+    uint32_t seekExact(uint32_t ms);
+    // Forgets the part of a period kept by read (after a load, a seek or a
+    // change of output).
+    void dropKeptPeriod() { periodKept = 0; }
+    bool holdPeriod(int32_t frames);
+    // Frames of sound a frame period holds at the output rate; 0 when the
+    // player rate gives no whole sample.
+    int32_t samplesPerPeriod() const;
     // True when the song holds the data its kind's renderer reads.
     bool holdsPlayableData() const;
     static void clearSamples(Sample* buffer, int32_t count);
@@ -261,6 +293,31 @@ struct YmSong {
     int32_t songChipModel = 0;
     int32_t songStereo = 0;
     FrameEffects frameEffects = FrameEffects::none;
+
+    // The output the object renders, kept from load to load: channels (the
+    // rate is replayRate), the stereo layout asked for (STEREO_AUTO: the
+    // song's own) and its separation, the voices heard, the chip model asked
+    // for (CHIP_AUTO: the song's own).
+    int32_t outputChannels = 1;
+    int32_t stereoLayout = STEREO_AUTO;
+    int32_t stereoSeparation = 80;
+    uint32_t voiceMask = 7;
+    int32_t chipModelSetting = CHIP_AUTO;
+
+    // What read keeps between calls: one frame period rendered (periodBuffer,
+    // room for periodCapacity sample frames), of which the last periodKept
+    // frames, from periodAt on, are still to be given out.
+    Sample* periodBuffer = nullptr;
+    int32_t periodCapacity = 0;
+    int32_t periodKept = 0;
+    int32_t periodAt = 0;
+    // The play length (0: the song's own end, or none when looping), its fade,
+    // the sample frames read since the song's start (as seeks place it), and
+    // whether read has met the end.
+    uint64_t playLengthFrames = 0;
+    uint64_t fadeFrames = 0;
+    uint64_t playedFrames = 0;
+    int32_t readEnded = 0;
 
     // Register-stream bytes present from frameData on; deInterleave reads the
     // bytes beyond as 0 (the rows a YM3 song lacks, or the tail of a stream

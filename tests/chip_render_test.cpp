@@ -367,6 +367,44 @@ void expectSameState(const Ym2149Chip& block, const Ym2149Chip& single) {
     EXPECT_EQ(std::memcmp(block.dcRemover.history, single.dcRemover.history,
                           sizeof block.dcRemover.history),
               0);
+    EXPECT_EQ(block.outputRate, single.outputRate);
+    EXPECT_EQ(block.channels, single.channels);
+    EXPECT_EQ(block.weighted, single.weighted);
+    EXPECT_EQ(block.model, single.model);
+    EXPECT_EQ(std::memcmp(block.volumes, single.volumes, sizeof block.volumes), 0);
+    EXPECT_EQ(std::memcmp(block.voiceOn, single.voiceOn, sizeof block.voiceOn), 0);
+    if (single.weighted) {
+        EXPECT_EQ(block.dcRemoverRight.runningSum, single.dcRemoverRight.runningSum);
+        EXPECT_EQ(block.dcRemoverRight.writeIndex, single.dcRemoverRight.writeIndex);
+        EXPECT_EQ(block.lowPassOldRight, single.lowPassOldRight);
+        EXPECT_EQ(block.lowPassOlderRight, single.lowPassOlderRight);
+        EXPECT_EQ(std::memcmp(block.dcRemoverRight.history, single.dcRemoverRight.history,
+                              sizeof block.dcRemoverRight.history),
+                  0);
+    }
+}
+
+// count sample frames of renderBlock against as many of computeFrame, on
+// two chips in the same state; false after the first difference.
+bool blockMatchesFrames(Ym2149Chip& block, Ym2149Chip& single, int32_t count) {
+    const int32_t channels = single.channelCount();
+    std::vector<Sample> fromBlock(static_cast<size_t>(count * channels) + 1, 0x5A5A);
+    block.renderBlock(fromBlock.data(), count);
+    EXPECT_EQ(fromBlock.back(), 0x5A5A) << "nothing written past the block";
+    int32_t frame[2];
+    for (int32_t i = 0; i < count; ++i) {
+        single.computeFrame(frame);
+        for (int32_t c = 0; c < channels; ++c) {
+            const Sample got = fromBlock[static_cast<size_t>(i * channels + c)];
+            if (got != static_cast<Sample>(frame[c])) {
+                ADD_FAILURE() << "sample frame " << i << " channel " << c << " of a block of "
+                              << count << ": " << got << ", the sequence gives "
+                              << static_cast<Sample>(frame[c]);
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // Runs body once for every path renderBlock can take on this machine, with
@@ -542,10 +580,33 @@ void matchRandomStates() {
                 return static_cast<int32_t>(48 + below(614400 - 47));
         }
     };
+    // The output: a rate, a channel count with or without gains, the
+    // voices heard and the model, the same on both chips.
+    auto newOutput = [&](Ym2149Chip& a, Ym2149Chip& b) {
+        static constexpr int32_t kRates[] = {8000, 11025, 22050, 44100, 48000, 96000, 192000};
+        const int32_t rate = kRates[below(7)];
+        const uint32_t kind = below(3);
+        int32_t left[3], right[3];
+        for (int v = 0; v < 3; ++v) {
+            left[v] = static_cast<int32_t>(below(257));
+            right[v] = static_cast<int32_t>(below(257));
+        }
+        const uint32_t mask = below(8);
+        const ChipModel model = below(2) == 0 ? ChipModel::ym2149 : ChipModel::ay8910;
+        for (Ym2149Chip* chip : {&a, &b}) {
+            chip->setOutputRate(rate);
+            chip->setChannels(kind == 0 ? 1 : 2, kind == 2 ? left : nullptr,
+                              kind == 2 ? right : nullptr);
+            chip->setVoiceMask(mask);
+            chip->setModel(model);
+        }
+    };
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         auto block = newChip();
         auto single = newChip();
+        // Half the rounds keep today's output: mono, 44100 Hz, all voices.
+        if (round % 2 == 1) newOutput(*block, *single);
         for (int step = 0; step < 12; ++step) {
             // The same changes on both chips.
             const int changes = static_cast<int>(below(6));
@@ -577,23 +638,20 @@ void matchRandomStates() {
                 } else if (what < 96) {
                     block->stopSyncBuzzer();
                     single->stopSyncBuzzer();
-                } else if (what < 98) {
+                } else if (what < 97) {
                     const uint32_t clock = 1000000 + below(7000000);
                     block->setChipClock(clock);
                     single->setChipClock(clock);
+                } else if (what < 98 && round % 2 == 1) {
+                    newOutput(*block, *single);
                 } else {
                     block->resetChip();
                     single->resetChip();
                 }
             }
             const int32_t count = static_cast<int32_t>(below(4) == 0 ? below(8) : below(3000));
-            std::vector<Sample> fromBlock(static_cast<size_t>(count));
-            block->renderBlock(fromBlock.data(), count);
-            for (int32_t i = 0; i < count; ++i) {
-                ASSERT_EQ(fromBlock[static_cast<size_t>(i)],
-                          static_cast<Sample>(single->computeSample()))
-                    << "sample " << i << " of a block of " << count << " in step " << step;
-            }
+            SCOPED_TRACE(testing::Message() << "step " << step);
+            if (!blockMatchesFrames(*block, *single, count)) return;
             expectSameState(*block, *single);
             if (testing::Test::HasFailure()) return;
         }
@@ -601,5 +659,152 @@ void matchRandomStates() {
 }
 
 TEST(RenderBlock, MatchesThePerSampleSequenceOnRandomStates) { forEveryPath(matchRandomStates); }
+
+// Fixed outputs on a busy chip (tones, noise, the envelope, a SID, a drum and
+// the sync-buzzer): every rate, one and two channels, layouts' gains, voice
+// masks and both models, block against sequence, on every path.
+void matchOutputs() {
+    const uint8_t drum[] = {0, 90, 180, 255, 180, 90, 0, 40, 80, 120};
+    struct Gains {
+        const char* name;
+        int32_t channels;
+        bool weighted;
+        int32_t left[3], right[3];
+    };
+    const Gains outputs[] = {
+        {"mono", 1, false, {}, {}},
+        {"mono, twice", 2, false, {}, {}},
+        {"ABC at 80", 2, true, {253, 181, 40}, {40, 181, 253}},
+        {"CBA at 100", 2, true, {0, 181, 256}, {256, 181, 0}},
+        {"all at full", 2, true, {256, 256, 256}, {256, 256, 256}},
+    };
+    for (const int32_t rate : {8000, 22050, 44100, 48000, 192000}) {
+        for (const Gains& o : outputs) {
+            for (const uint32_t mask : {7u, 5u, 2u, 0u}) {
+                for (const ChipModel model : {ChipModel::ym2149, ChipModel::ay8910}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << rate << " Hz, " << o.name << ", mask " << mask << ", "
+                                 << (model == ChipModel::ym2149 ? "YM2149" : "AY-3-8910"));
+                    auto block = newChip();
+                    auto single = newChip();
+                    for (Ym2149Chip* c : {block.get(), single.get()}) {
+                        c->setOutputRate(rate);
+                        c->setChannels(o.channels, o.weighted ? o.left : nullptr,
+                                       o.weighted ? o.right : nullptr);
+                        c->setVoiceMask(mask);
+                        c->setModel(model);
+                        writeRegisters(*c, {{0, 0x1C},
+                                            {1, 1},
+                                            {2, 0x30},
+                                            {4, 0x40},
+                                            {5, 2},
+                                            {6, 5},
+                                            {7, 0x28},
+                                            {8, 13},
+                                            {9, 11},
+                                            {10, 0x10},
+                                            {11, 0x20},
+                                            {13, 10}});
+                    }
+                    for (int32_t count : {1, 7, 882, 3000}) {
+                        if (count == 882) {
+                            for (Ym2149Chip* c : {block.get(), single.get()}) {
+                                c->startSid(0, 4000, 14);
+                                c->startDrum(1, drum, sizeof drum, 11025);
+                                c->startSyncBuzzer(1800, 8);
+                            }
+                        }
+                        if (!blockMatchesFrames(*block, *single, count)) return;
+                        expectSameState(*block, *single);
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(RenderBlock, EveryOutputMatchesThePerSampleSequence) { forEveryPath(matchOutputs); }
+
+// What the outputs are, on the sequence itself: two channels of a mono layout
+// carry the mono output exactly; a muted voice adds nothing; weighted
+// channels are the gains' sums; the AY-3-8910 has its own levels.
+TEST(ChipOutput, ChannelsMasksAndModels) {
+    auto mono = newChip();
+    auto twice = newChip();
+    twice->setChannels(2, nullptr, nullptr);
+    auto aOnly = newChip();
+    auto aMuted = newChip();
+    aMuted->setVoiceMask(6);
+    auto notA = newChip();
+    for (Ym2149Chip* c : {mono.get(), twice.get(), aOnly.get(), aMuted.get(), notA.get()}) {
+        writeRegisters(*c, {{0, 60}, {2, 77}, {7, 0x3C}, {8, 15}, {9, 12}});
+    }
+    writeRegisters(*aOnly, {{9, 0}});  // B silent: A alone (B's level 0 still sounds at 20)
+    writeRegisters(*notA, {{8, 0}});
+    int32_t frame[2];
+    for (int i = 0; i < 2000; ++i) {
+        const int32_t m = mono->computeSample();
+        twice->computeFrame(frame);
+        ASSERT_EQ(frame[0], m) << i;
+        ASSERT_EQ(frame[1], m) << i;
+        uint32_t muted[3], quiet[3];
+        aMuted->stepVoices(muted);
+        notA->stepVoices(quiet);
+        ASSERT_EQ(muted[0], 0u) << "a muted voice adds nothing";
+        ASSERT_EQ(muted[1], quiet[1]) << i;
+    }
+    // Weighted: the sums of gain x term, shifted down by 8.
+    auto weighted = newChip();
+    const int32_t left[3] = {256, 0, 128}, right[3] = {0, 256, 128};
+    weighted->setChannels(2, left, right);
+    auto reference = newChip();
+    for (Ym2149Chip* c : {weighted.get(), reference.get()}) {
+        writeRegisters(*c, {{0, 60}, {2, 77}, {4, 90}, {7, 0x38}, {8, 15}, {9, 12}, {10, 9}});
+    }
+    for (int i = 0; i < 2000; ++i) {
+        uint32_t t[3];
+        reference->stepVoices(t);
+        const int32_t l =
+            reference->filterChannel(0, static_cast<int32_t>(256 * t[0] + 128 * t[2]) >> 8);
+        const int32_t r =
+            reference->filterChannel(1, static_cast<int32_t>(256 * t[1] + 128 * t[2]) >> 8);
+        weighted->computeFrame(frame);
+        ASSERT_EQ(frame[0], l) << i;
+        ASSERT_EQ(frame[1], r) << i;
+    }
+    // The AY-3-8910's levels: fixed volumes and the envelope's alike.
+    auto ay = newChip();
+    ay->setModel(ChipModel::ay8910);
+    const int32_t levels[16] = {0,    139,  201,  295,  436,  645,  899,   1470,
+                                1731, 2784, 3889, 4881, 6161, 7736, 9198, 10922};
+    for (int32_t v = 0; v < 16; ++v) {
+        ay->setRegister(8, v);
+        EXPECT_EQ(ay->fixedVolume[0], levels[v]) << v;
+        EXPECT_EQ(ayVolumeTable[static_cast<size_t>(v)], levels[v]) << v;
+    }
+}
+
+// At low output rates a tone whose step would reach half a cycle a sample
+// is held, as periods of 5 and below are; from 44100 Hz on nothing changes.
+TEST(ChipOutput, ToneStepsAtEveryRate) {
+    struct Case {
+        int32_t rate;
+        uint32_t period;
+        bool held;
+    };
+    for (const Case& c : {Case{8000, 31, true}, Case{8000, 32, false}, Case{22050, 11, true},
+                          Case{22050, 12, false}, Case{44100, 6, false}, Case{192000, 6, false}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, period " << c.period);
+        auto chip = newChip();
+        chip->setOutputRate(c.rate);
+        chip->setRegister(0, static_cast<int32_t>(c.period));
+        const uint64_t full = (uint64_t{2000000} << 28) / (uint64_t{c.period} * static_cast<uint64_t>(c.rate));
+        if (c.held) {
+            EXPECT_EQ(chip->toneIncrement[0], 0);
+        } else {
+            EXPECT_EQ(static_cast<uint64_t>(chip->toneIncrement[0]), full);
+        }
+    }
+}
 
 }  // namespace

@@ -256,7 +256,10 @@ TEST(PlayLoader, VtxAndPsgPlayAsTheirMakerSays) {
             ASSERT_EQ(song->registersPerFrame, 16);
             EXPECT_EQ(Bytes(song->frameData, song->frameData + d.e.registers.size()),
                       d.e.registers);
+            // Heard on the chip the song names, as the song itself is.
             SongPtr reference = referenceSong(d.e);
+            reference->songChipModel = d.chip;
+            reference->applyOutput();
             songSetLoop(song.get(), 1);
             songSetLoop(reference.get(), 1);
             std::vector<Sample> got(882), want(882);

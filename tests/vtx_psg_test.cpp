@@ -45,10 +45,12 @@ Converted convert(const Bytes& song) {
     return c;
 }
 
+// The song played on a YM2149, whatever it names (a YM6 file names no chip).
 std::vector<Sample> play(const Bytes& song, int32_t periods) {
     SongPtr s(songCreate());
     EXPECT_EQ(songOpenMemory(s.get(), song.data(), static_cast<int32_t>(song.size())), 1)
         << songLastError(s.get());
+    songSetChipModel(s.get(), CHIP_YM2149);
     songSetLoop(s.get(), 1);
     const int32_t period = REPLAY_RATE / songGetPlayerRate(s.get());
     std::vector<Sample> out(static_cast<size_t>(period * periods));
@@ -136,7 +138,7 @@ Bytes psgFile(const Bytes& commands, uint8_t version = 0, uint8_t rate = 0) {
 TEST(VtxPsgRefusals, EachWithItsReason) {
     const Bytes good = readPlayFixture("vtx-ay.vtx");
     VtxHeader header;
-    ASSERT_TRUE(readVtxHeader(good.data(), good.size(), &header));
+    ASSERT_TRUE(readVtxHeader(good.data(), good.size(), false, &header));
     // The fixture's stream: it unpacks to 60 frames of 14 registers.
     const Bytes stream(good.begin() + static_cast<long>(header.streamStart), good.end());
     ASSERT_EQ(header.unpackedSize, 60u * 14);
