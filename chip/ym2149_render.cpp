@@ -846,9 +846,9 @@ struct Sse2Lanes {
     static void storeStereo(Sample* out, Reg left, Reg right) {
         left = _mm_srai_epi32(_mm_slli_epi32(left, 16), 16);
         right = _mm_srai_epi32(_mm_slli_epi32(right, 16), 16);
-        _mm_storeu_si128(reinterpret_cast<Reg*>(out),
-                         _mm_packs_epi32(_mm_unpacklo_epi32(left, right),
-                                         _mm_unpackhi_epi32(left, right)));
+        _mm_storeu_si128(
+            reinterpret_cast<Reg*>(out),
+            _mm_packs_epi32(_mm_unpacklo_epi32(left, right), _mm_unpackhi_epi32(left, right)));
     }
     // a x b for lanes of a and b below 2^15: a 16-bit multiply
     // with the high halves 0, summed in 32 bits.

@@ -98,7 +98,8 @@ void YmSong::nextMixBlock() {
     const MixBlock& b = mixBlocks[mixBlockIndex];
     mixSamplePtr = mixSampleData + b.sampleStart;
     mixSampleEnd = b.sampleLength << 12;
-    mixStep = static_cast<int32_t>((uint32_t{b.replayFreq} << 12) / static_cast<uint32_t>(replayRate));
+    mixStep =
+        static_cast<int32_t>((uint32_t{b.replayFreq} << 12) / static_cast<uint32_t>(replayRate));
     mixPos &= 0xFFF;
 }
 

@@ -152,7 +152,8 @@ uint32_t YmSong::seekExact(uint32_t ms) {
     if (playLengthFrames == 0 || !playsFrames() || period == 0 || !hasTimeControl() ||
         frameCount <= 0) {
         const uint32_t at = seek(ms);
-        playedFrames = static_cast<uint64_t>(std::max(currentFrame, 0)) * static_cast<uint64_t>(period);
+        playedFrames =
+            static_cast<uint64_t>(std::max(currentFrame, 0)) * static_cast<uint64_t>(period);
         return at;
     }
     // Through the passes of the play length: the first pass, then the loop
@@ -163,8 +164,8 @@ uint32_t YmSong::seekExact(uint32_t ms) {
     const uint64_t frames = static_cast<uint64_t>(frameCount);
     const uint64_t loop =
         loopFrame >= 0 && loopFrame < frameCount ? static_cast<uint64_t>(loopFrame) : 0;
-    currentFrame = static_cast<int32_t>(frame < frames ? frame
-                                                       : loop + (frame - frames) % (frames - loop));
+    currentFrame =
+        static_cast<int32_t>(frame < frames ? frame : loop + (frame - frames) % (frames - loop));
     return static_cast<uint32_t>(
         std::min<uint64_t>(frame * 1000 / static_cast<uint64_t>(playerRate), UINT32_MAX));
 }
@@ -196,13 +197,12 @@ void fadeOut(T* out, int32_t frames, int32_t channels, uint64_t first, uint64_t 
         if (p < start) continue;
         for (int32_t c = 0; c < channels; ++c) {
             T& value = out[i * channels + c];
-            const int64_t sample =
-                std::is_same_v<T, float> ? static_cast<int64_t>(std::lrint(value * 32768.0f))
-                                         : static_cast<int64_t>(value);
-            const int64_t faded =
-                fade > 1 ? sample * static_cast<int64_t>(fade - 1 - (p - start)) /
-                               static_cast<int64_t>(fade - 1)
-                         : 0;
+            const int64_t sample = std::is_same_v<T, float>
+                                       ? static_cast<int64_t>(std::lrint(value * 32768.0f))
+                                       : static_cast<int64_t>(value);
+            const int64_t faded = fade > 1 ? sample * static_cast<int64_t>(fade - 1 - (p - start)) /
+                                                 static_cast<int64_t>(fade - 1)
+                                           : 0;
             value = std::is_same_v<T, float> ? static_cast<T>(static_cast<float>(faded) / 32768.0f)
                                              : static_cast<T>(faded);
         }
@@ -257,8 +257,8 @@ int32_t YmSong::read(T* out, int32_t frames) {
         T* const at = out + static_cast<size_t>(done) * static_cast<size_t>(channels);
         int32_t n;
         if (periodKept > 0) {
-            n = static_cast<int32_t>(std::min<uint64_t>(
-                std::min(periodKept, frames - done), allowed));
+            n = static_cast<int32_t>(
+                std::min<uint64_t>(std::min(periodKept, frames - done), allowed));
             put(at, periodBuffer + static_cast<size_t>(periodAt) * static_cast<size_t>(channels),
                 static_cast<size_t>(n) * static_cast<size_t>(channels));
             periodKept -= n;
@@ -273,7 +273,8 @@ int32_t YmSong::read(T* out, int32_t frames) {
             }
             // A whole period the caller has room for is rendered straight
             // into its buffer.
-            if (std::is_same_v<T, Sample> && frames - done >= period && allowed >= uint64_t(period)) {
+            if (std::is_same_v<T, Sample> && frames - done >= period &&
+                allowed >= uint64_t(period)) {
                 chip.renderBlock(reinterpret_cast<Sample*>(at), period);
                 n = period;
             } else {
@@ -301,8 +302,8 @@ template int32_t YmSong::read<float>(float* out, int32_t frames);
 // never per call.
 bool YmSong::holdPeriod(int32_t frames) {
     if (frames <= periodCapacity) return true;
-    Sample* grown = static_cast<Sample*>(
-        std::malloc(static_cast<size_t>(frames) * 2 * sizeof(Sample)));
+    Sample* grown =
+        static_cast<Sample*>(std::malloc(static_cast<size_t>(frames) * 2 * sizeof(Sample)));
     if (grown == nullptr) {
         setErrorText(kErrorMalloc);
         return false;
@@ -333,9 +334,8 @@ int32_t probeSong(const uint8_t* data, size_t size) {
             } else {
                 Lh5Unpacker* unpacker = new (std::nothrow) Lh5Unpacker;
                 if (unpacker == nullptr) return -1;
-                const bool made = unpacker->unpack(data + member.dataStart,
-                                                   static_cast<int32_t>(member.packedSize), first,
-                                                   want);
+                const bool made = unpacker->unpack(
+                    data + member.dataStart, static_cast<int32_t>(member.packedSize), first, want);
                 delete unpacker;
                 if (!made) return -1;
             }
@@ -360,9 +360,7 @@ int songSetStereo(YmSong* song, int32_t layout, int32_t separation) {
 int songSetVoiceMask(YmSong* song, uint32_t mask) { return song->setVoiceMask(mask); }
 int songSetChipModel(YmSong* song, int32_t model) { return song->setChipModel(model); }
 int32_t songRead(YmSong* song, int16_t* out, int32_t frames) { return song->read(out, frames); }
-int32_t songReadFloat(YmSong* song, float* out, int32_t frames) {
-    return song->read(out, frames);
-}
+int32_t songReadFloat(YmSong* song, float* out, int32_t frames) { return song->read(out, frames); }
 void songSetPlayLength(YmSong* song, uint64_t frames, uint64_t fadeFrames) {
     song->setPlayLength(frames, fadeFrames);
 }

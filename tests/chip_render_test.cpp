@@ -775,7 +775,7 @@ TEST(ChipOutput, ChannelsMasksAndModels) {
     // The AY-3-8910's levels: fixed volumes and the envelope's alike.
     auto ay = newChip();
     ay->setModel(ChipModel::ay8910);
-    const int32_t levels[16] = {0,    139,  201,  295,  436,  645,  899,   1470,
+    const int32_t levels[16] = {0,    139,  201,  295,  436,  645,  899,  1470,
                                 1731, 2784, 3889, 4881, 6161, 7736, 9198, 10922};
     for (int32_t v = 0; v < 16; ++v) {
         ay->setRegister(8, v);
@@ -798,7 +798,8 @@ TEST(ChipOutput, ToneStepsAtEveryRate) {
         auto chip = newChip();
         chip->setOutputRate(c.rate);
         chip->setRegister(0, static_cast<int32_t>(c.period));
-        const uint64_t full = (uint64_t{2000000} << 28) / (uint64_t{c.period} * static_cast<uint64_t>(c.rate));
+        const uint64_t full =
+            (uint64_t{2000000} << 28) / (uint64_t{c.period} * static_cast<uint64_t>(c.rate));
         if (c.held) {
             EXPECT_EQ(chip->toneIncrement[0], 0);
         } else {

@@ -1,5 +1,7 @@
 // VTX and PSG songs: what the converter makes of them, and what the loaders
 // refuse, each with its reason and nothing read past the input.
+#include "song/vtx_psg.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "song/vtx_psg.h"
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/song_builder.h"
@@ -110,8 +111,7 @@ TEST(VtxPsgConversion, BecomesAYm6ThatPlaysAsTheSong) {
 }
 
 // A VTX header: the current form's fields, its texts and a stream.
-Bytes vtxFile(uint32_t unpacked, const Bytes& stream, uint32_t clock = 1773400,
-              uint8_t rate = 50) {
+Bytes vtxFile(uint32_t unpacked, const Bytes& stream, uint32_t clock = 1773400, uint8_t rate = 50) {
     Bytes out = {'a', 'y', 1, 0, 0};
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(clock >> (8 * i)));
     out.push_back(rate);

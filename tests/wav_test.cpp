@@ -590,6 +590,144 @@ TEST_F(WavTest, InfoShowsTheDetailsOfVtxAndPsg) {
     }
 }
 
+// What songRead gives for the song with the output settings, twice through
+// its loop: the reference for the output options.
+std::vector<uint8_t> libraryRead(const Bytes& song, int32_t rate, int32_t channels, int32_t layout,
+                                 uint32_t mask, int32_t chip, bool floats) {
+    YmSong* s = songCreate();
+    songOpenMemory(s, song.data(), static_cast<int32_t>(song.size()));
+    songSetOutput(s, rate, channels);
+    songSetStereo(s, layout, 80);
+    songSetVoiceMask(s, mask);
+    songSetChipModel(s, chip);
+    songSetPlayLength(s, songGetPassLength(s, 2), 0);
+    const uint64_t frames = songGetPassLength(s, 2);
+    std::vector<uint8_t> out(static_cast<size_t>(frames) * static_cast<size_t>(channels) *
+                             (floats ? 4 : 2));
+    if (floats) {
+        songReadFloat(s, reinterpret_cast<float*>(out.data()), static_cast<int32_t>(frames));
+    } else {
+        songRead(s, reinterpret_cast<int16_t*>(out.data()), static_cast<int32_t>(frames));
+    }
+    songDestroy(s);
+    return out;
+}
+
+// --rate, --stereo, --mute and --solo, --chip and --float: the WAV's header
+// says what it holds, and its samples are what songRead gives with the same
+// settings.
+TEST_F(WavTest, OutputOptions) {
+    struct Case {
+        const char* name;
+        const char* song;
+        std::vector<std::string> options;
+        int32_t rate, channels, layout;
+        uint32_t mask;
+        int32_t chip;
+        bool floats;
+    };
+    const Case cases[] = {
+        {"48 kHz", "ym5-drums.ym", {"--rate", "48000"}, 48000, 1, STEREO_MONO, 7, CHIP_AUTO, false},
+        {"abc stereo",
+         "ym6-drums-signed.ym",
+         {"--stereo", "abc"},
+         44100,
+         2,
+         STEREO_ABC,
+         7,
+         CHIP_AUTO,
+         false},
+        {"the song's own layout: a PSG's ABC",
+         "psg-cut.psg",
+         {"--stereo", "auto"},
+         44100,
+         2,
+         STEREO_AUTO,
+         7,
+         CHIP_AUTO,
+         false},
+        {"the song's own layout: a YM song's mono",
+         "ym5-drums.ym",
+         {"--stereo", "auto"},
+         44100,
+         1,
+         STEREO_MONO,
+         7,
+         CHIP_AUTO,
+         false},
+        {"mute b, an AY",
+         "ym5-drums.ym",
+         {"--mute", "b", "--chip", "ay"},
+         44100,
+         1,
+         STEREO_MONO,
+         5,
+         CHIP_AY8910,
+         false},
+        {"solo ac at 22050 in cba",
+         "vtx-ay.vtx",
+         {"--solo", "CA", "--rate", "22050", "--stereo", "cba"},
+         22050,
+         2,
+         STEREO_CBA,
+         5,
+         CHIP_AUTO,
+         false},
+        {"floats", "vtx-ym-old.vtx", {"--float"}, 44100, 1, STEREO_MONO, 7, CHIP_AUTO, true},
+        {"stereo floats at 96 kHz on a YM2149",
+         "psg-all.psg",
+         {"--float", "--stereo", "bac", "--rate", "96000", "--chip", "ym"},
+         96000,
+         2,
+         STEREO_BAC,
+         7,
+         CHIP_YM2149,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes song = playFixture(c.song);
+        writeFile("song.bin", song);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--loops", "2", "-o", "-", "song.bin"});
+        const RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Bytes wav(r.out.begin(), r.out.end());
+        const uint32_t bytes = c.floats ? 4 : 2;
+        const size_t header = c.floats ? 58 : 44;
+        ASSERT_GE(wav.size(), header);
+        EXPECT_EQ(le(wav, 20, 2), c.floats ? 3u : 1u) << "format";
+        EXPECT_EQ(le(wav, 22, 2), static_cast<uint32_t>(c.channels));
+        EXPECT_EQ(le(wav, 24, 4), static_cast<uint32_t>(c.rate));
+        EXPECT_EQ(le(wav, 28, 4), static_cast<uint32_t>(c.rate * c.channels) * bytes);
+        EXPECT_EQ(le(wav, 32, 2), static_cast<uint32_t>(c.channels) * bytes);
+        EXPECT_EQ(le(wav, 34, 2), 8 * bytes);
+        EXPECT_EQ(le(wav, 4, 4), wav.size() - 8);
+        EXPECT_EQ(le(wav, header - 4, 4), wav.size() - header) << "the data chunk's size";
+        if (c.floats) {
+            EXPECT_EQ(std::string(wav.begin() + 38, wav.begin() + 42), "fact");
+            EXPECT_EQ(le(wav, 46, 4), (wav.size() - header) / (bytes * c.channels));
+        }
+        EXPECT_EQ(std::string(wav.begin() + static_cast<long>(header) - 8,
+                              wav.begin() + static_cast<long>(header) - 4),
+                  "data");
+        EXPECT_EQ(Bytes(wav.begin() + static_cast<long>(header), wav.end()),
+                  libraryRead(song, c.rate, c.channels, c.layout, c.mask, c.chip, c.floats));
+    }
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"--rate", "7999"},
+                                                                 {"--stereo", "abd"},
+                                                                 {"--separation", "101"},
+                                                                 {"--mute", "d"},
+                                                                 {"--mute", "a", "--solo", "b"},
+                                                                 {"--chip", "sid"}}) {
+        std::vector<std::string> args = bad;
+        args.push_back("song.bin");
+        const RunResult r = run(args);
+        EXPECT_EQ(r.status, 2) << bad[0];
+        EXPECT_NE(r.err.find(bad[0]), std::string::npos) << r.err;
+    }
+}
+
 // --seconds renders whole frame periods and cuts the last one, so a shorter
 // WAV is the start of a longer one; the fade ramps over what is kept.
 TEST_F(WavTest, ShorterWavsAreTheStartOfLongerOnes) {

@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
-BackgroundWriter::BackgroundWriter(FILE* out, size_t samples)
+BackgroundWriter::BackgroundWriter(FILE* out, size_t bytes)
     : out_(out),
-      buffers_{std::vector<Sample>(samples), std::vector<Sample>(samples)},
+      buffers_{std::vector<uint8_t>(bytes), std::vector<uint8_t>(bytes)},
       thread_([this] { run(); }) {}
 
-Sample* BackgroundWriter::buffer() {
+uint8_t* BackgroundWriter::buffer() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return !busy_[next_]; });
     return buffers_[next_].data();
@@ -34,7 +34,7 @@ void BackgroundWriter::run() {
         bool ok = true;
         int error = 0;
         if (!skip && count > 0) {
-            ok = std::fwrite(buffers_[turn].data(), sizeof(Sample), count, out_) == count;
+            ok = std::fwrite(buffers_[turn].data(), 1, count, out_) == count;
             if (!ok) error = errno;
         }
         lock.lock();

@@ -10,24 +10,24 @@
 #define TARVONEL_TOOL_BACKGROUND_WRITER_H
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "tarvonel.h"
-
 class BackgroundWriter {
   public:
-    // Buffers of `samples` Samples each, written to out.
-    BackgroundWriter(FILE* out, size_t samples);
+    // Buffers of `bytes` bytes each (aligned for any sample type), written
+    // to out.
+    BackgroundWriter(FILE* out, size_t bytes);
     ~BackgroundWriter() { finish(); }
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
     // The buffer to fill next, once its last write is done.
-    Sample* buffer();
-    // Writes the first count Samples of the buffer buffer() gave.
+    uint8_t* buffer();
+    // Writes the first count bytes of the buffer buffer() gave.
     void write(size_t count);
     // Waits until everything handed over is written; true when all of it was.
     bool finish();
@@ -38,7 +38,7 @@ class BackgroundWriter {
     void run();
 
     FILE* const out_;
-    std::vector<Sample> buffers_[2];
+    std::vector<uint8_t> buffers_[2];
     int next_ = 0;  // the buffer the caller fills next
 
     std::mutex mutex_;

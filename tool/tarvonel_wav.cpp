@@ -1,5 +1,5 @@
-// tarvonel-wav: renders a YM song into a WAV file (16-bit signed mono PCM at
-// 44100 Hz), so that a user can hear what the library plays.
+// tarvonel-wav: renders a YM song into a WAV file (by default 16-bit signed
+// mono PCM at 44100 Hz), so that a user can hear what the library plays.
 //
 //   tarvonel-wav [options] SONG [OUT]
 //
@@ -28,6 +28,7 @@
 #include "tool/console_text.h"
 #include "tool/numbers.h"
 #include "tool/output_file.h"
+#include "tool/output_options.h"
 #include "tool/program_start.h"
 #include "tool/song_open.h"
 #include "tool/time_text.h"
@@ -40,8 +41,8 @@ constexpr int kExitUsage = 2;
 const char kUsage[] =
     "Usage: tarvonel-wav [options] SONG [OUT]\n"
     "Renders SONG (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, VTX or PSG,\n"
-    "plain or in an LHA archive) into OUT, a WAV file of 16-bit mono PCM at\n"
-    "44100 Hz. OUT defaults to SONG with its extension replaced by .wav.\n"
+    "plain or in an LHA archive) into OUT, a WAV file (by default 16-bit mono PCM\n"
+    "at 44100 Hz). OUT defaults to SONG with its extension replaced by .wav.\n"
     "\n"
     "  -o FILE      write the WAV to FILE; - for standard output\n"
     "  --loops N    play the song, then N - 1 more times from its loop frame\n"
@@ -50,6 +51,15 @@ const char kUsage[] =
     "  --start MS   start MS milliseconds into the song\n"
     "  --clock HZ   play on a chip clocked at HZ (100000 to 10000000) instead of\n"
     "               the song's own clock\n"
+    "  --rate HZ    the WAV's rate, 8000 to 192000 (default 44100)\n"
+    "  --stereo LAYOUT  auto (the song's own), mono, abc, acb, bac, bca, cab or\n"
+    "               cba: the voices heard left, centre and right; any layout but\n"
+    "               mono makes a two-channel WAV\n"
+    "  --separation PCT  how far apart left and right are, 0 to 100 (default 80)\n"
+    "  --mute VOICES  the voices not heard, as letters a to c (--mute b)\n"
+    "  --solo VOICES  the voices heard alone (--solo ac)\n"
+    "  --chip MODEL  auto (the song's own), ym (YM2149) or ay (AY-3-8910)\n"
+    "  --float      write 32-bit float samples (WAV format 3)\n"
     "  --info       print the song's name, author, comment, type, player and\n"
     "               length, and write no WAV\n"
     "  --json       with --info: print them as one JSON object\n"
@@ -60,8 +70,8 @@ const char kUsage[] =
 // Bytes handed to the file at a time, at least.
 constexpr size_t kWriteBytes = size_t{1} << 20;
 
-// The most samples a WAV file can hold: its sizes are 32-bit byte counts.
-constexpr uint64_t kMaxWavSamples = (UINT32_MAX - 36) / 2;
+// What a 16-bit mono WAV at 44100 Hz can hold: its sizes are 32-bit byte
+// counts. Other formats say their own limit.
 const char kTooLong[] = "too long for a WAV file (at most 13.5 hours)";
 
 struct Options {
@@ -74,6 +84,8 @@ struct Options {
     Seconds fade;
     uint64_t start = 0;
     uint64_t clock = 0;  // 0: the song's own
+    OutputOptions output;
+    bool floats = false;
     bool info = false;
     bool json = false;
 };
@@ -98,7 +110,7 @@ int parseOptions(int argc, char** argv, Options& o) {
             continue;
         }
         const bool takesValue = a == "-o" || a == "--loops" || a == "--seconds" || a == "--fade" ||
-                                a == "--start" || a == "--clock";
+                                a == "--start" || a == "--clock" || isOutputOption(a);
         if (takesValue && i + 1 >= argc) return usageError(("missing value for " + a).c_str());
         const char* value = takesValue ? argv[++i] : nullptr;
         if (a == "-h" || a == "--help") {
@@ -126,6 +138,11 @@ int parseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--clock") {
             if (!parseCount(value, CHIP_CLOCK_HIGHEST, o.clock) || o.clock < CHIP_CLOCK_LOWEST)
                 return usageError(numberRefusal(a, kTakesClock, value));
+        } else if (isOutputOption(a)) {
+            std::string error;
+            if (!parseOutputOption(a, value, o.output, error)) return usageError(error);
+        } else if (a == "--float") {
+            o.floats = true;
         } else if (a == "--info") {
             o.info = true;
         } else if (a == "--json") {
@@ -223,21 +240,44 @@ void putLE(uint8_t* at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// The 44-byte header of a WAV file of `samples` 16-bit mono samples at 44100 Hz.
-void wavHeader(uint8_t header[44], uint32_t samples) {
-    const uint32_t dataBytes = samples * 2;
-    std::memcpy(header, "RIFF", 4);
-    putLE(header + 4, 36 + dataBytes, 4);
-    std::memcpy(header + 8, "WAVEfmt ", 8);
-    putLE(header + 16, 16, 4);     // fmt chunk size
-    putLE(header + 20, 1, 2);      // PCM
-    putLE(header + 22, 1, 2);      // mono
-    putLE(header + 24, 44100, 4);  // samples per second
-    putLE(header + 28, 88200, 4);  // bytes per second
-    putLE(header + 32, 2, 2);      // bytes per sample frame
-    putLE(header + 34, 16, 2);     // bits per sample
-    std::memcpy(header + 36, "data", 4);
-    putLE(header + 40, dataBytes, 4);
+// What the WAV holds a sample as.
+struct WavFormat {
+    int32_t rate;
+    int32_t channels;
+    bool floats;  // 32-bit IEEE float (format 3), else 16-bit PCM
+    uint32_t sampleBytes() const { return floats ? 4 : 2; }
+    uint32_t frameBytes() const { return sampleBytes() * static_cast<uint32_t>(channels); }
+    // PCM's header is 44 bytes; a float WAV's fmt chunk has its extension
+    // size and a fact chunk follows, as the format asks of non-PCM data.
+    uint32_t headerBytes() const { return floats ? 58 : 44; }
+};
+
+// The header of a WAV file of `frames` sample frames.
+std::vector<uint8_t> wavHeader(const WavFormat& f, uint32_t frames) {
+    const uint32_t dataBytes = frames * f.frameBytes();
+    std::vector<uint8_t> h(f.headerBytes());
+    uint8_t* p = h.data();
+    std::memcpy(p, "RIFF", 4);
+    putLE(p + 4, f.headerBytes() - 8 + dataBytes, 4);
+    std::memcpy(p + 8, "WAVEfmt ", 8);
+    putLE(p + 16, f.floats ? 18 : 16, 4);  // fmt chunk size
+    putLE(p + 20, f.floats ? 3 : 1, 2);    // IEEE float or PCM
+    putLE(p + 22, static_cast<uint32_t>(f.channels), 2);
+    putLE(p + 24, static_cast<uint32_t>(f.rate), 4);
+    putLE(p + 28, static_cast<uint32_t>(f.rate) * f.frameBytes(), 4);  // bytes a second
+    putLE(p + 32, f.frameBytes(), 2);                                  // bytes a sample frame
+    putLE(p + 34, 8 * f.sampleBytes(), 2);                             // bits a sample
+    p += 36;
+    if (f.floats) {
+        putLE(p, 0, 2);  // no extension
+        std::memcpy(p + 2, "fact", 4);
+        putLE(p + 6, 4, 4);
+        putLE(p + 10, frames, 4);
+        p += 14;
+    }
+    std::memcpy(p, "data", 4);
+    putLE(p + 4, dataBytes, 4);
+    return h;
 }
 
 void drawProgress(uint64_t done, uint64_t total) {
@@ -274,16 +314,18 @@ int main(int argc, char** argv) {
         return standardOutputWritten("tarvonel-wav") ? 0 : kExitFailed;
     }
 
-    // One frame period per render call: each frame's registers take effect at
-    // the first sample of its period. A rate with no whole sample per frame
-    // cannot be played at all.
+    // The output asked for, which the song's own layout may make stereo.
+    if (!applyOutputOptions(song, o.output)) return refused(song, o.song, songLastError(song));
+    const WavFormat format = {o.output.rate, channelsFor(song, o.output), o.floats};
+    // Whole frame periods at the output rate; a player rate with no whole
+    // sample per frame cannot be played at all.
     const int32_t rate = songGetPlayerRate(song);
-    if (rate <= 0 || rate > REPLAY_RATE) {
+    if (rate <= 0 || rate > format.rate) {
         return refused(song, o.song,
                        "cannot be played: its player rate of " + std::to_string(rate) +
-                           " frames a second is not from 1 to 44100");
+                           " frames a second is not from 1 to " + std::to_string(format.rate));
     }
-    const int32_t samplesPerFrame = REPLAY_RATE / rate;
+    const uint64_t period = static_cast<uint64_t>(format.rate / rate);
     if (o.start != 0) {
         if (o.start >= songGetLength(song)) {
             return refused(song, o.song,
@@ -291,32 +333,36 @@ int main(int argc, char** argv) {
                                " is not before the song's end (" + lengthText(songGetLength(song)) +
                                ")");
         }
-        songSeek(song, static_cast<uint32_t>(o.start));
+        songSeekExact(song, static_cast<uint32_t>(o.start));
     }
-    const int64_t startFrame = songGetCurrentFrame(song);
-    const int64_t frames = songGetFrameCount(song);
-    const int64_t loopFrame =
-        songGetLoopFrame(song) >= 0 && songGetLoopFrame(song) < frames ? songGetLoopFrame(song) : 0;
-    // The length is checked against what a WAV holds before it is converted
-    // to a count: S seconds and N passes can ask for any amount.
+    // The frames before the start, which the play length counts from the
+    // song's start as songRead does.
+    const uint64_t before = static_cast<uint64_t>(songGetCurrentFrame(song)) * period;
+    // The length is checked against what a WAV holds before anything is
+    // rendered: S seconds and N passes can ask for any amount.
+    const uint64_t mostFrames = (UINT32_MAX - format.headerBytes() + 8) / format.frameBytes();
+    const std::string tooLong =
+        format.rate == REPLAY_RATE && format.frameBytes() == 2
+            ? std::string(kTooLong)
+            : "too long for a WAV file (at most " +
+                  std::to_string(mostFrames * 10 / static_cast<uint64_t>(format.rate) / 3600 / 10) +
+                  "." +
+                  std::to_string(mostFrames * 10 / static_cast<uint64_t>(format.rate) / 3600 % 10) +
+                  " hours at this rate and sample size)";
     uint64_t total = 0;
     if (o.secondsGiven) {
-        total = o.seconds.samplesAt(REPLAY_RATE);
-        if (total > kMaxWavSamples) return refused(song, o.song, kTooLong);
-        songSetLoop(song, 1);
+        total = o.seconds.samplesAt(static_cast<uint32_t>(format.rate));
+        if (total > mostFrames) return refused(song, o.song, tooLong);
     } else {
         // At most 2^31 frames a pass and a million passes: exact in 64 bits.
-        const int64_t passes = o.loops > 0 ? static_cast<int64_t>(o.loops) : 1;
-        const uint64_t framesPlayed =
-            static_cast<uint64_t>((frames - startFrame) + (passes - 1) * (frames - loopFrame));
-        if (framesPlayed > kMaxWavSamples / static_cast<uint64_t>(samplesPerFrame)) {
-            return refused(song, o.song, kTooLong);
-        }
-        total = framesPlayed * static_cast<uint64_t>(samplesPerFrame);
-        songSetLoop(song, o.loops > 0 ? 1 : 0);
+        const uint64_t passes =
+            songGetPassLength(song, static_cast<uint32_t>(o.loops > 0 ? o.loops : 1));
+        if (passes - before > mostFrames) return refused(song, o.song, tooLong);
+        total = passes - before;
     }
     // A fade longer than the WAV fades all of it.
-    const uint64_t fade = std::min(o.fade.samplesAt(REPLAY_RATE), total);
+    const uint64_t fade = std::min(o.fade.samplesAt(static_cast<uint32_t>(format.rate)), total);
+    songSetPlayLength(song, before + total, fade);
 
     OutputFile file;
     const bool toStdout = o.out == "-";
@@ -341,51 +387,37 @@ int main(int argc, char** argv) {
         out = file.stream();
     }
 
-    uint8_t header[44];
-    wavHeader(header, static_cast<uint32_t>(total));
-    bool written = std::fwrite(header, 1, sizeof header, out) == sizeof header;
+    const std::vector<uint8_t> header = wavHeader(format, static_cast<uint32_t>(total));
+    bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
     int writeError = written ? 0 : errno;
 
-    // Frames are rendered a period at a time, straight into a buffer of at
-    // least 1 MB that is written in one piece, on a thread of its own while
-    // the next one is rendered: the WAV's samples are the library's,
-    // little-endian.
-    const int32_t period = samplesPerFrame;
-    const size_t periodsPerWrite =
-        (kWriteBytes + 2 * static_cast<size_t>(period) - 1) / (2 * static_cast<size_t>(period));
+    // The song is read straight into buffers of at least 1 MB that are each
+    // written in one piece, on a thread of their own while the next one is
+    // read: the WAV's samples are the library's, little-endian.
+    const size_t chunkFrames = (kWriteBytes + format.frameBytes() - 1) / format.frameBytes();
     const bool progress = isatty(STDERR_FILENO) != 0;
-    const uint64_t fadeStart = total - fade;
     uint64_t done = 0;
     int shownPercent = -1;
-    BackgroundWriter writer(out, static_cast<size_t>(period) * periodsPerWrite);
+    BackgroundWriter writer(out, chunkFrames * format.frameBytes());
     while (written && done < total && !writer.failed()) {
-        Sample* const samples = writer.buffer();
-        const uint64_t runStart = done;
-        size_t n = 0;
-        // Whole periods, the last one cut: a shorter WAV is the start of a
-        // longer one, sample for sample.
-        for (size_t p = 0; p < periodsPerWrite && done < total; ++p) {
-            songRender(song, samples + n, period);
-            const int32_t kept = static_cast<int32_t>(
-                std::min<uint64_t>(total - done, static_cast<uint64_t>(period)));
-            n += static_cast<size_t>(kept);
-            done += static_cast<uint64_t>(kept);
-        }
-        // A straight ramp from 1 at the fade's first sample to 0 at its last.
-        for (uint64_t at = std::max(runStart, fadeStart); at < done; ++at) {
-            Sample& value = samples[static_cast<size_t>(at - runStart)];
-            value = fade > 1 ? static_cast<Sample>(
-                                   value * static_cast<int64_t>(fade - 1 - (at - fadeStart)) /
-                                   static_cast<int64_t>(fade - 1))
-                             : Sample{0};
-        }
+        uint8_t* const bytes = writer.buffer();
+        const int32_t want = static_cast<int32_t>(std::min<uint64_t>(chunkFrames, total - done));
+        const int32_t got = format.floats
+                                ? songReadFloat(song, reinterpret_cast<float*>(bytes), want)
+                                : songRead(song, reinterpret_cast<int16_t*>(bytes), want);
+        // Only a song of no frames ends before the play length: what is left
+        // of the WAV is silence.
+        const size_t size = static_cast<size_t>(want) * format.frameBytes();
+        std::memset(bytes + static_cast<size_t>(got) * format.frameBytes(), 0,
+                    size - static_cast<size_t>(got) * format.frameBytes());
         if constexpr (std::endian::native == std::endian::big) {
-            for (size_t i = 0; i < n; ++i) {
-                const uint16_t value = static_cast<uint16_t>(samples[i]);
-                samples[i] = static_cast<Sample>(static_cast<uint16_t>(value << 8 | value >> 8));
+            // Each sample's bytes in reverse, for a little-endian file.
+            for (size_t at = 0; at < size; at += format.sampleBytes()) {
+                std::reverse(bytes + at, bytes + at + format.sampleBytes());
             }
         }
-        writer.write(n);
+        writer.write(size);
+        done += static_cast<uint64_t>(want);
         if (progress) {
             const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
             if (percent != shownPercent) drawProgress(done, total);
