@@ -5,10 +5,12 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "audio/buffer_ring.h"
 #include "audio/sound_output.h"
 
 namespace {
@@ -54,13 +56,7 @@ struct Alsa {
 // player says in one line what failed instead.
 extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
-std::mutex errorMutex;
-std::string lastError;
 
-void setLastError(const std::string& text) {
-    std::lock_guard<std::mutex> lock(errorMutex);
-    lastError = text;
-}
 
 // The library, loaded once; all calls null when it is not there.
 const Alsa& alsa() {
@@ -93,7 +89,7 @@ const Alsa& alsa() {
 
 // ALSA keeps its own ring of sound ahead of the card: a buffer is written into
 // it when its turn comes, and counts as played once ALSA has taken it.
-class AlsaOutput : public wave::SystemOutput {
+class AlsaOutput : public SystemOutput {
   public:
     AlsaOutput(snd_pcm_t* pcm, uint32_t frameBytes) : pcm_(pcm), frameBytes_(frameBytes) {}
     ~AlsaOutput() override {
@@ -102,23 +98,23 @@ class AlsaOutput : public wave::SystemOutput {
     }
 
     bool submit(const uint8_t* data, uint32_t size) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (count_ == kSlots) return false;
-        // A buffer after a stop, once the dropped ones are gone, plays again.
-        if (count_ == 0) stopped_ = false;
-        queued_[(first_ + count_) % kSlots] = {data, size};
-        ++count_;
-        return true;
+        return queued_.push([&](Pending& slot, bool first) {
+            // A buffer after a stop, once the dropped ones are gone, plays again.
+            if (first) stopped_ = false;
+            slot = {data, size};
+            return true;
+        });
     }
 
     // Writes the oldest buffer in pieces, so that a stop takes effect within
     // one piece.
     void finishOldest() override {
-        Pending oldest;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (count_ == 0) return;
-            oldest = queued_[first_];
+        Pending oldest{};
+        if (!queued_.withOldest([&](const Pending& slot) {
+                oldest = slot;
+                return false;
+            })) {
+            return;
         }
         const uint32_t pieceFrames = 1024;
         const uint8_t* data = oldest.data;
@@ -131,9 +127,7 @@ class AlsaOutput : public wave::SystemOutput {
             data += static_cast<uint32_t>(written) * frameBytes_;
             frames -= static_cast<uint32_t>(written);
         }
-        std::lock_guard<std::mutex> lock(mutex_);
-        first_ = (first_ + 1) % kSlots;
-        --count_;
+        queued_.withOldest([](const Pending&) { return true; });
     }
 
     void stop() override { stopped_ = true; }
@@ -143,51 +137,54 @@ class AlsaOutput : public wave::SystemOutput {
         const uint8_t* data;
         uint32_t size;
     };
-    static constexpr int kSlots = 8;
 
     snd_pcm_t* const pcm_;
     const uint32_t frameBytes_;
     std::atomic<bool> stopped_{false};
-    std::mutex mutex_;
-    Pending queued_[kSlots] = {};
-    int first_ = 0;
-    int count_ = 0;
+    BufferRing<Pending> queued_;
 };
 
-wave::SystemOutput* openAlsa(const std::string& name, const wave::WaveFormat& format) {
+SystemOutput* openAlsa(const AudioConfig& config, std::string& error) {
     const Alsa& a = alsa();
     if (!a.loaded) {
-        setLastError("no sound library: install libasound2");
-        return nullptr;
-    }
-    if (format.bitsPerSample != 16 || format.formatTag != wave::kFormatPcm) {
-        setLastError("the sample format is not 16-bit PCM");
+        error = "no sound library: install libasound2";
         return nullptr;
     }
     snd_pcm_t* pcm = nullptr;
-    if (const int error = a.open(&pcm, name.c_str(), kStreamPlayback, 0); error < 0) {
-        setLastError(a.strerror(error));
+    if (const int failed = a.open(&pcm, config.device.c_str(), kStreamPlayback, 0); failed < 0) {
+        error = a.strerror(failed);
         return nullptr;
     }
-    if (const int error = a.setParams(pcm, kFormatS16Le, kAccessRwInterleaved, format.channels,
-                                      format.samplesPerSec, 1, kLatencyUs);
-        error < 0) {
-        setLastError(std::string("it does not take the format: ") + a.strerror(error));
+    if (const int failed =
+            a.setParams(pcm, kFormatS16Le, kAccessRwInterleaved,
+                        static_cast<unsigned int>(config.channels),
+                        static_cast<unsigned int>(config.rate), 1, kLatencyUs);
+        failed < 0) {
+        error = std::string("it does not take the format: ") + a.strerror(failed);
         a.close(pcm);
         return nullptr;
     }
-    setLastError("");
-    return new AlsaOutput(pcm, format.blockAlign);
+    SystemOutput* output = new (std::nothrow)
+        AlsaOutput(pcm, 2 * static_cast<uint32_t>(config.channels));
+    if (output == nullptr) {
+        a.close(pcm);
+        error = "out of memory";
+    }
+    return output;
 }
+
+const AudioBackend kAlsaBackend = {"alsa", openAlsa};
 
 }  // namespace
 
-bool soundOutputAvailable() { return alsa().loaded; }
-
-std::string soundOutputError() {
-    std::lock_guard<std::mutex> lock(errorMutex);
-    return lastError;
+const std::vector<const AudioBackend*>& systemBackends() {
+    static const std::vector<const AudioBackend*> backends = {&kAlsaBackend, &kNullBackend};
+    return backends;
 }
+
+const AudioBackend& systemSound() { return kAlsaBackend; }
+
+bool soundOutputAvailable() { return alsa().loaded; }
 
 bool listSoundDevices(std::vector<SoundDevice>& out) {
     const Alsa& a = alsa();
@@ -211,4 +208,4 @@ bool listSoundDevices(std::vector<SoundDevice>& out) {
     return true;
 }
 
-void enableSoundOutput() { wave::setSystemOutputOpener(openAlsa); }
+

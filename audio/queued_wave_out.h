@@ -16,53 +16,44 @@
 //   void reset(Device)                        marks every queued buffer done
 //
 // Threads: submit and stop may come from any thread, finishOldest from the
-// layer's device thread; the queue is guarded by one mutex, never held while
-// waiting for the device.
+// layer's device thread; the queue (a BufferRing) is guarded by its own lock,
+// never held while waiting for the device.
 #ifndef TARVONEL_AUDIO_QUEUED_WAVE_OUT_H
 #define TARVONEL_AUDIO_QUEUED_WAVE_OUT_H
 
 #include <cstdint>
 #include <mutex>
 
-#include "audio/wave_device.h"
+#include "audio/audio_backend.h"
+#include "audio/buffer_ring.h"
 
 template <class Api>
-class QueuedWaveOut : public wave::SystemOutput {
+class QueuedWaveOut : public SystemOutput {
   public:
-    // At most this many buffers are queued at once; the stream uses two.
-    static constexpr int kSlots = 8;
-
     QueuedWaveOut(typename Api::Device device, typename Api::Event done)
         : device_(device), done_(done) {}
 
     bool submit(const uint8_t* data, uint32_t size) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (count_ == kSlots) return false;
-        typename Api::Header& header = slots_[(first_ + count_) % kSlots];
-        header = {};
-        Api::setData(header, data, size);
-        if (!Api::prepare(device_, &header)) return false;
-        if (!Api::write(device_, &header)) {
-            Api::unprepare(device_, &header);
-            return false;
-        }
-        ++count_;
-        return true;
+        return queued_.push([&](typename Api::Header& header, bool) {
+            Api::setData(header, data, size);
+            if (!Api::prepare(device_, &header)) return false;
+            if (!Api::write(device_, &header)) {
+                Api::unprepare(device_, &header);
+                return false;
+            }
+            return true;
+        });
     }
 
     void finishOldest() override {
         for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (count_ == 0) return;
-                typename Api::Header& oldest = slots_[first_];
-                if (Api::done(oldest)) {
-                    Api::unprepare(device_, &oldest);
-                    first_ = (first_ + 1) % kSlots;
-                    --count_;
-                    return;
-                }
-            }
+            bool finished = false;
+            const bool any = queued_.withOldest([&](typename Api::Header& oldest) {
+                finished = Api::done(oldest);
+                if (finished) Api::unprepare(device_, &oldest);
+                return finished;
+            });
+            if (!any || finished) return;
             // The wake-up may be for another buffer, or lost to a race with
             // the test above: look again at least every 50 ms.
             Api::wait(done_, 50);
@@ -74,13 +65,7 @@ class QueuedWaveOut : public wave::SystemOutput {
     // Drops everything queued and forgets it, so that the device can close.
     void dropAll() {
         stop();
-        for (;;) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (count_ == 0) return;
-            }
-            finishOldest();
-        }
+        while (!queued_.empty()) finishOldest();
     }
 
   protected:
@@ -88,10 +73,7 @@ class QueuedWaveOut : public wave::SystemOutput {
     const typename Api::Event done_;
 
   private:
-    std::mutex mutex_;
-    typename Api::Header slots_[kSlots] = {};
-    int first_ = 0;  // the oldest queued buffer
-    int count_ = 0;
+    BufferRing<typename Api::Header> queued_;
 };
 
 #endif

@@ -1,25 +1,16 @@
 // The system's sound device behind the wave output layer: ALSA, loaded at run
-// time, on Linux; the multimedia wave output functions on Windows.
+// time, on Linux; the multimedia wave output functions on Windows. Its row
+// heads systemBackends() (audio/audio_backend.h).
 #ifndef TARVONEL_AUDIO_SOUND_OUTPUT_H
 #define TARVONEL_AUDIO_SOUND_OUTPUT_H
 
 #include <string>
 #include <vector>
 
-#include "audio/wave_device.h"
+#include "audio/audio_backend.h"
 
-// Makes device names other than the test devices open the system's sound
-// device (on Linux an ALSA PCM of that name; on Windows the default device).
-// Only the programs that play sound call it, so the others never load it.
-void enableSoundOutput();
-
-// True when the system's sound library could be loaded.
+// True when the system's sound library can be loaded (loading it once).
 bool soundOutputAvailable();
-
-// Why the last system device could not be opened, in a few words from the
-// sound library ("" after one opened). The sound library prints nothing of
-// its own.
-std::string soundOutputError();
 
 // A sound device a user can name: its name and what the system says of it
 // (possibly several lines).

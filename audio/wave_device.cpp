@@ -1,6 +1,5 @@
 #include "audio/wave_device.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -10,29 +9,14 @@
 
 namespace wave {
 
-namespace {
-
-std::mutex settingsMutex;
-std::string deviceName = "default";
-uint32_t testDelayMicroseconds = 200;
-SystemOutputOpener systemOpener = nullptr;
-
-std::mutex capturedMutex;
-std::vector<uint8_t> captured;
-
-}  // namespace
-
 // A device: a queue of written buffers that a thread of its own plays in
-// order, sending kWomDone for each. A test device (no system output) waits a
-// little and keeps the bytes; a system device hands them to the sound card.
+// order, through the backend's output, sending kWomDone for each.
 class Device {
   public:
-    Device(WaveCallback callback, uintptr_t instance, std::unique_ptr<SystemOutput> output,
-           uint32_t delayMicroseconds)
+    Device(WaveCallback callback, uintptr_t instance, std::unique_ptr<SystemOutput> output)
         : callback_(callback),
           instance_(instance),
           output_(std::move(output)),
-          delay_(delayMicroseconds),
           worker_([this] { run(); }) {}
 
     ~Device() {
@@ -45,7 +29,7 @@ class Device {
         wake_.notify_all();
         // A buffer being played is cut short; a device that has played all it
         // was given is left to finish what it holds (ALSA drains its ring).
-        if (output_ && busy) output_->stop();
+        if (busy) output_->stop();
         worker_.join();
     }
 
@@ -54,7 +38,7 @@ class Device {
     bool write(WaveHeader* header) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (output_ && !output_->submit(header->data, header->bufferLength)) return false;
+            if (!output_->submit(header->data, header->bufferLength)) return false;
             header->flags &= ~kHeaderDone;
             queue_.push_back(header);
         }
@@ -72,11 +56,11 @@ class Device {
             const size_t playing = playing_ != nullptr ? 1 : 0;
             dropped.assign(queue_.begin() + static_cast<long>(playing), queue_.end());
             queue_.resize(playing);
-            if (output_) output_->stop();
+            output_->stop();
             idle_.wait(lock, [this] { return playing_ == nullptr; });
         }
         for (WaveHeader* header : dropped) {
-            if (output_) output_->finishOldest();  // dropped by stop: returns at once
+            output_->finishOldest();  // dropped by stop: returns at once
             finish(header);
         }
     }
@@ -105,20 +89,11 @@ class Device {
         }
     }
 
-    void play(const WaveHeader& header) {
-        if (output_) {
-            output_->finishOldest();
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(delay_));
-        std::lock_guard<std::mutex> lock(capturedMutex);
-        captured.insert(captured.end(), header.data, header.data + header.bufferLength);
-    }
+    void play(const WaveHeader&) { output_->finishOldest(); }
 
     const WaveCallback callback_;
     const uintptr_t instance_;
     const std::unique_ptr<SystemOutput> output_;
-    const uint32_t delay_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
@@ -128,29 +103,18 @@ class Device {
     std::thread worker_;  // last: it starts once the rest is built
 };
 
-int waveOutOpen(WaveOutHandle* device, uint32_t, const WaveFormat* format, WaveCallback callback,
-                uintptr_t instance, uint32_t flags) {
+int waveOutOpen(WaveOutHandle* device, const AudioBackend& backend, const AudioConfig& config,
+                const WaveFormat* format, WaveCallback callback, uintptr_t instance,
+                uint32_t flags, std::string& error) {
     if (device == nullptr || format == nullptr || callback == nullptr ||
-        flags != kCallbackFunction) {
+        flags != kCallbackFunction || format->channels != config.channels ||
+        format->samplesPerSec != static_cast<uint32_t>(config.rate)) {
+        error = "the wave format does not match the configuration";
         return kError;
     }
-    std::string name;
-    uint32_t delay;
-    SystemOutputOpener opener;
-    {
-        std::lock_guard<std::mutex> lock(settingsMutex);
-        name = deviceName;
-        delay = testDelayMicroseconds;
-        opener = systemOpener;
-    }
-    std::unique_ptr<SystemOutput> output;
-    if (name == "test:fail") return kError;
-    if (name != "test") {
-        if (opener == nullptr) return kError;
-        output.reset(opener(name.empty() ? "default" : name, *format));
-        if (!output) return kError;
-    }
-    *device = new (std::nothrow) Device(callback, instance, std::move(output), delay);
+    std::unique_ptr<SystemOutput> output(backend.open(config, error));
+    if (!output) return kError;
+    *device = new (std::nothrow) Device(callback, instance, std::move(output));
     return *device != nullptr ? kNoError : kError;
 }
 
@@ -177,31 +141,6 @@ int waveOutReset(WaveOutHandle device) {
 int waveOutClose(WaveOutHandle device) {
     delete device;
     return kNoError;
-}
-
-void setOutputDevice(const std::string& name) {
-    std::lock_guard<std::mutex> lock(settingsMutex);
-    deviceName = name;
-}
-
-std::vector<uint8_t> testDeviceBytes() {
-    std::lock_guard<std::mutex> lock(capturedMutex);
-    return captured;
-}
-
-void clearTestDeviceBytes() {
-    std::lock_guard<std::mutex> lock(capturedMutex);
-    captured.clear();
-}
-
-void setTestDeviceDelay(uint32_t microseconds) {
-    std::lock_guard<std::mutex> lock(settingsMutex);
-    testDelayMicroseconds = microseconds;
-}
-
-void setSystemOutputOpener(SystemOutputOpener opener) {
-    std::lock_guard<std::mutex> lock(settingsMutex);
-    systemOpener = opener;
 }
 
 }  // namespace wave

@@ -4,33 +4,37 @@
 #include <cstdlib>
 #include <cstring>
 
-int32_t WaveOutStream::callUserCallback(void* stream, void* buffer, int32_t size) {
-    static_cast<WaveOutStream*>(stream)->userCallback(buffer, size);
-    return size;
-}
-
-int WaveOutStream::open(WaveFillCallback callback, int32_t milliseconds) {
-    if (callback == nullptr || isRunning() || onFillingThread()) return 0;
-    userCallback = callback;
-    return open(&WaveOutStream::callUserCallback, this, milliseconds);
-}
-
-int WaveOutStream::open(WaveFillFunction fill, void* user, int32_t milliseconds) {
-    if (isRunning() || onFillingThread() || fill == nullptr || milliseconds < 1 ||
-        milliseconds > 48695) {
+int WaveOutStream::open(const AudioBackend& backend, const AudioConfig& config,
+                        WaveFillFunction fill, void* user) {
+    if (isRunning() || onFillingThread() || fill == nullptr || config.bufferMs < 1 ||
+        config.bufferMs > 48695 || config.rate < 8000 || config.rate > 192000 ||
+        config.channels < 1 || config.channels > 2) {
         return 0;
     }
     close();  // what a fill function's close left to release
+    openError_.clear();
     fill_ = fill;
     fillUser_ = user;
-    // Half the sound in each buffer, in whole samples: a buffer that ended
-    // inside a sample would shift every later one by a byte on a device that
-    // takes whole samples.
-    bufferBytes = ((milliseconds * 44100 / 1000) * 2 / 2) & ~1;
-    const wave::WaveFormat format = {wave::kFormatPcm, 1, 44100, 88200, 2, 16, 0};
-    if (wave::waveOutOpen(&device, wave::kWaveMapper, &format, &WaveOutStream::waveCallback,
-                          reinterpret_cast<uintptr_t>(this),
-                          wave::kCallbackFunction) != wave::kNoError) {
+    // Half the sound in each buffer, in whole sample frames: a buffer that
+    // ended inside a frame would shift every later one on a device that
+    // takes whole frames. The least, 1 ms at 8000 Hz, gives 4 frames each.
+    frameBytes_ = 2 * config.channels;
+    const int64_t frames = static_cast<int64_t>(config.bufferMs) * config.rate / 1000 / 2;
+    bufferBytes = static_cast<int32_t>(frames * frameBytes_);
+    const uint16_t channels = static_cast<uint16_t>(config.channels);
+    const uint32_t rate = static_cast<uint32_t>(config.rate);
+    const wave::WaveFormat format = {wave::kFormatPcm,
+                                     channels,
+                                     rate,
+                                     rate * static_cast<uint32_t>(frameBytes_),
+                                     static_cast<uint16_t>(frameBytes_),
+                                     16,
+                                     0};
+    if (wave::waveOutOpen(&device, backend, config, &format, &WaveOutStream::waveCallback,
+                          reinterpret_cast<uintptr_t>(this), wave::kCallbackFunction,
+                          openError_) != wave::kNoError) {
+        device = nullptr;
+        if (openError_.empty()) openError_ = "the device cannot be opened";
         return 0;
     }
     for (int i = 0; i < 2; ++i) {
@@ -83,8 +87,10 @@ void WaveOutStream::fillNextBuffer() {
     fillingThread_ = std::thread::id();
     // A fill function that closed its stream gets nothing queued.
     if (!isRunning()) return;
-    // Whole samples only.
-    const int32_t filled = returned < 0 ? 0 : returned > bufferBytes ? bufferBytes : returned & ~1;
+    // Whole sample frames only.
+    const int32_t filled = returned < 0             ? 0
+                           : returned > bufferBytes ? bufferBytes
+                                                    : returned - returned % frameBytes_;
     if (filled > 0) {
         header.data = buffers[currentBuffer];
         header.bufferLength = static_cast<uint32_t>(filled);

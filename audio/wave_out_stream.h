@@ -1,5 +1,6 @@
-// WaveOutStream: plays 16-bit mono PCM at 44100 Hz on the wave output
-// device through two buffers used in turn. While the device plays one, the
+// WaveOutStream: plays 16-bit PCM, mono or interleaved stereo at any rate,
+// on a device of an audio backend (audio/audio_backend.h) through two
+// buffers used in turn. While the device plays one, the
 // other waits in its queue; each finished buffer is refilled by the caller's
 // fill function and queued again, until close.
 //
@@ -23,19 +24,18 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "audio/wave_device.h"
 
-// Fills at most size bytes (size / 2 samples of 16-bit signed mono at 44100
-// Hz) at buffer and returns how many it filled: size while the sound goes
+// Fills at most size bytes (16-bit signed samples in the stream's format;
+// size is always a whole number of sample frames) at buffer and returns how
+// many it filled: size while the sound goes
 // on; fewer ends the stream, which plays what was filled and calls no fill
 // again (see playedToTheEnd). user is the pointer given to open, handed back
 // unchanged.
 using WaveFillFunction = int32_t (*)(void* user, void* buffer, int32_t size);
-// A fill that always fills the whole buffer, with no user pointer, for
-// callers that keep their state global.
-using WaveFillCallback = void (*)(void* buffer, int32_t size);
 
 class WaveOutStream {
   public:
@@ -44,15 +44,19 @@ class WaveOutStream {
     WaveOutStream(const WaveOutStream&) = delete;
     WaveOutStream& operator=(const WaveOutStream&) = delete;
 
-    // Opens the device with `milliseconds` (1 to 48695) of sound held ahead,
-    // shared between the two buffers, and fills and queues both. Returns 1
-    // when running; 0 when the length is out of range, the fill function is
-    // null, the device cannot be opened or a buffer cannot be allocated, with
-    // nothing left open; 0 also for a stream that is already running, which
-    // stays as it is, from inside a fill function, and when a fill function
-    // closed the stream during open.
-    int open(WaveFillFunction fill, void* user, int32_t milliseconds);
-    int open(WaveFillCallback callback, int32_t milliseconds);
+    // Opens backend's device for config (rate 8000 to 192000 Hz, 1 or 2
+    // channels, bufferMs 1 to 48695 of sound held ahead, shared between the
+    // two buffers), and fills and queues both buffers. Returns 1 when
+    // running; 0 when config is out of range, the fill function is null, the
+    // device cannot be opened (its reason then in openError()) or a buffer
+    // cannot be allocated, with nothing left open; 0 also for a stream that
+    // is already running, which stays as it is, from inside a fill function,
+    // and when a fill function closed the stream during open.
+    int open(const AudioBackend& backend, const AudioConfig& config, WaveFillFunction fill,
+             void* user);
+
+    // Why the last open could not open its device (empty when it did).
+    const std::string& openError() const { return openError_; }
 
     // Stops the device, waits for a refill in progress, releases the buffers
     // and closes the device. Does nothing when the stream was never opened or
@@ -88,10 +92,8 @@ class WaveOutStream {
     wave::WaveOutHandle device = nullptr;
     wave::WaveHeader headers[2] = {};
     uint8_t* buffers[2] = {nullptr, nullptr};
-    WaveFillCallback userCallback = nullptr;  // the fill given to the old form of open
 
   private:
-    static int32_t callUserCallback(void* stream, void* buffer, int32_t size);
     void markPlayedToTheEnd();
     bool onFillingThread() const { return fillingThread_.load() == std::this_thread::get_id(); }
     void refillLoop();
@@ -99,6 +101,8 @@ class WaveOutStream {
 
     WaveFillFunction fill_ = nullptr;
     void* fillUser_ = nullptr;
+    int32_t frameBytes_ = 2;
+    std::string openError_;
     std::atomic<bool> running_{false};
     // The thread inside the fill function, while one is.
     std::atomic<std::thread::id> fillingThread_{};

@@ -49,35 +49,44 @@ class WinmmOutput : public QueuedWaveOut<WinmmApi> {
     }
 };
 
-wave::SystemOutput* openWinmm(const std::string&, const wave::WaveFormat& format) {
+SystemOutput* openWinmm(const AudioConfig& config, std::string& error) {
     WAVEFORMATEX wfx = {};
     wfx.wFormatTag = WAVE_FORMAT_PCM;
-    wfx.nChannels = format.channels;
-    wfx.nSamplesPerSec = format.samplesPerSec;
-    wfx.nAvgBytesPerSec = format.avgBytesPerSec;
-    wfx.nBlockAlign = format.blockAlign;
-    wfx.wBitsPerSample = format.bitsPerSample;
+    wfx.nChannels = static_cast<WORD>(config.channels);
+    wfx.nSamplesPerSec = static_cast<DWORD>(config.rate);
+    wfx.nBlockAlign = static_cast<WORD>(2 * config.channels);
+    wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
+    wfx.wBitsPerSample = 16;
     wfx.cbSize = 0;
     HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (done == nullptr) return nullptr;
+    if (done == nullptr) {
+        error = "no event can be made";
+        return nullptr;
+    }
     HWAVEOUT device = nullptr;
     if (waveOutOpen(&device, WAVE_MAPPER, &wfx, reinterpret_cast<DWORD_PTR>(done), 0,
                     CALLBACK_EVENT) != MMSYSERR_NOERROR) {
         CloseHandle(done);
+        error = "the default wave output device cannot be opened";
         return nullptr;
     }
     return new WinmmOutput(device, done);
 }
 
+const AudioBackend kWinmmBackend = {"winmm", openWinmm};
+
 }  // namespace
 
-bool soundOutputAvailable() { return true; }
+const std::vector<const AudioBackend*>& systemBackends() {
+    static const std::vector<const AudioBackend*> backends = {&kWinmmBackend, &kNullBackend};
+    return backends;
+}
 
-std::string soundOutputError() { return "the default wave output device cannot be opened"; }
+const AudioBackend& systemSound() { return kWinmmBackend; }
+
+bool soundOutputAvailable() { return true; }
 
 bool listSoundDevices(std::vector<SoundDevice>& out) {
     out.push_back({"default", "the default wave output device"});
     return true;
 }
-
-void enableSoundOutput() { wave::setSystemOutputOpener(openWinmm); }

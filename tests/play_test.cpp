@@ -38,15 +38,31 @@ TEST_F(PlayTest, PlaysOnAlsaWhatTheWavRendererWrites) {
     }());
     RunOptions options;
     options.environment = {"ALSA_CONFIG_PATH=" + (root_ / "alsa.conf").string()};
-    for (const char* seconds : {"1.5", "20", "0.31"}) {
-        SCOPED_TRACE(seconds);
+    struct Case {
+        const char* seconds;
+        std::vector<std::string> output;  // the same for both programs
+    };
+    const Case cases[] = {
+        {"1.5", {}},
+        {"20", {}},
+        {"0.31", {}},
+        {"2", {"--rate", "48000", "--stereo", "acb", "--separation", "60"}},
+        {"1.2", {"--rate", "22050", "--mute", "b", "--chip", "ay"}},
+        {"1", {"--stereo", "mono", "--solo", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.seconds) + " s" +
+                     (c.output.empty() ? "" : ", " + c.output[0] + " " + c.output[1]));
         std::filesystem::remove(capture);
-        const RunResult played =
-            run({"--device", "capture", "--seconds", seconds, "--loop", "song.lha"}, ".", options);
+        std::vector<std::string> args = {"--device", "capture", "--seconds", c.seconds, "--loop"};
+        args.insert(args.end(), c.output.begin(), c.output.end());
+        args.push_back("song.lha");
+        const RunResult played = run(args, ".", options);
         ASSERT_EQ(played.status, 0) << played.err;
         // tarvonel-wav renders the same song, looped, for the same time.
-        const RunResult wav =
-            runProgram(TARVONEL_WAV_BIN, {"--seconds", seconds, "-o", "-", "song.lha"});
+        std::vector<std::string> wavArgs = {"--seconds", c.seconds, "-o", "-", "song.lha"};
+        wavArgs.insert(wavArgs.end(), c.output.begin(), c.output.end());
+        const RunResult wav = runProgram(TARVONEL_WAV_BIN, wavArgs);
         ASSERT_EQ(wav.status, 0);
         EXPECT_EQ(readFile("capture.raw"), Bytes(wav.out.begin() + 44, wav.out.end()))
             << "the samples, and nothing after them";
@@ -382,7 +398,7 @@ TEST_F(PlayTest, ASignalEndsTheProgressLine) {
     t.waitFor("$");
     // The song's full path names this test's player alone among those running.
     const std::string command =
-        std::string(TARVONEL_PLAY_BIN) + " --device test --loop " + (root_ / "song.lha").string();
+        std::string(TARVONEL_PLAY_BIN) + " --device null --loop " + (root_ / "song.lha").string();
     t.run(command);
     t.waitFor(" / 00:15  loop");
     const std::string kill = "pkill -TERM -f '^" + command + "$'";
@@ -422,9 +438,9 @@ TEST_F(PlayTest, ListsTheDevices) {
     EXPECT_EQ(r.out, "quiet\n    Nothing heard\n");
 }
 
-TEST_F(PlayTest, PlaysToTheSongsEndOnTheTestDevice) {
+TEST_F(PlayTest, PlaysToTheSongsEndOnTheNullDevice) {
     writeFile("song.lha", exampleSong());
-    const RunResult r = run({"--device", "test", "song.lha"});
+    const RunResult r = run({"--device", "null", "song.lha"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty()) << "no terminal: nothing is shown";
 }
@@ -439,10 +455,10 @@ TEST_F(PlayTest, RefusalsAndUsage) {
         const char* message;
     };
     const Case cases[] = {
-        {"missing song", {"--device", "test", "missing.ym"}, 1, "File not Found"},
-        {"unknown kind", {"--device", "test", "text.ym"}, 1, "Unknow YM format"},
+        {"missing song", {"--device", "null", "missing.ym"}, 1, "File not Found"},
+        {"unknown kind", {"--device", "null", "text.ym"}, 1, "Unknow YM format"},
         {"device that cannot be opened",
-         {"--device", "test:fail", "song.lha"},
+         {"--device", "no-such-device", "song.lha"},
          1,
          "cannot open the sound device"},
         {"no song", {}, 2, "Usage: tarvonel-play"},
@@ -479,7 +495,7 @@ TEST_F(PlayTest, WhatCannotBePlayedIsRefused) {
         SCOPED_TRACE(c.name);
         song.rate = c.rate;
         writeFile("song.ym", song.bytes());
-        std::vector<std::string> args = {"--device", "test"};
+        std::vector<std::string> args = {"--device", "null"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back("song.ym");
         const RunResult r = run(args);
@@ -490,7 +506,7 @@ TEST_F(PlayTest, WhatCannotBePlayedIsRefused) {
 
 TEST_F(PlayTest, DoubleDashEndsTheOptions) {
     writeFile("-song.lha", exampleSong());
-    const RunResult r = run({"--device", "test", "--seconds", "0.5", "--", "-song.lha"});
+    const RunResult r = run({"--device", "null", "--seconds", "0.5", "--", "-song.lha"});
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
@@ -505,10 +521,10 @@ TEST_F(PlayTest, KeysOnATerminal) {
     writeFile("song.ym", song.bytes());
     Terminal t(root_);
     t.waitFor("$");
-    t.run(std::string(TARVONEL_PLAY_BIN) + " --device test --loop song.ym");
+    t.run(std::string(TARVONEL_PLAY_BIN) + " --device null --loop song.ym");
     t.waitFor("Minute - Author");
     t.waitFor(" / 01:00  loop");
-    t.keys("Space");  // pause; the test device plays far faster than real time
+    t.keys("Space");  // pause; the null device plays far faster than real time
     std::string line = t.waitFor("  paused  loop");
     t.keys("Home");   // no key of the player's: ignored
     t.keys("l l l");  // three in one go: loop off
@@ -541,6 +557,41 @@ TEST_F(PlayTest, KeysOnATerminal) {
     t.keys("q");
     t.waitFor("$ ");
     EXPECT_EQ(t.screen().find("^Z", t.screen().rfind("fg")), std::string::npos);
+}
+
+// The voice, layout and chip keys, as the progress line shows them; the
+// layout key reopens a mono device with two channels and plays on.
+TEST_F(PlayTest, VoiceLayoutAndChipKeys) {
+    if (!Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    Ym5Song song;
+    song.frames = 3000;
+    song.name = "Keys";
+    writeFile("song.ym", song.bytes());
+    Terminal t(root_);
+    t.waitFor("$");
+    t.run(std::string(TARVONEL_PLAY_BIN) + " --device null --loop song.ym");
+    t.waitFor(" / 01:00  loop");
+    t.keys("1 3");
+    t.waitFor("loop  A C muted");
+    t.keys("1");
+    t.waitFor("loop  C muted");
+    t.keys("s");
+    t.waitFor("C muted  ABC");
+    t.keys("s c");
+    t.waitFor("C muted  ACB  AY-3-8910");
+    for (int i = 0; i < 5; ++i) t.keys("s");  // BAC, BCA, CAB, CBA, mono
+    t.keys("c 3");
+    // Back as it began: the line ends at "loop" once the keys are taken.
+    std::string line;
+    for (int i = 0; i < 250; ++i) {
+        line = t.waitFor(" / 01:00  loop");
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        if (line.size() >= 4 && line.compare(line.size() - 4, 4, "loop") == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(line.substr(5), " / 01:00  loop");
+    t.keys("q");
+    t.waitFor("$ ");
 }
 
 TEST_F(PlayTest, WriteFailuresSayWhy) {

@@ -1,4 +1,5 @@
-// The double-buffered wave output stream, on the test device.
+// The double-buffered wave output stream, on a capturing backend of the
+// tests' own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +44,84 @@ void fill(void* buffer, int32_t size) {
     fills.inside.fetch_sub(1);
 }
 
+// A backend that plays each buffer after a delay and keeps its bytes.
+struct Capture {
+    std::mutex mutex;
+    std::vector<uint8_t> bytes;
+    std::atomic<uint32_t> delayMicroseconds{200};
+    AudioConfig opened;  // the configuration of the last open
+};
+Capture capture;
+
+class CaptureOutput : public SystemOutput {
+  public:
+    bool submit(const uint8_t* data, uint32_t size) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queued_.push_back({data, size});
+        return true;
+    }
+    void finishOldest() override {
+        Pending oldest;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queued_.empty()) return;
+            oldest = queued_.front();
+            queued_.pop_front();
+            if (dropped_ > 0) {
+                --dropped_;
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(capture.delayMicroseconds.load()));
+        std::lock_guard<std::mutex> lock(capture.mutex);
+        capture.bytes.insert(capture.bytes.end(), oldest.data, oldest.data + oldest.size);
+    }
+    void stop() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped_ = queued_.size();
+    }
+
+  private:
+    struct Pending {
+        const uint8_t* data;
+        uint32_t size;
+    };
+    std::mutex mutex_;
+    std::deque<Pending> queued_;
+    size_t dropped_ = 0;  // the oldest queued buffers that a stop dropped
+};
+
+SystemOutput* openCapture(const AudioConfig& config, std::string&) {
+    {
+        std::lock_guard<std::mutex> lock(capture.mutex);
+        capture.opened = config;
+    }
+    return new CaptureOutput;
+}
+SystemOutput* openNothing(const AudioConfig&, std::string& error) {
+    error = "no such device";
+    return nullptr;
+}
+const AudioBackend kCapture = {"capture", openCapture};
+const AudioBackend kFailing = {"failing", openNothing};
+
+std::vector<uint8_t> captured() {
+    std::lock_guard<std::mutex> lock(capture.mutex);
+    return capture.bytes;
+}
+
+// Mono at 44100 Hz on the capturing backend, with ms of sound held ahead.
+AudioConfig mono(int32_t ms) {
+    AudioConfig config;
+    config.bufferMs = ms;
+    return config;
+}
+
+int32_t fillAll(void*, void* buffer, int32_t size) {
+    fill(buffer, size);
+    return size;
+}
+
 size_t fillCount() {
     std::lock_guard<std::mutex> lock(fills.mutex);
     return fills.calls.size();
@@ -51,9 +130,11 @@ size_t fillCount() {
 class WaveOutTest : public testing::Test {
   protected:
     void SetUp() override {
-        wave::setOutputDevice("test");
-        wave::setTestDeviceDelay(200);
-        wave::clearTestDeviceBytes();
+        capture.delayMicroseconds = 200;
+        {
+            std::lock_guard<std::mutex> lock(capture.mutex);
+            capture.bytes.clear();
+        }
         std::lock_guard<std::mutex> lock(fills.mutex);
         fills.calls.clear();
         fills.overlaps = 0;
@@ -67,15 +148,32 @@ class WaveOutTest : public testing::Test {
 
 TEST_F(WaveOutTest, BufferSizesAndTheTwoFillsOfOpen) {
     struct Case {
+        int32_t rate;
+        int32_t channels;
         int32_t milliseconds;
         int32_t bytes;
     };
-    for (const Case c : {Case{500, 22050}, Case{10, 440}, Case{1, 44}, Case{48695, 2147448}}) {
-        SCOPED_TRACE(c.milliseconds);
+    const Case cases[] = {{44100, 1, 500, 22050},     {44100, 1, 10, 440},
+                          {44100, 1, 1, 44},          {44100, 1, 48695, 2147448},
+                          {48000, 2, 20, 1920},       {8000, 1, 1, 8},
+                          {192000, 2, 48695, 18698880}, {22050, 2, 3, 132}};
+    for (const Case c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels, " +
+                     std::to_string(c.milliseconds) + " ms");
         SetUp();
-        wave::setTestDeviceDelay(50000);  // slow, so no refill comes during the check
+        capture.delayMicroseconds = 50000;  // slow, so no refill comes during the check
+        AudioConfig config = mono(c.milliseconds);
+        config.rate = c.rate;
+        config.channels = c.channels;
+        config.device = "card 3";
         WaveOutStream stream;
-        ASSERT_EQ(stream.open(fill, c.milliseconds), 1);
+        ASSERT_EQ(stream.open(kCapture, config, fillAll, nullptr), 1);
+        {
+            std::lock_guard<std::mutex> lock(capture.mutex);
+            EXPECT_EQ(capture.opened.rate, c.rate);
+            EXPECT_EQ(capture.opened.channels, c.channels);
+            EXPECT_EQ(capture.opened.device, "card 3");
+        }
         EXPECT_TRUE(stream.isRunning());
         EXPECT_EQ(stream.bufferBytes, c.bytes);
         {
@@ -92,7 +190,7 @@ TEST_F(WaveOutTest, BufferSizesAndTheTwoFillsOfOpen) {
 
 TEST_F(WaveOutTest, RefillsComeInOrderAndPlayInOrder) {
     WaveOutStream stream;
-    ASSERT_EQ(stream.open(fill, 10), 1);
+    ASSERT_EQ(stream.open(kCapture, mono(10), fillAll, nullptr), 1);
     waitForFills(40);
     stream.close();
     const size_t made = fillCount();
@@ -105,7 +203,7 @@ TEST_F(WaveOutTest, RefillsComeInOrderAndPlayInOrder) {
         }
     }
     // The device played whole buffers in the order they were filled.
-    const std::vector<uint8_t> played = wave::testDeviceBytes();
+    const std::vector<uint8_t> played = captured();
     ASSERT_EQ(played.size() % 440, 0u);
     ASSERT_GE(played.size() / 440, 30u);
     for (size_t b = 0; b < played.size() / 440; ++b) {
@@ -120,47 +218,51 @@ TEST_F(WaveOutTest, CloseTwiceAndCloseUnopened) {
     never.close();
     EXPECT_FALSE(never.isRunning());
     WaveOutStream stream;
-    ASSERT_EQ(stream.open(fill, 20), 1);
-    EXPECT_EQ(stream.open(fill, 20), 0) << "a running stream is not opened again";
+    ASSERT_EQ(stream.open(kCapture, mono(20), fillAll, nullptr), 1);
+    EXPECT_EQ(stream.open(kCapture, mono(20), fillAll, nullptr), 0) << "a running stream is not opened again";
     EXPECT_TRUE(stream.isRunning());
     stream.close();
     stream.close();
     EXPECT_FALSE(stream.isRunning());
     EXPECT_EQ(stream.buffers[0], nullptr);
     // And it opens again.
-    ASSERT_EQ(stream.open(fill, 20), 1);
+    ASSERT_EQ(stream.open(kCapture, mono(20), fillAll, nullptr), 1);
     stream.close();
 }
 
 TEST_F(WaveOutTest, RefusedOpensLeaveItClosed) {
-    wave::setOutputDevice("test:fail");
     WaveOutStream stream;
-    EXPECT_EQ(stream.open(fill, 500), 0);
+    EXPECT_EQ(stream.open(kFailing, mono(500), fillAll, nullptr), 0);
+    EXPECT_EQ(stream.openError(), "no such device") << "the backend's reason is kept";
     EXPECT_FALSE(stream.isRunning());
     stream.close();
-    wave::setOutputDevice("test");
-    EXPECT_EQ(stream.open(fill, 0), 0);
-    EXPECT_EQ(stream.open(fill, 48696), 0);
-    EXPECT_EQ(stream.open(nullptr, 100), 0);
+    struct Case {
+        const char* name;
+        int32_t rate, channels, ms;
+    };
+    const Case cases[] = {{"no sound held", 44100, 1, 0},    {"too much held", 44100, 1, 48696},
+                          {"rate too low", 7999, 1, 100},    {"rate too high", 192001, 2, 100},
+                          {"no channels", 44100, 0, 100},    {"three channels", 44100, 3, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioConfig config = mono(c.ms);
+        config.rate = c.rate;
+        config.channels = c.channels;
+        EXPECT_EQ(stream.open(kCapture, config, fillAll, nullptr), 0);
+    }
+    EXPECT_EQ(stream.open(kCapture, mono(100), nullptr, nullptr), 0);
     EXPECT_FALSE(stream.isRunning());
     EXPECT_EQ(fillCount(), 0u);
-}
-
-TEST_F(WaveOutTest, NoSystemDeviceWithoutItsOutput) {
-    wave::setOutputDevice("default");
-    wave::setSystemOutputOpener(nullptr);
-    WaveOutStream stream;
-    EXPECT_EQ(stream.open(fill, 100), 0);
 }
 
 // Under ThreadSanitizer these show that close and the refills, and the
 // notices during open, share nothing unguarded.
 TEST_F(WaveOutTest, CloseWaitsForARefillInProgress) {
     fills.sleepMicroseconds = 3000;
-    wave::setTestDeviceDelay(0);
+    capture.delayMicroseconds = 0;
     for (int round = 0; round < 20; ++round) {
         WaveOutStream stream;
-        ASSERT_EQ(stream.open(fill, 5), 1);
+        ASSERT_EQ(stream.open(kCapture, mono(5), fillAll, nullptr), 1);
         std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 7)));
         stream.close();
         EXPECT_EQ(fills.inside.load(), 0) << "no fill runs once close has returned";
@@ -170,10 +272,10 @@ TEST_F(WaveOutTest, CloseWaitsForARefillInProgress) {
 
 TEST_F(WaveOutTest, NoticesDuringOpenNeverRefillTwiceAtOnce) {
     // The device finishes buffer 0 at once, while open is still filling 1.
-    wave::setTestDeviceDelay(0);
+    capture.delayMicroseconds = 0;
     fills.sleepMicroseconds = 2000;
     WaveOutStream stream;
-    ASSERT_EQ(stream.open(fill, 5), 1);
+    ASSERT_EQ(stream.open(kCapture, mono(5), fillAll, nullptr), 1);
     waitForFills(6);
     stream.close();
     EXPECT_EQ(fills.overlaps.load(), 0);
@@ -195,7 +297,7 @@ int32_t countingFill(void* user, void* buffer, int32_t size) {
     std::memset(buffer, 0, static_cast<size_t>(size));
     const int n = c.fills.fetch_add(1) + 1;
     if (n == c.closeAt) {
-        c.openResult = c.stream->open(countingFill, &c, 20);
+        c.openResult = c.stream->open(kCapture, mono(20), countingFill, &c);
         c.stream->close();
     }
     return size;
@@ -204,8 +306,8 @@ int32_t countingFill(void* user, void* buffer, int32_t size) {
 TEST_F(WaveOutTest, FillFunctionsGetTheirUserPointer) {
     Counter a, b;
     WaveOutStream first, second;
-    ASSERT_EQ(first.open(countingFill, &a, 10), 1);
-    ASSERT_EQ(second.open(countingFill, &b, 10), 1);
+    ASSERT_EQ(first.open(kCapture, mono(10), countingFill, &a), 1);
+    ASSERT_EQ(second.open(kCapture, mono(10), countingFill, &b), 1);
     for (int i = 0; i < 5000 && (a.fills < 20 || b.fills < 20); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     first.close();
@@ -223,7 +325,7 @@ TEST_F(WaveOutTest, AFillFunctionMayCloseItsOwnStream) {
         c.closeAt = closeAt;
         auto stream = std::make_unique<WaveOutStream>();
         c.stream = stream.get();
-        const int opened = stream->open(countingFill, &c, 10);
+        const int opened = stream->open(kCapture, mono(10), countingFill, &c);
         EXPECT_EQ(opened, closeAt <= 2 ? 0 : 1) << "closed during open: open gives 0";
         for (int i = 0; i < 5000 && stream->isRunning(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -234,7 +336,7 @@ TEST_F(WaveOutTest, AFillFunctionMayCloseItsOwnStream) {
         if (closeAt == 5) {
             // It opens again; the teardown left by the fill finishes first.
             c.closeAt = -1;
-            EXPECT_EQ(stream->open(countingFill, &c, 10), 1);
+            EXPECT_EQ(stream->open(kCapture, mono(10), countingFill, &c), 1);
             stream->close();
         }
         stream.reset();  // releases what the fill's close left
@@ -275,19 +377,19 @@ TEST_F(WaveOutTest, AShortFillEndsTheStreamAfterItPlays) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        wave::clearTestDeviceBytes();
+        SetUp();
         Ending e;
         e.lastFill = c.lastFill;
         e.lastBytes = c.lastBytes;
         WaveOutStream stream;
         stream.setEndNotice([](void* user) { static_cast<Ending*>(user)->notices++; }, &e);
-        ASSERT_EQ(stream.open(endingFill, &e, 20), 1);
+        ASSERT_EQ(stream.open(kCapture, mono(20), endingFill, &e), 1);
         ASSERT_EQ(stream.bufferBytes, 882);
         EXPECT_TRUE(stream.waitForTheEnd(5000));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(e.fills.load(), c.lastFill) << "no fill after the end";
         EXPECT_EQ(e.notices.load(), 1);
-        const std::vector<uint8_t> played = wave::testDeviceBytes();
+        const std::vector<uint8_t> played = captured();
         const size_t whole = static_cast<size_t>(c.lastFill - 1) * 882;
         ASSERT_EQ(played.size(), whole + static_cast<size_t>(c.lastBytes & ~1));
         for (size_t i = 0; i < played.size(); ++i)
@@ -295,6 +397,34 @@ TEST_F(WaveOutTest, AShortFillEndsTheStreamAfterItPlays) {
         stream.close();
         EXPECT_TRUE(stream.playedToTheEnd()) << "until the next open";
     }
+}
+
+TEST_F(WaveOutTest, AShortStereoFillKeepsWholeSampleFrames) {
+    Ending e;
+    e.lastFill = 3;
+    e.lastBytes = 103;  // 25 frames of 4 bytes and 3 bytes of the next
+    AudioConfig config = mono(10);
+    config.rate = 48000;
+    config.channels = 2;
+    WaveOutStream stream;
+    ASSERT_EQ(stream.open(kCapture, config, endingFill, &e), 1);
+    ASSERT_EQ(stream.bufferBytes, 960);
+    EXPECT_TRUE(stream.waitForTheEnd(5000));
+    stream.close();
+    EXPECT_EQ(captured().size(), 2u * 960 + 100);
+}
+
+TEST_F(WaveOutTest, TheNullBackendTakesEverythingAtOnce) {
+    Ending e;
+    e.lastFill = 50;
+    e.lastBytes = 0;
+    WaveOutStream stream;
+    ASSERT_EQ(stream.open(kNullBackend, mono(1000), endingFill, &e), 1);
+    EXPECT_TRUE(stream.waitForTheEnd(5000)) << "50 s of sound in far less";
+    stream.close();
+    EXPECT_EQ(e.fills.load(), 50);
+    EXPECT_EQ(systemBackends().back(), &kNullBackend);
+    EXPECT_EQ(&systemSound(), systemBackends().front());
 }
 
 // A stand-in for wave functions that queue buffers at the device, as the
@@ -384,18 +514,17 @@ struct StandInApi {
 
 TEST_F(WaveOutTest, BothBuffersAreQueuedAtTheDeviceDuringSteadyPlay) {
     standIn.start();
-    wave::setSystemOutputOpener([](const std::string&, const wave::WaveFormat&) {
-        return static_cast<wave::SystemOutput*>(new QueuedWaveOut<StandInApi>(&standIn, &standIn));
-    });
-    wave::setOutputDevice("stand-in");
+    const AudioBackend standInBackend = {"stand-in", [](const AudioConfig&, std::string&) {
+                                             return static_cast<SystemOutput*>(
+                                                 new QueuedWaveOut<StandInApi>(&standIn, &standIn));
+                                         }};
     Counter c;
     WaveOutStream stream;
-    ASSERT_EQ(stream.open(countingFill, &c, 20), 1);
+    ASSERT_EQ(stream.open(standInBackend, mono(20), countingFill, &c), 1);
     for (int i = 0; i < 5000 && c.fills < 30; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     stream.close();
     standIn.finish();
-    wave::setSystemOutputOpener(nullptr);
     std::lock_guard<std::mutex> lock(standIn.mutex);
     EXPECT_EQ(standIn.mostQueued, 2u);
     ASSERT_GE(standIn.queuedAtFinish.size(), 25u);

@@ -3,8 +3,8 @@
 //   tarvonel-play [options] SONG|FOLDER...
 //
 // The songs are played in the order given, folders walked for song files.
-// The fill function renders with songRender one frame period per call, as
-// tarvonel-wav does, so what it plays is exactly what tarvonel-wav writes
+// The fill function reads with songRead, as tarvonel-wav does, so what it
+// plays is exactly what tarvonel-wav writes with the same output options
 // (scaled by the volume, which is full by default). When the list ends, the
 // fill gives the stream a short last buffer and the stream ends once the
 // device has played it, so the player stops at the end on any device, also
@@ -13,7 +13,9 @@
 // On a terminal it shows the song and its progress and takes keys: space
 // pauses and resumes, the left and right arrows seek 5 seconds, n and p go to
 // the next and previous song, + and - change the volume by 1 dB, l toggles
-// looping, q quits. Every byte read is taken as a key, so keys typed fast,
+// looping, 1, 2 and 3 mute and unmute voices A to C, s steps through the
+// stereo layouts, c switches between the YM2149 and the AY-3-8910, q quits.
+// Every byte read is taken as a key, so keys typed fast,
 // repeated or pasted all count. Exit status: 0 when every song played (or it
 // was told to quit), 1 when a song was refused or the device cannot be
 // opened, 2 for a bad command line.
@@ -48,6 +50,7 @@
 #include "tarvonel.h"
 #include "tool/console_text.h"
 #include "tool/numbers.h"
+#include "tool/output_options.h"
 #include "tool/program_start.h"
 #include "tool/time_text.h"
 
@@ -70,11 +73,19 @@ const char kUsage[] =
     "FOLDER gives the song files in it and below it (.ym, .vtx, .psg, .lha, .lzh),\n"
     "in the byte order of their names.\n"
     "\n"
-    "  --device NAME   the ALSA device to play on (default: default)\n"
+    "  --device NAME   the ALSA device to play on (default: default); null plays\n"
+    "                  to no device, as fast as the songs render\n"
     "  --list-devices  list the ALSA devices\n"
     "  --seconds S     play each song for at most S seconds (at most 1000000000)\n"
     "  --start MS      start each song MS milliseconds in\n"
     "  --clock HZ      play on a chip clocked at HZ (100000 to 10000000)\n"
+    "  --rate HZ       the output rate (8000 to 192000; default 44100)\n"
+    "  --stereo LAYOUT auto (each song's own), mono, abc, acb, bac, bca, cab or\n"
+    "                  cba; the letters are the voices heard left, centre, right\n"
+    "  --separation PCT  how far apart left and right are (0 to 100; default 80)\n"
+    "  --mute VOICES   the voices not heard, as letters a to c\n"
+    "  --solo VOICES   the voices heard alone\n"
+    "  --chip MODEL    auto (each song's own), ym or ay\n"
     "  --loop          go on at each song's loop frame at its end\n"
     "  --shuffle       play the songs in a random order\n"
     "  --repeat        play the list again from its start at its end\n"
@@ -83,7 +94,8 @@ const char kUsage[] =
     "  --version       print the version\n"
     "\n"
     "Keys on a terminal: space pause/resume, left/right seek 5 s, n/p next and\n"
-    "previous song, +/- volume, l loop on/off, q quit.\n";
+    "previous song, +/- volume, l loop on/off, 1/2/3 voice A/B/C on/off, s next\n"
+    "stereo layout, c YM2149/AY-3-8910, q quit.\n";
 
 int usageError(const std::string& what) {
     std::fprintf(stderr, "%s: %s\n\n%s", kProgram, what.c_str(), kUsage);
@@ -92,7 +104,9 @@ int usageError(const std::string& what) {
 
 struct Settings {
     std::string device = "default";
-    uint64_t limitSamples = 0;  // per song; 0: none
+    Seconds limit;           // per song; zero: none
+    uint64_t limitFrames = 0;  // the limit in sample frames at the output rate
+    OutputOptions output;
     uint64_t startMs = 0;
     uint64_t clock = 0;  // 0: each song's own
     bool loop = false;
@@ -116,21 +130,22 @@ int parseOptions(int argc, char** argv, Settings& s) {
             optionsEnded = true;
             continue;
         }
-        const bool takesValue =
-            a == "--device" || a == "--seconds" || a == "--start" || a == "--clock";
+        const bool takesValue = a == "--device" || a == "--seconds" || a == "--start" ||
+                                a == "--clock" || isOutputOption(a);
         if (takesValue && i + 1 >= argc) return usageError("missing value for " + a);
         const char* value = takesValue ? argv[++i] : nullptr;
         if (a == "--device") {
             s.device = value;
         } else if (a == "--seconds") {
-            Seconds seconds;
             // Checked before it becomes a count of samples.
-            if (!parseSeconds(value, seconds) || seconds.isZero() ||
-                seconds.milliseconds() > kMostSeconds * 1000) {
+            if (!parseSeconds(value, s.limit) || s.limit.isZero() ||
+                s.limit.milliseconds() > kMostSeconds * 1000) {
                 return usageError(numberRefusal(
                     a, "a number of seconds above 0, at most 1000000000, such as 2 or 2.5", value));
             }
-            s.limitSamples = seconds.samplesAt(REPLAY_RATE);
+        } else if (isOutputOption(a)) {
+            std::string error;
+            if (!parseOutputOption(a, value, s.output, error)) return usageError(error);
         } else if (a == "--start") {
             if (!parseCount(value, UINT32_MAX, s.startMs))
                 return usageError(numberRefusal(a, "a whole number of milliseconds", value));
@@ -157,6 +172,7 @@ int parseOptions(int argc, char** argv, Settings& s) {
     }
     if (s.listDevices) return s.paths.empty() ? -1 : usageError("--list-devices takes no songs");
     if (s.paths.empty()) return usageError("no song given");
+    s.limitFrames = s.limit.isZero() ? 0 : s.limit.samplesAt(static_cast<uint32_t>(s.output.rate));
     return -1;
 }
 
@@ -392,9 +408,17 @@ struct Player {
     std::vector<std::string> list;
     size_t index = 0;  // list[index] is playing
     YmSong* song = nullptr;
-    std::vector<Sample> period;  // one frame period, as rendered
-    size_t periodUsed = 0;       // samples of `period` already played
-    uint64_t played = 0;         // samples of this song played
+    uint64_t played = 0;  // sample frames of this song played
+    // What every song is heard as; the keys change the layout, the voices and
+    // the chip. channels is the device's: 2 once any layout but mono is asked
+    // for, and then reopenWanted until the main thread has reopened it.
+    int32_t rate = REPLAY_RATE;
+    int32_t channels = 1;
+    int32_t layout = STEREO_MONO;
+    int32_t separation = 80;
+    uint32_t mask = 7;
+    int32_t chip = CHIP_AUTO;
+    bool reopenWanted = false;
     bool loop = false;
     bool paused = false;
     int32_t volumeDb = 0;  // 0 down to -kMostVolumeCut
@@ -422,13 +446,20 @@ struct Player {
             songDestroy(s);
             return false;
         }
-        const int32_t rate = songGetPlayerRate(s);
-        if (rate <= 0 || rate > REPLAY_RATE) {
-            refuse(path, "cannot be played: its player rate of " + std::to_string(rate) +
-                             " frames a second is not from 1 to 44100");
+        const int32_t playerRate = songGetPlayerRate(s);
+        if (playerRate <= 0 || playerRate > rate) {
+            refuse(path, "cannot be played: its player rate of " + std::to_string(playerRate) +
+                             " frames a second is not from 1 to " + std::to_string(rate));
             songDestroy(s);
             return false;
         }
+        if (!songSetOutput(s, rate, channels) || !songSetStereo(s, layout, separation) ||
+            !songSetVoiceMask(s, mask) || !songSetChipModel(s, chip)) {
+            refuse(path, songLastError(s));
+            songDestroy(s);
+            return false;
+        }
+        if (settings->clock != 0) songSetChipClock(s, static_cast<uint32_t>(settings->clock));
         if (settings->startMs != 0) {
             if (settings->startMs >= songGetLength(s)) {
                 refuse(path, "--start " + std::to_string(settings->startMs) +
@@ -439,13 +470,10 @@ struct Player {
             }
             songSeek(s, static_cast<uint32_t>(settings->startMs));
         }
-        if (settings->clock != 0) songSetChipClock(s, static_cast<uint32_t>(settings->clock));
         songSetLoop(s, loop ? 1 : 0);
         if (paused) songPause(s);
         song = s;
         index = at;
-        period.assign(static_cast<size_t>(REPLAY_RATE / rate), 0);
-        periodUsed = period.size();
         played = 0;
         ++started;
         return true;
@@ -483,6 +511,38 @@ struct Player {
         }
     }
 
+    // The layout the song playing is heard in, the song's own for auto.
+    int32_t layoutHeard() const {
+        if (layout != STEREO_AUTO || song == nullptr) return layout;
+        SongDetails details{};
+        songGetSongDetails(song, &details);
+        return details.stereoLayout != STEREO_AUTO ? details.stereoLayout : STEREO_MONO;
+    }
+
+    int32_t chipHeard() const {
+        if (chip != CHIP_AUTO || song == nullptr) return chip;
+        SongDetails details{};
+        songGetSongDetails(song, &details);
+        return details.chipModel;
+    }
+
+    // The next layout after the one heard: mono, ABC, ACB, ... CBA, mono.
+    void nextLayout() {
+        layout = layoutHeard() == STEREO_CBA ? STEREO_MONO : layoutHeard() + 1;
+        if (layout != STEREO_MONO && channels == 1) reopenWanted = true;
+        if (song != nullptr) songSetStereo(song, layout, separation);
+    }
+
+    void toggleVoice(int voice) {
+        mask ^= 1u << voice;
+        if (song != nullptr) songSetVoiceMask(song, mask);
+    }
+
+    void switchChip() {
+        chip = chipHeard() == CHIP_AY8910 ? CHIP_YM2149 : CHIP_AY8910;
+        if (song != nullptr) songSetChipModel(song, chip);
+    }
+
     void setVolume(int32_t db) {
         volumeDb = std::clamp(db, -kMostVolumeCut, 0);
         gain = static_cast<int32_t>(std::lround(65536.0 * std::pow(10.0, volumeDb / 20.0)));
@@ -492,39 +552,29 @@ struct Player {
 int32_t fill(void* user, void* buffer, int32_t size) {
     Player& p = *static_cast<Player*>(user);
     Sample* out = static_cast<Sample*>(buffer);
-    const size_t count = static_cast<size_t>(size) / sizeof(Sample);
-    const uint64_t limit = p.settings->limitSamples;
+    const uint64_t limit = p.settings->limitFrames;
     std::lock_guard<std::mutex> lock(p.mutex);
-    size_t i = 0;
-    while (i < count && p.song != nullptr) {
-        if (p.periodUsed == p.period.size()) {
-            songRender(p.song, p.period.data(), static_cast<int32_t>(p.period.size()));
-            p.periodUsed = 0;
-            // The call that finds the song's end holds only the reset chip's
-            // tail: it is not played (tarvonel-wav does not write it either).
-            if (songHasEnded(p.song)) {
-                p.next();
-                continue;
-            }
-        }
-        size_t n = std::min(count - i, p.period.size() - p.periodUsed);
-        if (limit != 0) n = static_cast<size_t>(std::min<uint64_t>(n, limit - p.played));
-        const Sample* from = p.period.data() + p.periodUsed;
-        if (p.gain == 65536) {
-            std::memcpy(out + i, from, n * sizeof(Sample));
-        } else {
+    const int32_t channels = p.channels;
+    const int32_t frames = size / (channels * static_cast<int32_t>(sizeof(Sample)));
+    int32_t done = 0;
+    while (done < frames && p.song != nullptr) {
+        int32_t wanted = frames - done;
+        if (limit != 0) wanted = static_cast<int32_t>(std::min<uint64_t>(wanted, limit - p.played));
+        Sample* const at = out + static_cast<size_t>(done) * static_cast<size_t>(channels);
+        const int32_t got = songRead(p.song, at, wanted);
+        if (p.gain != 65536) {
             // Rounded to nearest; the gain is at most 1, so nothing clips.
-            for (size_t k = 0; k < n; ++k)
-                out[i + k] = static_cast<Sample>((from[k] * p.gain + 32768) >> 16);
+            for (int32_t k = 0; k < got * channels; ++k)
+                at[k] = static_cast<Sample>((at[k] * p.gain + 32768) >> 16);
         }
-        p.periodUsed += n;
-        i += n;
+        done += got;
         // A paused song's silence does not count towards its time.
-        if (!p.paused) p.played += n;
-        if (limit != 0 && p.played >= limit) p.next();
+        if (!p.paused) p.played += static_cast<uint64_t>(got);
+        // Fewer than asked: the song has ended.
+        if (got < wanted || (limit != 0 && p.played >= limit)) p.next();
     }
     // Less than the buffer: the list has ended, and so does the stream.
-    return static_cast<int32_t>(i * sizeof(Sample));
+    return done * channels * static_cast<int32_t>(sizeof(Sample));
 }
 
 // The transport's answer to one key; false for q.
@@ -557,6 +607,17 @@ bool act(int key, Player& p) {
                 }
             }
             return true;
+        case '1':
+        case '2':
+        case '3':
+            p.toggleVoice(key - '1');
+            return true;
+        case 's':
+            p.nextLayout();
+            return true;
+        case 'c':
+            p.switchChip();
+            return true;
         case 'l':
             p.loop = !p.loop;
             if (song != nullptr) songSetLoop(song, p.loop ? 1 : 0);
@@ -580,7 +641,6 @@ bool act(int key, Player& p) {
 
 int listDevices() {
     std::vector<SoundDevice> devices;
-    enableSoundOutput();
     if (!listSoundDevices(devices)) {
         std::fprintf(stderr, "%s: the sound devices cannot be listed%s\n", kProgram,
                      soundOutputAvailable() ? "" : " (no sound library: install libasound2)");
@@ -624,6 +684,12 @@ Shown look(Player& p) {
     if (p.paused) s.progress += "  paused";
     if (p.loop) s.progress += "  loop";
     if (p.volumeDb != 0) s.progress += "  " + std::to_string(p.volumeDb) + " dB";
+    if (p.mask != 7) s.progress += "  " + mutedText(p.mask);
+    if (const int32_t layout = p.layoutHeard(); layout != STEREO_MONO) {
+        const char* const names[] = {"", "", "ABC", "ACB", "BAC", "BCA", "CAB", "CBA"};
+        s.progress += std::string("  ") + names[layout];
+    }
+    if (p.chipHeard() == CHIP_AY8910) s.progress += "  AY-3-8910";
     return s;
 }
 
@@ -638,6 +704,14 @@ int main(int argc, char** argv) {
     Player player;
     player.settings = &settings;
     player.loop = settings.loop;
+    const OutputOptions& output = settings.output;
+    player.rate = output.rate;
+    player.layout = output.stereoGiven ? output.layout : STEREO_MONO;
+    // Auto may find stereo songs in the list: two channels from the start.
+    player.channels = player.layout == STEREO_MONO ? 1 : 2;
+    player.separation = output.separation;
+    player.mask = output.mask;
+    player.chip = output.chip;
     player.list = songList(settings.paths);
     if (settings.shuffle) {
         std::mt19937_64 random{std::random_device{}()};
@@ -654,19 +728,24 @@ int main(int argc, char** argv) {
 
     FILE* const screen = stdout;
     const bool interactive = isTerminal(stdin) && isTerminal(screen);
-    enableSoundOutput();
-    wave::setOutputDevice(settings.device);
     WaveOutStream stream;
     if (!makeWakeUp()) return kExitFailed;
     stream.setEndNotice(wakeUp, nullptr);
-    if (!stream.open(fill, &player, 200)) {
-        const std::string reason = soundOutputError();
+    const AudioBackend& backend = settings.device == "null" ? kNullBackend : systemSound();
+    AudioConfig config;
+    config.rate = player.rate;
+    config.device = settings.device;
+    const auto openDevice = [&] {
+        config.channels = player.channels;
+        if (stream.open(backend, config, fill, &player)) return true;
+        const std::string& reason = stream.openError();
         std::fprintf(stderr,
                      "%s: cannot open the sound device \"%s\"%s%s (--device null plays to no "
                      "device; --list-devices lists them)\n",
                      kProgram, settings.device.c_str(), reason.empty() ? "" : ": ", reason.c_str());
-        return kExitFailed;
-    }
+        return false;
+    };
+    if (!openDevice()) return kExitFailed;
 
     if (interactive) keysOneAtATime();
     uint32_t titled = 0;
@@ -676,8 +755,27 @@ int main(int argc, char** argv) {
         if (interactive) {
             int keys[64];
             const int n = ended ? 0 : readKeys(100, keys, 64);
-            std::lock_guard<std::mutex> lock(player.mutex);
-            for (int k = 0; k < n && !quit; ++k) quit = !act(keys[k], player);
+            bool reopen = false;
+            {
+                std::lock_guard<std::mutex> lock(player.mutex);
+                for (int k = 0; k < n && !quit; ++k) quit = !act(keys[k], player);
+                reopen = player.reopenWanted && !quit;
+            }
+            if (reopen) {
+                // A stereo layout on a mono device: the device opens again
+                // with two channels, the song going on where it was.
+                stream.close();
+                {
+                    std::lock_guard<std::mutex> lock(player.mutex);
+                    player.reopenWanted = false;
+                    player.channels = 2;
+                    if (player.song != nullptr) songSetOutput(player.song, player.rate, 2);
+                }
+                if (!openDevice()) {
+                    restoreTerminal();
+                    return kExitFailed;
+                }
+            }
         } else if (!ended) {
             waitForWake(stream, 100);
         }
