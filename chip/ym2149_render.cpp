@@ -252,7 +252,7 @@ void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
     const int32_t body = (count - head) & ~(width - 1);
     renderSamples(buffer, head);
     if (body > 0) {
-        Sample* const at = buffer + head * channels;
+        [[maybe_unused]] Sample* const at = buffer + head * channels;
 #if defined(TARVONEL_CHIP_AVX2)
         if (width == 8) {
             renderLanesAvx2(*this, at, body);

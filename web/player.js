@@ -13,9 +13,14 @@
  * refuses what cannot be played before anything reaches the worklet, and
  * renders the same frames as they are heard, so that its chip registers are
  * those of the frame playing: the picture and the elapsed time come from it.
- * Which frame is heard follows from the worklet's last state report (its
- * render count at a sample frame of the audio clock) and the clock itself,
- * so the audio thread never has to post while it plays.
+ * Which frame is heard follows from the worklet's last state report (the
+ * sample frames it had read at a sample frame of the audio clock) and the
+ * clock itself, so the audio thread never has to post while it plays.
+ *
+ * The sound plays at the rate the AudioContext runs at, in stereo: the
+ * layout the page's selector gives (the song's own by default), with the
+ * voices the mute toggles leave heard, on the chip the chip selector gives.
+ * The WAV download takes the same settings.
  */
 /* global Tarvonel */
 (function () {
@@ -23,7 +28,7 @@
 
   const EXAMPLE = "dawn.lha";
   // What a WAV's 32-bit sizes hold, as tarvonel-wav counts it.
-  const MAX_WAV_SAMPLES = Math.floor((0xffffffff - 36) / 2);
+  const MAX_WAV_BYTES = 0xffffffff - 36;
   // The largest WAV saved through a Blob, which the browser holds whole in
   // memory; where the browser offers a file to write into, there is no limit
   // but the WAV's own.
@@ -54,6 +59,9 @@
     drop: document.getElementById("drop"),
     queue: document.getElementById("queue"),
     volume: document.getElementById("volume"),
+    layout: document.getElementById("layout"),
+    chip: document.getElementById("chip"),
+    mutes: ["a", "b", "c"].map((v) => document.getElementById("mute-" + v)),
   };
 
   const player = {
@@ -73,7 +81,13 @@
     wav: null, // the WAV being rendered: {worker, sink, cancelled}
     queue: [], // {name, bytes, title}
     current: -1, // the queue's entry playing, or -1
+    mask: 7, // the voices heard
   };
+
+  // How the sound is heard, as the worklet and the WAV worker take it.
+  function outputSettings() {
+    return { layout: ui.layout.value, separation: 80, mask: player.mask, chip: ui.chip.value };
+  }
 
   // --- Messages and texts --------------------------------------------------
 
@@ -293,7 +307,8 @@
   // that asks for it, as browsers require.
   function ensureContext() {
     if (player.context === null) {
-      player.context = new AudioContext({ sampleRate: Tarvonel.REPLAY_RATE, latencyHint: "playback" });
+      // At the rate the sound card runs at: the worklet renders at it.
+      player.context = new AudioContext({ latencyHint: "playback" });
       const worklet = player.context.audioWorklet;
       player.workletLoaded = worklet
         .addModule("tarvonel.js")
@@ -327,14 +342,18 @@
       parameterData: { volume: volumeGain() },
       numberOfInputs: 0,
       numberOfOutputs: 1,
-      outputChannelCount: [1],
-      processorOptions: {
-        wasm: player.wasm,
-        song: bytes,
-        loop: ui.loop.checked,
-        playing: true,
-        startMs: fromMs,
-      },
+      outputChannelCount: [2],
+      processorOptions: Object.assign(
+        {
+          wasm: player.wasm,
+          song: bytes,
+          loop: ui.loop.checked,
+          playing: true,
+          startMs: fromMs,
+          channels: 2,
+        },
+        outputSettings(),
+      ),
     });
     node.port.onmessage = (event) => {
       if (node !== player.node) return;
@@ -403,6 +422,19 @@
     ui.volume.setAttribute("aria-valuetext", ui.volume.value + "%");
   }
 
+  // The layout, the chip or the voices changed: the sound follows at once.
+  function setOutput() {
+    send(Object.assign({ type: "output" }, outputSettings()));
+  }
+
+  function toggleVoice(v) {
+    player.mask ^= 1 << v;
+    const muted = !(player.mask & (1 << v));
+    ui.mutes[v].setAttribute("aria-pressed", muted ? "true" : "false");
+    ui.mutes[v].textContent = muted ? "Muted" : "Mute";
+    setOutput();
+  }
+
   function setLoop(on) {
     ui.loop.checked = on;
     if (player.mirror !== null) player.mirror.setLoop(on);
@@ -411,17 +443,20 @@
 
   // --- Following the sound -------------------------------------------------
 
-  // How many render calls of the worklet have begun to be heard.
+  // How many frames of the worklet have begun to be heard: each lasts
+  // floor(rate / player rate) sample frames, from the start or the last seek.
   function heardRenders() {
     const r = player.report;
     if (r === null || player.context === null) return player.mirrorRenders;
-    if (!r.playing) return r.renders;
-    const c = player.context;
-    const latency = (c.outputLatency || 0) + (c.baseLatency || 0);
-    const now = Math.floor((c.currentTime - latency) * Tarvonel.REPLAY_RATE);
-    const dt = now - r.at;
-    if (dt < r.left) return r.renders;
-    return r.renders + 1 + Math.floor((dt - r.left) / player.mirror.samplesPerFrame);
+    let heard = r.read;
+    if (r.playing) {
+      const c = player.context;
+      const latency = (c.outputLatency || 0) + (c.baseLatency || 0);
+      const now = Math.floor((c.currentTime - latency) * r.rate);
+      heard += Math.max(now - r.at, 0);
+    }
+    const period = Math.max(Math.floor(r.rate / player.mirror.playerRate), 1);
+    return Math.ceil(heard / period);
   }
 
   // The start of the frame heard, in ms.
@@ -549,6 +584,8 @@
       for (let c = LOWEST_NOTE; c <= HIGHEST_NOTE; c += 12) {
         g.fillRect(labelWidth, noteY(c, top, strip, ratio), plotWidth, Math.max(1, ratio / 2));
       }
+      // A muted voice is drawn faint: it is played, not heard.
+      const dim = player.mask & (1 << v) ? 1 : 0.3;
       for (let k = 0; k < history.count; k++) {
         const at = (newest - k + history.size) % history.size;
         const flags = history.flags[v][at];
@@ -556,7 +593,7 @@
         if (volume === 0 || !(flags & (FLAG_TONE | FLAG_NOISE | FLAG_SPECIAL))) continue;
         const x = labelWidth + plotWidth - (k + 1) * column;
         const barHeight = (2 + volume / 3) * ratio;
-        g.globalAlpha = 0.3 + (0.7 * volume) / 15;
+        g.globalAlpha = dim * (0.3 + (0.7 * volume) / 15);
         if (flags & FLAG_TONE) {
           g.fillStyle = flags & FLAG_SPECIAL ? colours.special : flags & FLAG_ENVELOPE ? colours.envelope : colours.tone;
           const y = noteY(history.note[v][at], top, strip, ratio);
@@ -634,11 +671,14 @@
     if (player.bytes === null || player.wav !== null) return;
     const name = player.fileName;
     const m = player.mirror;
-    const samples = m.frameCount * m.samplesPerFrame;
-    const bytes = 44 + 2 * samples;
-    const length = clock(Math.floor((samples * 1000) / Tarvonel.REPLAY_RATE));
-    if (samples > MAX_WAV_SAMPLES) {
-      showMessage(name + ": too long for a WAV file (at most 13.5 hours)");
+    const settings = outputSettings();
+    // The mirror renders at 44100 Hz, as the WAV does.
+    const frames = m.frameCount * m.samplesPerFrame;
+    const channels = layoutHeard(settings.layout) === Tarvonel.STEREO.mono ? 1 : 2;
+    const bytes = 44 + 2 * channels * frames;
+    const length = clock(Math.floor((frames * 1000) / Tarvonel.REPLAY_RATE));
+    if (bytes - 8 > MAX_WAV_BYTES) {
+      showMessage(name + ": too long for a WAV file (at most " + (channels === 1 ? "13.5" : "6.7") + " hours)");
       return;
     }
     const fileName = (name.replace(/\.[^.]*$/, "") || "song") + ".wav";
@@ -678,7 +718,15 @@
       }
     };
     const song = job.bytes.slice().buffer;
-    job.worker.postMessage({ type: "start", song }, [song]);
+    job.worker.postMessage(Object.assign({ type: "start", song }, settings), [song]);
+  }
+
+  // The layout the song is heard in: the one chosen, the song's own for auto.
+  function layoutHeard(layout) {
+    const number = Tarvonel.STEREO[layout];
+    if (number !== Tarvonel.STEREO.auto) return number;
+    const own = player.mirror.details().layout;
+    return own !== Tarvonel.STEREO.auto ? own : Tarvonel.STEREO.mono;
   }
 
   // Where the pieces go: the file the save picker gives, or a Blob.
@@ -766,6 +814,9 @@
     });
     ui.download.addEventListener("click", downloadWav);
     ui.volume.addEventListener("input", setVolume);
+    ui.layout.addEventListener("change", setOutput);
+    ui.chip.addEventListener("change", setOutput);
+    ui.mutes.forEach((button, v) => button.addEventListener("click", () => toggleVoice(v)));
 
     document.addEventListener("keydown", (event) => {
       if (event.ctrlKey || event.metaKey || event.altKey || editing(event.target)) return;
@@ -779,6 +830,8 @@
         seekTo(positionMs() + step);
       } else if (event.key === "l" || event.key === "L") {
         setLoop(!ui.loop.checked);
+      } else if (event.key === "1" || event.key === "2" || event.key === "3") {
+        toggleVoice(Number(event.key) - 1);
       }
     });
     // A focused button would take the space bar as a click as well.

@@ -18,9 +18,20 @@
  *   Tarvonel.createNow(wasm)   the same at once, from bytes or a Module: for
  *                              an audio worklet, which can neither fetch nor
  *                              wait in its processor's constructor.
- *   Tarvonel.REPLAY_RATE       44100: every song renders at this rate.
+ *   Tarvonel.REPLAY_RATE       44100: the rate a song renders at until
+ *                              song.setOutput gives another.
+ *   Tarvonel.STEREO            the layouts by name: auto (the song's own),
+ *                              mono, abc, acb, bac, bca, cab, cba, as the
+ *                              numbers setStereo takes.
+ *   Tarvonel.CHIP              auto, ym, ay, as the numbers setChipModel
+ *                              takes.
  *
  *   lib.version                the library's version text.
+ *   lib.probe(bytes)           the kind of song the bytes (a Uint8Array, the
+ *                              start of a file or all of it) hold, as open
+ *                              would find it, from those bytes alone: a
+ *                              SongType number (0 YM2 ... 4 YM6, 8 VTX, 9
+ *                              PSG), or -1 for what open cannot play.
  *   lib.open(bytes)            loads a song file (a Uint8Array, plain or LHA
  *                              packed) through the play loader and returns a
  *                              song object. A refused file throws an Error
@@ -28,15 +39,44 @@
  *                              song whose player rate is not from 1 to 44100
  *                              cannot be played and is refused too.
  *
- *   song.samplesPerFrame       44100 / player rate: one frame period.
+ *   song.samplesPerFrame       output rate / player rate, truncated: one
+ *                              frame period in sample frames.
  *   song.playerRate, song.frameCount, song.loopFrame
- *   song.render(count, into)   one songRender call of count samples (0 to
- *                              REPLAY_RATE x 3600): an Int16Array of count
- *                              samples, or into (an Int16Array of at least
- *                              count), which is filled and returned and
- *                              then nothing is allocated. Rendering one
- *                              frame period per call plays one frame per
- *                              call, as tarvonel-wav does.
+ *   song.outputRate, song.channels   the output, 44100 and 1 at first.
+ *   song.setOutput(rate, channels)   renders at rate (8000 to 192000 Hz),
+ *                              in 1 or 2 channels; a RangeError otherwise.
+ *   song.read(frames, into)    songReadFloat: the next frames sample frames
+ *                              (0 to 10 minutes' worth), interleaved with 2
+ *                              channels, values = 16-bit samples / 32768;
+ *                              the same however the calls are sized. With
+ *                              into (a Float32Array of at least frames x
+ *                              channels) it fills into and returns the
+ *                              sample frames written, and allocates
+ *                              nothing; without it, a new Float32Array of
+ *                              those frames. Fewer than asked: the song (or
+ *                              its play length) has ended.
+ *   song.setStereo(layout, separation)  a layout's number or name, and 0 to
+ *                              100 (default 80); used with 2 channels.
+ *   song.setVoiceMask(mask)    bits 0 to 2: voices A to C heard (default 7).
+ *   song.setChipModel(model)   a number or "auto", "ym", "ay".
+ *   song.setPlayLength(frames, fadeFrames)  plays exactly frames sample
+ *                              frames, looping as needed, the last
+ *                              fadeFrames faded out; 0: the song's own end.
+ *   song.passLength(passes)    the sample frames of passes passes.
+ *   song.seekExact(ms)         as seek, from a reset chip: what follows is
+ *                              what a song freshly opened and sought plays.
+ *   song.frame(i)              frame i's 16 register bytes as the player
+ *                              reads them (a new Uint8Array), or null.
+ *   song.details()             {layout, chip}: the song's own stereo layout
+ *                              and chip (0 where the song does not say).
+ *   song.render(count, into)   one songRender call of count sample frames
+ *                              (0 to REPLAY_RATE x 3600): an Int16Array of
+ *                              count x channels samples, or into (an
+ *                              Int16Array of at least that), which is filled
+ *                              and returned and then nothing is allocated.
+ *                              Rendering one frame period per call plays one
+ *                              frame per call; read gives the same output
+ *                              however it is called.
  *   song.info()                {name, author, comment, type, player,
  *                              durationMs}.
  *   song.seek(ms)              moves to the frame that starts at ms (a time
@@ -66,6 +106,15 @@
   // durationMs.
   const SONG_INFO_BYTES = 28;
   const REGISTER_COUNT = 14;
+  // SongDetails in wasm32: two text pointers, then year, chipModel and
+  // stereoLayout.
+  const SONG_DETAILS_BYTES = 20;
+  const FRAME_BYTES = 16;
+  const STEREO = Object.freeze({ auto: 0, mono: 1, abc: 2, acb: 3, bac: 4, bca: 5, cab: 6, cba: 7 });
+  const CHIP = Object.freeze({ auto: 0, ym: 1, ay: 2 });
+  const MAX_READ_SECONDS = 600;
+  // What probe reads: enough for every header the play loader recognises.
+  const PROBE_BYTES = 1 << 16;
 
   // A function returning a v128 (i8x16.popcnt of a splat): it validates
   // only where wasm SIMD is supported.
@@ -163,7 +212,9 @@
       this.view = null;
       this.refreshViews();
       exports._initialize();
-      this.infoBlock = exports.malloc(SONG_INFO_BYTES);
+      // One block for what the songs' calls hand back: info, details or a
+      // frame's row.
+      this.infoBlock = exports.malloc(Math.max(SONG_INFO_BYTES, SONG_DETAILS_BYTES, FRAME_BYTES));
       if (this.infoBlock === 0) throw new Error("Tarvonel: out of memory");
       this.version = text(this.views(), exports.songLibraryVersion());
     }
@@ -176,6 +227,7 @@
         buffer,
         u8: new Uint8Array(buffer),
         i16: new Int16Array(buffer),
+        f32: new Float32Array(buffer),
         data: new DataView(buffer),
       };
     }
@@ -183,6 +235,18 @@
     views() {
       if (this.view.buffer !== this.exports.memory.buffer) this.refreshViews();
       return this.view;
+    }
+
+    probe(bytes) {
+      if (!(bytes instanceof Uint8Array)) throw new TypeError("lib.probe takes a Uint8Array");
+      const x = this.exports;
+      const size = Math.min(bytes.length, PROBE_BYTES);
+      const at = x.malloc(Math.max(size, 1));
+      if (at === 0) throw new Error("Tarvonel: out of memory");
+      this.views().u8.set(bytes.subarray(0, size), at);
+      const kind = x.songProbe(at, size);
+      x.free(at);
+      return kind;
     }
 
     open(bytes) {
@@ -221,11 +285,122 @@
       this.library = library;
       this.handle = handle;
       this.playerRate = rate;
+      this.outputRate = REPLAY_RATE;
+      this.channels = 1;
       this.samplesPerFrame = Math.floor(REPLAY_RATE / rate);
       this.frameCount = library.exports.songGetFrameCount(handle);
       this.loopFrame = library.exports.songGetLoopFrame(handle);
       this.buffer = 0;
-      this.capacity = 0;
+      this.capacity = 0; // bytes at buffer
+    }
+
+    // The library's last error, as the programs show it.
+    lastError() {
+      const x = this.library.exports;
+      return text(this.library.views(), x.songLastError(this.handle)).replace(/[\r\n]+$/, "");
+    }
+
+    // At least bytes of buffer in the module's memory.
+    reserve(bytes) {
+      if (bytes <= this.capacity) return;
+      const x = this.library.exports;
+      const at = x.malloc(bytes);
+      if (at === 0) throw new Error("Tarvonel: out of memory for " + bytes + " bytes");
+      x.free(this.buffer);
+      this.buffer = at;
+      this.capacity = bytes;
+    }
+
+    setOutput(rate, channels) {
+      const x = this.live();
+      if (!Number.isInteger(rate) || !Number.isInteger(channels) || x.songSetOutput(this.handle, rate, channels) !== 1) {
+        throw new RangeError("setOutput takes a rate from 8000 to 192000 Hz and 1 or 2 channels");
+      }
+      this.outputRate = rate;
+      this.channels = channels;
+      this.samplesPerFrame = Math.floor(rate / this.playerRate);
+    }
+
+    read(frames, into) {
+      const x = this.live();
+      const most = this.outputRate * MAX_READ_SECONDS;
+      if (!Number.isInteger(frames) || frames < 0 || frames > most) {
+        throw new RangeError("read takes a count of sample frames from 0 to " + most);
+      }
+      const values = frames * this.channels;
+      if (into !== undefined && !(into instanceof Float32Array && into.length >= values)) {
+        throw new TypeError("read's target must be a Float32Array of at least frames x channels values");
+      }
+      this.reserve(4 * values);
+      const written = x.songReadFloat(this.handle, this.buffer, frames);
+      const heap = this.library.views().f32;
+      const from = this.buffer >> 2;
+      const count = written * this.channels;
+      if (into === undefined) return heap.slice(from, from + count);
+      for (let i = 0; i < count; i++) into[i] = heap[from + i];
+      return written;
+    }
+
+    setStereo(layout, separation = 80) {
+      const x = this.live();
+      const number = typeof layout === "string" ? STEREO[layout.toLowerCase()] : layout;
+      if (!Number.isInteger(number) || !Number.isInteger(separation) || x.songSetStereo(this.handle, number, separation) !== 1) {
+        throw new RangeError("setStereo takes a layout (" + Object.keys(STEREO).join(", ") + ") and a separation from 0 to 100");
+      }
+    }
+
+    setVoiceMask(mask) {
+      const x = this.live();
+      if (!Number.isInteger(mask) || x.songSetVoiceMask(this.handle, mask) !== 1) {
+        throw new RangeError("setVoiceMask takes bits 0 to 2, a number from 0 to 7");
+      }
+    }
+
+    setChipModel(model) {
+      const x = this.live();
+      const number = typeof model === "string" ? CHIP[model.toLowerCase()] : model;
+      if (!Number.isInteger(number) || x.songSetChipModel(this.handle, number) !== 1) {
+        throw new RangeError("setChipModel takes auto, ym or ay (0, 1 or 2)");
+      }
+    }
+
+    setPlayLength(frames, fadeFrames = 0) {
+      const x = this.live();
+      const whole = (n) => Number.isSafeInteger(n) && n >= 0;
+      if (!whole(frames) || !whole(fadeFrames)) {
+        throw new RangeError("setPlayLength takes counts of sample frames from 0 on");
+      }
+      x.songSetPlayLength(this.handle, BigInt(frames), BigInt(fadeFrames));
+    }
+
+    passLength(passes) {
+      const x = this.live();
+      if (!Number.isInteger(passes) || passes < 0 || passes > 0xffffffff) {
+        throw new RangeError("passLength takes a count of passes");
+      }
+      return Number(BigInt.asUintN(64, BigInt(x.songGetPassLength(this.handle, passes))));
+    }
+
+    seekExact(ms) {
+      const x = this.live();
+      if (typeof ms !== "number" || Number.isNaN(ms)) throw new TypeError("seekExact takes milliseconds");
+      const to = Math.min(Math.max(Math.floor(ms), 0), 0xffffffff);
+      return x.songSeekExact(this.handle, to) >>> 0;
+    }
+
+    frame(i) {
+      const x = this.live();
+      const at = this.library.infoBlock;
+      if (!Number.isInteger(i) || i < 0 || i > 0x7fffffff || x.songGetFrame(this.handle, i, at) !== 1) return null;
+      return this.library.views().u8.slice(at, at + FRAME_BYTES);
+    }
+
+    details() {
+      const x = this.live();
+      const at = this.library.infoBlock;
+      x.songGetSongDetails(this.handle, at);
+      const d = this.library.views().data;
+      return { chip: d.getInt32(at + 12, true), layout: d.getInt32(at + 16, true) };
     }
 
     live() {
@@ -238,22 +413,17 @@
       if (!Number.isInteger(count) || count < 0 || count > MAX_RENDER) {
         throw new RangeError("render takes a count of samples from 0 to " + MAX_RENDER);
       }
-      if (into !== undefined && !(into instanceof Int16Array && into.length >= count)) {
-        throw new TypeError("render's target must be an Int16Array of at least count samples");
+      if (into !== undefined && !(into instanceof Int16Array && into.length >= count * this.channels)) {
+        throw new TypeError("render's target must be an Int16Array of at least count x channels samples");
       }
-      if (count > this.capacity) {
-        const at = x.malloc(2 * count);
-        if (at === 0) throw new Error("Tarvonel: out of memory for " + count + " samples");
-        x.free(this.buffer);
-        this.buffer = at;
-        this.capacity = count;
-      }
+      const values = count * this.channels;
+      this.reserve(2 * values);
       x.songRender(this.handle, this.buffer, count);
       const heap = this.library.views().i16;
       const from = this.buffer >> 1;
-      if (into === undefined) return heap.slice(from, from + count);
+      if (into === undefined) return heap.slice(from, from + values);
       // A plain loop: a subarray to copy from would be an allocation.
-      for (let i = 0; i < count; i++) into[i] = heap[from + i];
+      for (let i = 0; i < values; i++) into[i] = heap[from + i];
       return into;
     }
 
@@ -352,6 +522,8 @@
 
   scope.Tarvonel = Object.freeze({
     REPLAY_RATE,
+    STEREO,
+    CHIP,
     wasmUrl: defaultWasmUrl,
     create,
     createNow,

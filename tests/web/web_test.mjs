@@ -37,6 +37,12 @@ function samplesOf(wav) {
   return Array.from(new Int16Array(data.buffer, data.byteOffset, data.length / 2));
 }
 
+// The left and right channels of a stereo WAV.
+function channelsOf(wav) {
+  const all = samplesOf(wav);
+  return [all.filter((_, i) => i % 2 === 0), all.filter((_, i) => i % 2 === 1)];
+}
+
 function infoOf(song) {
   return JSON.parse(execFileSync(wavBin, ["--info", "--json", song], { encoding: "utf8" }));
 }
@@ -78,32 +84,71 @@ function expectSamples(got, want, what) {
 
 // --- In the page -------------------------------------------------------------
 
-// Renders seconds of a song through the player's worklet in an
-// OfflineAudioContext at 44100 Hz, and gives the samples scaled back to 16
-// bits (with the count of values that were not exact multiples of 1/32768).
-async function renderInWorklet({ url, seconds, module }) {
+// Renders seconds of a song through the player's worklet in stereo in an
+// OfflineAudioContext at rate, with the worklet's output options, and gives
+// each channel's samples scaled back to 16 bits (with the count of values
+// that were not exact multiples of 1/32768). With change, the message
+// change.message goes to the worklet at sample frame change.at (a multiple
+// of 128), and the rendering waits for its answer.
+async function renderInWorklet({ url, seconds, module, rate = 44100, options = {}, change = null }) {
   const wasm = await (await fetch(module)).arrayBuffer();
   const song = new Uint8Array(await (await fetch(url)).arrayBuffer());
-  const length = seconds * 44100;
-  const context = new OfflineAudioContext(1, length, 44100);
+  const length = seconds * rate;
+  const context = new OfflineAudioContext(2, length, rate);
   await context.audioWorklet.addModule("tarvonel.js");
   await context.audioWorklet.addModule("tarvonel-worklet.js");
   const node = new AudioWorkletNode(context, "tarvonel-player", {
     numberOfInputs: 0,
     numberOfOutputs: 1,
-    outputChannelCount: [1],
-    processorOptions: { wasm, song, loop: true, playing: true },
+    outputChannelCount: [2],
+    processorOptions: Object.assign({ wasm, song, loop: true, playing: true }, options),
   });
   node.connect(context.destination);
-  const data = (await context.startRendering()).getChannelData(0);
-  const samples = new Array(length);
-  let inexact = 0;
-  for (let i = 0; i < length; i++) {
-    const value = data[i] * 32768;
-    if (!Number.isInteger(value)) inexact++;
-    samples[i] = value;
+  if (change !== null) {
+    context.suspend(change.at / rate).then(async () => {
+      const answered = new Promise((resolve) => (node.port.onmessage = resolve));
+      node.port.postMessage(change.message);
+      await answered;
+      context.resume();
+    });
   }
-  return { samples, inexact, rate: context.sampleRate };
+  const buffer = await context.startRendering();
+  let inexact = 0;
+  const channels = [0, 1].map((c) =>
+    Array.from(buffer.getChannelData(c), (v) => {
+      const value = v * 32768;
+      if (!Number.isInteger(value)) inexact++;
+      return value;
+    }),
+  );
+  return { left: channels[0], right: channels[1], inexact, rate: context.sampleRate };
+}
+
+// The JS interface reading a song in stereo at rate with read calls of
+// random sizes, its output changed by change.apply(song) at sample frame
+// change.at.
+async function readWithInterface({ url, seconds, module, rate, stereo, change }) {
+  const library = await Tarvonel.create({ wasm: module });
+  const song = library.open(new Uint8Array(await (await fetch(url)).arrayBuffer()));
+  song.setLoop(true);
+  song.setOutput(rate, 2);
+  song.setStereo(stereo);
+  const total = seconds * rate;
+  const out = [[], []];
+  let seed = 12345;
+  while (out[0].length < total) {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    let n = Math.min(1 + (seed % 3000), total - out[0].length);
+    if (out[0].length < change.at) n = Math.min(n, change.at - out[0].length);
+    const block = song.read(n);
+    for (let i = 0; i < block.length; i++) out[i % 2].push(block[i] * 32768);
+    if (out[0].length === change.at) {
+      song.setStereo(change.layout);
+      song.setVoiceMask(change.mask);
+    }
+  }
+  song.close();
+  return { left: out[0], right: out[1] };
 }
 
 // The JS interface on the page, rendering as tarvonel-wav does: one frame
@@ -154,7 +199,9 @@ async function dropFile(files) {
 // A stand-in for the browser's save picker (the File System Access API):
 // each save is recorded in window.__saves with its name, size, an FNV-1a
 // hash of its bytes, and whether it was closed or aborted. Also records the
-// page's worklet nodes in window.__nodes.
+// page's worklet nodes in window.__nodes, each with the options it was made
+// with (__options), the messages the page sent it (__sent) and the last
+// state it reported (__state).
 function standIns() {
   window.__saves = [];
   window.showSaveFilePicker = async (options) => {
@@ -183,9 +230,22 @@ function standIns() {
   window.AudioWorkletNode = class extends Node {
     constructor(...args) {
       super(...args);
+      this.__options = args[2];
+      this.__sent = [];
+      this.__state = null;
+      const post = this.port.postMessage.bind(this.port);
+      this.port.postMessage = (message, ...rest) => {
+        this.__sent.push(message);
+        post(message, ...rest);
+      };
+      this.port.addEventListener("message", (event) => {
+        if (event.data.type === "state") this.__state = event.data;
+      });
       window.__nodes.push(this);
     }
   };
+  // The last node of the page's own sound (not of an OfflineAudioContext).
+  window.__pageNode = () => window.__nodes.filter((n) => !(n.context instanceof OfflineAudioContext)).at(-1);
 }
 
 function fnv(bytes) {
@@ -283,9 +343,57 @@ try {
       const got = await page.evaluate(renderInWorklet, { url: song, seconds: 10, module });
       expectEqual(got.rate, 44100, "the context's rate");
       expectEqual(got.inexact, 0, "values that are not 16-bit samples");
-      expectSamples(got.samples, samplesOf(wavOf(path.join(repo, "examples", song), ["--seconds", "10"])), song);
+      const want = samplesOf(wavOf(path.join(repo, "examples", song), ["--seconds", "10"]));
+      // A YM song's own layout is mono: both channels carry it.
+      expectSamples(got.left, want, song + ", left");
+      expectSamples(got.right, want, song + ", right");
     });
   }
+
+  // Stereo at the rates sound cards run at, with voices muted and the other
+  // chip, as tarvonel-wav writes it with the same options.
+  const stereoCases = [
+    ["fixtures/play/vtx-ay.vtx", 48000, { layout: "acb", separation: 60, mask: 5, chip: "ym" }],
+    ["fixtures/play/psg-all.psg", 96000, {}],
+    ["dawn.lha", 22050, { layout: "bca", mask: 6, chip: "ay" }],
+  ];
+  for (const [url, rate, options] of stereoCases) {
+    const args = ["--seconds", "3", "--rate", String(rate), "--stereo", options.layout || "auto"];
+    if (options.separation !== undefined) args.push("--separation", String(options.separation));
+    if (options.mask !== undefined) args.push("--solo", ["a", "b", "c"].filter((_, v) => options.mask & (1 << v)).join(""));
+    if (options.chip !== undefined) args.push("--chip", options.chip);
+    await check("the worklet at " + rate + " Hz plays " + url + " as tarvonel-wav " + args.slice(2).join(" ") + " writes", async () => {
+      const got = await page.evaluate(renderInWorklet, { url, seconds: 3, module: "tarvonel-simd.wasm", rate, options });
+      expectEqual(got.rate, rate, "the context's rate");
+      expectEqual(got.inexact, 0, "values that are not 16-bit samples");
+      const file = url.startsWith("fixtures/") ? path.join(fixtures, url.slice(9)) : path.join(repo, "examples", url);
+      const [left, right] = channelsOf(wavOf(file, args));
+      expectSamples(got.left, left, "left");
+      expectSamples(got.right, right, "right");
+    });
+  }
+
+  await check("an output message to the worklet changes the sound from the next block on", async () => {
+    const url = "fixtures/play/vtx-ay.vtx";
+    const at = 128 * 150;
+    const got = await page.evaluate(renderInWorklet, {
+      url,
+      seconds: 2,
+      module: "tarvonel.wasm",
+      rate: 48000,
+      change: { at, message: { type: "output", layout: "cba", mask: 6 } },
+    });
+    const want = await page.evaluate(readWithInterface, {
+      url,
+      seconds: 2,
+      module: "tarvonel-simd.wasm",
+      rate: 48000,
+      stereo: "auto",
+      change: { at, layout: "cba", mask: 6 },
+    });
+    expectSamples(got.left, want.left, "left");
+    expectSamples(got.right, want.right, "right");
+  });
 
   // The example songs, and songs of every kind the play loader adds.
   const songs = [
@@ -570,6 +678,64 @@ try {
       return Array.from((await context.startRendering()).getChannelData(0), (v) => v * 65536);
     });
     expectSamples(got, samplesOf(wavOf(path.join(repo, "examples/dawn.ym"), ["--seconds", "1"])), "at half volume, twice");
+  });
+
+  await check("the page plays in stereo at its context's own rate; the mute toggles, keys and selectors reach the worklet", async () => {
+    await page.keyboard.press("Space");
+    await page.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "true");
+    await page.waitForFunction(() => window.__pageNode() !== undefined && window.__pageNode().__state !== null);
+    const shown = await page.evaluate(() => {
+      const node = window.__pageNode();
+      const own = new AudioContext();
+      const ownRate = own.sampleRate;
+      own.close();
+      return {
+        rate: node.context.sampleRate,
+        ownRate,
+        reported: node.__state.rate,
+        channels: node.__options.outputChannelCount[0],
+        options: node.__options.processorOptions.channels,
+      };
+    });
+    console.log("    the page's AudioContext runs at " + shown.rate + " Hz");
+    expectEqual(shown.rate, shown.ownRate, "the page's rate, as a context left to choose runs at");
+    expectEqual(shown.reported, shown.rate, "the rate the worklet renders at");
+    expectEqual(shown.channels, 2, "the node's output channels");
+    expectEqual(shown.options, 2, "the channels the worklet reads");
+    const lastOutput = () =>
+      page.evaluate(() => {
+        const sent = window.__pageNode().__sent.filter((m) => m.type === "output");
+        return sent.length > 0 ? sent.at(-1) : null;
+      });
+    await page.click("#mute-b");
+    expectEqual(await page.getAttribute("#mute-b", "aria-pressed"), "true", "B's toggle");
+    expectEqual((await lastOutput()).mask, 5, "the voices heard after muting B");
+    await page.keyboard.press("1");
+    expectEqual(await page.getAttribute("#mute-a", "aria-pressed"), "true", "A's toggle after the key 1");
+    expectEqual((await lastOutput()).mask, 4, "the voices heard after the key 1");
+    await page.selectOption("#layout", "cba");
+    await page.selectOption("#chip", "ay");
+    const output = await lastOutput();
+    expectEqual(output.layout + " " + output.chip, "cba ay", "layout and chip");
+    await page.click("#mute-b");
+    await page.keyboard.press("1");
+    expectEqual((await lastOutput()).mask, 7, "every voice heard again");
+    await page.keyboard.press("Space");
+  });
+
+  await check("Download WAV takes the layout, the mutes and the chip", async () => {
+    await page.selectOption("#layout", "cba");
+    await page.selectOption("#chip", "ay");
+    await page.click("#mute-c");
+    await page.click("#download");
+    await page.waitForFunction(() => window.__saves.at(-1).closed);
+    const save = await page.evaluate(() => window.__saves.at(-1));
+    const want = wavOf(path.join(repo, "examples/dawn.lha"), ["--stereo", "cba", "--mute", "c", "--chip", "ay"]);
+    expectEqual(save.size, want.length, "bytes");
+    expectEqual(save.hash, fnv(want), "the WAV's bytes (their FNV-1a hash)");
+    await page.click("#mute-c");
+    await page.selectOption("#layout", "auto");
+    await page.selectOption("#chip", "auto");
   });
 
   await check("?song= opens a song of the page's own site, and no other", async () => {
