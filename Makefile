@@ -241,6 +241,7 @@ bench:
 	TARVONEL_VTX_BENCH=$(BUILD)/vtx-bench $(BUILD)/bin/load_bench
 	python3 bench/wav_hour.py $(BUILD)/bin/tarvonel-wav
 	python3 bench/wav_settings.py $(BUILD)/bin
+	python3 bench/render_ratios.py $(BUILD)/bin
 ifeq ($(HAVE_EMCC)$(HAVE_CHROMIUM)$(HAVE_NODE),yesyesyes)
 	$(MAKE) bench-web
 else

@@ -5,10 +5,10 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "audio/buffer_ring.h"
 #include "audio/sound_output.h"
@@ -55,8 +55,6 @@ struct Alsa {
 // ALSA prints its own errors on standard error unless told otherwise; the
 // player says in one line what failed instead.
 extern "C" void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
-
-
 
 // The library, loaded once; all calls null when it is not there.
 const Alsa& alsa() {
@@ -155,17 +153,16 @@ SystemOutput* openAlsa(const AudioConfig& config, std::string& error) {
         error = a.strerror(failed);
         return nullptr;
     }
-    if (const int failed =
-            a.setParams(pcm, kFormatS16Le, kAccessRwInterleaved,
-                        static_cast<unsigned int>(config.channels),
-                        static_cast<unsigned int>(config.rate), 1, kLatencyUs);
+    if (const int failed = a.setParams(pcm, kFormatS16Le, kAccessRwInterleaved,
+                                       static_cast<unsigned int>(config.channels),
+                                       static_cast<unsigned int>(config.rate), 1, kLatencyUs);
         failed < 0) {
         error = std::string("it does not take the format: ") + a.strerror(failed);
         a.close(pcm);
         return nullptr;
     }
-    SystemOutput* output = new (std::nothrow)
-        AlsaOutput(pcm, 2 * static_cast<uint32_t>(config.channels));
+    SystemOutput* output =
+        new (std::nothrow) AlsaOutput(pcm, 2 * static_cast<uint32_t>(config.channels));
     if (output == nullptr) {
         a.close(pcm);
         error = "out of memory";
@@ -207,5 +204,3 @@ bool listSoundDevices(std::vector<SoundDevice>& out) {
     a.nameFreeHint(hints);
     return true;
 }
-
-

@@ -20,9 +20,9 @@
 
 // What a stream plays.
 struct AudioConfig {
-    int32_t rate = 44100;     // Hz
-    int32_t channels = 1;     // 1 or 2, 16-bit samples interleaved
-    int32_t bufferMs = 200;   // sound held ahead, 1 to 48695 ms, shared by the two buffers
+    int32_t rate = 44100;            // Hz
+    int32_t channels = 1;            // 1 or 2, 16-bit samples interleaved
+    int32_t bufferMs = 200;          // sound held ahead, 1 to 48695 ms, shared by the two buffers
     std::string device = "default";  // the backend's own name for its device
 };
 

@@ -104,8 +104,8 @@ class Device {
 };
 
 int waveOutOpen(WaveOutHandle* device, const AudioBackend& backend, const AudioConfig& config,
-                const WaveFormat* format, WaveCallback callback, uintptr_t instance,
-                uint32_t flags, std::string& error) {
+                const WaveFormat* format, WaveCallback callback, uintptr_t instance, uint32_t flags,
+                std::string& error) {
     if (device == nullptr || format == nullptr || callback == nullptr ||
         flags != kCallbackFunction || format->channels != config.channels ||
         format->samplesPerSec != static_cast<uint32_t>(config.rate)) {

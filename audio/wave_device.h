@@ -57,8 +57,8 @@ using WaveCallback = void (*)(WaveOutHandle device, uint32_t message, uintptr_t 
 // waveOutOpen opens the backend's device for config (its rate and channels
 // must be those of format) and gives the reason in error when it cannot.
 int waveOutOpen(WaveOutHandle* device, const AudioBackend& backend, const AudioConfig& config,
-                const WaveFormat* format, WaveCallback callback, uintptr_t instance,
-                uint32_t flags, std::string& error);
+                const WaveFormat* format, WaveCallback callback, uintptr_t instance, uint32_t flags,
+                std::string& error);
 int waveOutPrepareHeader(WaveOutHandle device, WaveHeader* header, uint32_t size);
 int waveOutWrite(WaveOutHandle device, WaveHeader* header, uint32_t size);
 int waveOutUnprepareHeader(WaveOutHandle device, WaveHeader* header, uint32_t size);

@@ -9,6 +9,15 @@ setting of the chip, 1500 frames (30 s at 50 Hz) that loop from frame 0.
   sync-buzzer.ym           tones with the sync-buzzer on voice C's envelope
   all.ym                   noise, envelope, a SID, a drum and the sync-buzzer
 
+and two songs that change what plays on every frame, as tracker songs do:
+
+  player-200hz.ym          a 200 Hz player (6000 frames, 30 s): tones, noise
+                           and volumes that move every frame, voice C's
+                           envelope restarted every 4 frames with a new shape
+  effects-every-frame.ym   at 50 Hz, every frame another effect: a SID on A,
+                           a drum on B or the sync-buzzer on C, in turn, with
+                           new periods, volumes and mixer settings each frame
+
 The songs are this project's own benchmark data.
 
 Usage: make_bench_songs.py FOLDER
@@ -34,8 +43,8 @@ def tones(rng, f):
     return regs
 
 
-def song(frames, drums=()):
-    header = b"YM6!VoRtIxE!" + struct.pack(">IIHIHIH", len(frames), 1, len(drums), 2000000, 50, 0, 0)
+def song(frames, drums=(), rate=50):
+    header = b"YM6!VoRtIxE!" + struct.pack(">IIHIHIH", len(frames), 1, len(drums), 2000000, rate, 0, 0)
     body = b"".join(struct.pack(">I", len(d)) + bytes(d) for d in drums)
     body += b"Bench\0Tarvonel benchmarks\0Synthetic\0"
     stream = bytes(frames[f][r] for r in range(16) for f in range(len(frames)))
@@ -113,6 +122,44 @@ def main():
             effect_slot(regs, 2, 2, 3, 3, 80 + f % 20)
         frames.append(regs)
     songs["all.ym"] = song(frames, [drum])
+
+    frames = []
+    for f in range(4 * FRAMES):
+        regs = [0] * 16
+        for v in range(3):
+            period = 120 + 97 * v + (f * (5 + 2 * v)) % 400
+            regs[2 * v] = period & 0xFF
+            regs[2 * v + 1] = period >> 8
+        regs[6] = 1 + f % 31
+        regs[7] = 0x38 if f % 3 else 0x30  # noise on voice A every third frame
+        regs[8] = 6 + f % 10
+        regs[9] = 15 - f % 8
+        regs[10] = 0x10
+        regs[11], regs[12] = (f * 13) & 0xFF, (f // 64) & 1
+        regs[13] = (8 + f // 4 % 8) if f % 4 == 0 else 0xFF
+        frames.append(regs)
+    songs["player-200hz.ym"] = song(frames, rate=200)
+
+    frames = []
+    for f in range(FRAMES):
+        regs = tones(rng, f)
+        regs[6] = 3 + f % 29
+        regs[7] = [0x38, 0x28, 0x30, 0x18][f % 4]
+        regs[8], regs[9] = 8 + f % 8, 15 - f % 6
+        regs[11], regs[12] = (40 + f * 7) & 0xFF, 0
+        kind = f % 3
+        if kind == 0:
+            effect_slot(regs, 1, 0, 0, 1 + f % 3, 60 + f % 90)  # SID on A
+            regs[10] = 0x10 | (8 + f % 8)
+            regs[13] = 8 + f % 8
+        elif kind == 1:
+            regs[9] = 0  # drum 0 on B
+            effect_slot(regs, 2, 1, 1, 4, 9 + f % 5)
+        else:
+            regs[10] = 0x10 | (8 + f % 8)  # the buzzer's shape on C
+            effect_slot(regs, 2, 2, 3, 3, 60 + f % 40)
+        frames.append(regs)
+    songs["effects-every-frame.ym"] = song(frames, [drum])
 
     for name, data in songs.items():
         with open(os.path.join(folder, name), "wb") as f:

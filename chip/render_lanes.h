@@ -27,12 +27,12 @@ struct LaneBlock {
     static constexpr int32_t kChunk = 256;
 
     // Fixed for the block.
-    int32_t envelopeVolumes[64];  // both halves of the current shape
-    bool sid[3];                  // the voice's volume follows its SID
-    bool drum[3];                 // the voice's drum plays
-    bool drumHeard[3];            // and the voice is heard (not muted)
-    bool noiseHeard;              // some voice lets the noise through
-    bool envelopeHeard;           // some voice's volume is the envelope's
+    const int32_t* envelopeVolumes;  // both halves of the current shape, 64
+    bool sid[3];                     // the voice's volume follows its SID
+    bool drum[3];                    // the voice's drum plays
+    bool drumHeard[3];               // and the voice is heard (not muted)
+    bool noiseHeard;                 // some voice lets the noise through
+    bool envelopeHeard;              // some voice's volume is the envelope's
     uint32_t toneOff[3], noiseOff[3], fixed[3], useEnvelope[3];
     uint32_t tonePhase[3], toneStep[3];
     uint32_t sidPhase[3], sidStep[3];

@@ -104,12 +104,16 @@ void Ym2149Chip::setModel(ChipModel newModel) {
 }
 
 void Ym2149Chip::refreshSteps() {
-    for (uint32_t r : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 11u, 12u}) setRegister(r, registerValues[r]);
+    for (int v = 0; v < 3; ++v) updateTone(v);
+    updateNoise();
+    updateEnvelope();
 }
 
 void Ym2149Chip::resetChip() {
     for (uint32_t r = 0; r < 14; ++r) setRegister(r, 0);
     setRegister(7, 255);
+    // The writes above skip the registers that already held 0.
+    refreshSteps();
     noiseLevel = 0xFFFF;
     noiseShifter = 1;
     for (int32_t v = 0; v < 3; ++v) stopSid(v);
@@ -153,19 +157,39 @@ uint32_t Ym2149Chip::envelopeIncrementFor(uint8_t coarse, uint8_t fine) const {
 }
 
 void Ym2149Chip::updateTone(int voice) {
+    stepClock[voice] = chipClock;
     toneIncrement[voice] =
         toneIncrementFor(registerValues[2 * voice + 1], registerValues[2 * voice]);
     // A silent voice holds its output high, so that its volume still counts.
     if (toneIncrement[voice] == 0) tonePhase[voice] = static_cast<int32_t>(0x80000000u);
 }
 
+void Ym2149Chip::updateNoise() {
+    stepClock[3] = chipClock;
+    noiseIncrement = noiseIncrementFor(registerValues[6]);
+    if (noiseIncrement == 0) {
+        noiseClock = 0;
+        noiseLevel = 0xFFFF;
+    }
+}
+
 void Ym2149Chip::updateEnvelope() {
+    stepClock[4] = chipClock;
     envelopeIncrement = envelopeIncrementFor(registerValues[12], registerValues[11]);
 }
 
 void Ym2149Chip::setRegister(uint32_t index, int32_t value) {
     if (index > 13) return;
     const uint8_t stored = static_cast<uint8_t>(value) & registerMasks[index];
+    // A period written again keeps its step, unless the clock has changed
+    // since the step was made: the divides are skipped (songs write every
+    // register every frame). A new rate makes every step again.
+    if (stored == registerValues[index] && index != 7 && (index < 8 || index > 10) && index != 13 &&
+        stepClock[index <= 5   ? index / 2
+                  : index == 6 ? 3
+                               : 4] == chipClock) {
+        return;
+    }
     registerValues[index] = stored;
     switch (index) {
         case 0:
@@ -177,11 +201,7 @@ void Ym2149Chip::setRegister(uint32_t index, int32_t value) {
             updateTone(static_cast<int>(index / 2));
             break;
         case 6:
-            noiseIncrement = noiseIncrementFor(stored);
-            if (noiseIncrement == 0) {
-                noiseClock = 0;
-                noiseLevel = 0xFFFF;
-            }
+            updateNoise();
             break;
         case 7:
             for (int v = 0; v < 3; ++v) {

@@ -265,6 +265,10 @@ class Ym2149Chip {
   private:
     void updateTone(int voice);
     void updateEnvelope();
+    void updateNoise();
+    // The clock each step was made for: the tones A to C, the noise, the
+    // envelope.
+    uint32_t stepClock[5] = {};
     // The per-sample action of a voice's SID or drum.
     void updateSpecialVoice(int voice, int32_t& volume);
     // The frequency factor of the SID and the sync-buzzer: -2^31 / outputRate.
@@ -273,7 +277,11 @@ class Ym2149Chip {
     void renderPlain(Sample* buffer, int32_t count);
     void renderSamples(Sample* buffer, int32_t count);
     void renderLanesSse2(Sample* buffer, int32_t count);
-    void shapeVolumes(int32_t out[64]) const;
+    const int32_t* shapeVolumes();
+    // shapeVolumes' table, for the shape and model in shapeCachedFor
+    // (shape + 16 x model; -1: none yet).
+    int32_t shapeCache[64] = {};
+    int32_t shapeCachedFor = -1;
     static constexpr int32_t kNoiseRun = 256;
     static uint32_t runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level, uint32_t step,
                              int32_t n, uint32_t* out, uint32_t* bits);

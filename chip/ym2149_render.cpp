@@ -299,10 +299,16 @@ void Ym2149Chip::renderSamples(Sample* buffer, int32_t count) {
     }
 }
 
-// The envelope's volume at each of the 64 steps (both halves) of the shape.
-void Ym2149Chip::shapeVolumes(int32_t out[64]) const {
-    const uint8_t* levels = &envelopeTable[envelopeShape][0][0];
-    for (int k = 0; k < 64; ++k) out[k] = volumes[levels[k]];
+// The envelope's volume at each of the 64 steps (both halves) of the shape,
+// made again only when the shape or the model has changed since: a song
+// renders several blocks a frame and changes its shape seldom.
+const int32_t* Ym2149Chip::shapeVolumes() {
+    if (shapeCachedFor != envelopeShape + 16 * static_cast<int32_t>(model)) {
+        const uint8_t* levels = &envelopeTable[envelopeShape][0][0];
+        for (int k = 0; k < 64; ++k) shapeCache[k] = volumes[levels[k]];
+        shapeCachedFor = envelopeShape + 16 * static_cast<int32_t>(model);
+    }
+    return shapeCache;
 }
 
 // The sequence while no SID or drum plays: the volumes, masks and
@@ -310,8 +316,7 @@ void Ym2149Chip::shapeVolumes(int32_t out[64]) const {
 template <bool kBuzzer, int kOutput>
 void Ym2149Chip::renderPlain(Sample* buffer, int32_t count) {
     if (count <= 0) return;
-    int32_t envelopeVolumes[64];
-    shapeVolumes(envelopeVolumes);
+    const int32_t* const envelopeVolumes = shapeVolumes();
 
     // Per voice: the gate masks and the volume, or the envelope where the
     // voice follows it (useEnvelope all ones).
@@ -549,7 +554,7 @@ uint32_t Ym2149Chip::runNoise(uint32_t shifter, uint32_t& clock, uint32_t& level
 // --- The lanes paths' sequential parts ------------------------------------
 
 void Ym2149Chip::beginLanes(LaneBlock& b) {
-    shapeVolumes(b.envelopeVolumes);
+    b.envelopeVolumes = shapeVolumes();
     b.noiseHeard = false;
     b.envelopeHeard = false;
     for (int v = 0; v < 3; ++v) {

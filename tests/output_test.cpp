@@ -39,9 +39,8 @@ SongPtr open(const Bytes& song) {
 
 // The songs of these tests: every effect, and every kind that names a chip
 // or a layout.
-const char* const kSongs[] = {"play/ym5-drums.ym", "play/ym6-drums-signed.ym",
-                              "play/ym2-drum.ym",  "play/vtx-ay.vtx",
-                              "play/psg-cut.psg",  "blocks.ym.lzh"};
+const char* const kSongs[] = {"play/ym5-drums.ym", "play/ym6-drums-signed.ym", "play/ym2-drum.ym",
+                              "play/vtx-ay.vtx",   "play/psg-cut.psg",         "blocks.ym.lzh"};
 
 // What songRead gives in calls of the sizes `sizes` gives, up to `frames`
 // sample frames (fewer at the song's end).
@@ -83,19 +82,19 @@ TEST(Output, EveryFormatOnEveryPathIsThePerSampleSequence) {
         int32_t model;
     };
     const Format formats[] = {
-        {44100, 1, STEREO_AUTO, 80, 7, CHIP_AUTO},     {48000, 2, STEREO_ABC, 80, 7, CHIP_AUTO},
-        {8000, 2, STEREO_ACB, 100, 5, CHIP_AY8910},    {11025, 1, STEREO_AUTO, 80, 3, CHIP_YM2149},
-        {22050, 2, STEREO_MONO, 80, 7, CHIP_AY8910},   {96000, 2, STEREO_CBA, 0, 6, CHIP_YM2149},
-        {192000, 2, STEREO_BCA, 35, 1, CHIP_AUTO},     {44100, 2, STEREO_AUTO, 80, 7, CHIP_AUTO},
-        {32000, 2, STEREO_CAB, 60, 0, CHIP_AY8910},    {44100, 2, STEREO_BAC, 80, 4, CHIP_YM2149},
+        {44100, 1, STEREO_AUTO, 80, 7, CHIP_AUTO},   {48000, 2, STEREO_ABC, 80, 7, CHIP_AUTO},
+        {8000, 2, STEREO_ACB, 100, 5, CHIP_AY8910},  {11025, 1, STEREO_AUTO, 80, 3, CHIP_YM2149},
+        {22050, 2, STEREO_MONO, 80, 7, CHIP_AY8910}, {96000, 2, STEREO_CBA, 0, 6, CHIP_YM2149},
+        {192000, 2, STEREO_BCA, 35, 1, CHIP_AUTO},   {44100, 2, STEREO_AUTO, 80, 7, CHIP_AUTO},
+        {32000, 2, STEREO_CAB, 60, 0, CHIP_AY8910},  {44100, 2, STEREO_BAC, 80, 4, CHIP_YM2149},
     };
     for (const char* name : kSongs) {
         const Bytes file = fixture(name);
         for (const Format& f : formats) {
-            SCOPED_TRACE(testing::Message() << name << " at " << f.rate << " Hz, " << f.channels
-                                            << " channels, layout " << f.layout << " ("
-                                            << f.separation << "), mask " << f.mask
-                                            << ", model " << f.model);
+            SCOPED_TRACE(testing::Message()
+                         << name << " at " << f.rate << " Hz, " << f.channels
+                         << " channels, layout " << f.layout << " (" << f.separation << "), mask "
+                         << f.mask << ", model " << f.model);
             std::vector<std::vector<int16_t>> outputs;
             for (const auto path :
                  {Ym2149Chip::RenderPath::perSample, Ym2149Chip::RenderPath::scalar,
@@ -109,8 +108,9 @@ TEST(Output, EveryFormatOnEveryPathIsThePerSampleSequence) {
                     ASSERT_EQ(songSetChipModel(s.get(), f.model), 1);
                     songSetLoop(s.get(), 1);
                     const int32_t frames = f.rate * 3 / 2;
-                    outputs.push_back(byRead ? readAll(s.get(), frames, [](int32_t) { return 1000; })
-                                             : renderByPeriods(s.get(), frames));
+                    outputs.push_back(byRead
+                                          ? readAll(s.get(), frames, [](int32_t) { return 1000; })
+                                          : renderByPeriods(s.get(), frames));
                 }
             }
             Ym2149Chip::useRenderPath(best);
@@ -166,7 +166,8 @@ TEST(Output, FloatsEndsAndSilence) {
     EXPECT_EQ(songReadFloat(floats.get(), f.data(), 30000), got);
     const int32_t frames = songGetFrameCount(ints.get()) * (22050 / 50);
     EXPECT_EQ(got, frames) << "once through: the frames before the end";
-    for (int32_t k = 0; k < 2 * got; ++k) ASSERT_EQ(f[static_cast<size_t>(k)], i[static_cast<size_t>(k)] / 32768.0f);
+    for (int32_t k = 0; k < 2 * got; ++k)
+        ASSERT_EQ(f[static_cast<size_t>(k)], i[static_cast<size_t>(k)] / 32768.0f);
     EXPECT_EQ(f[static_cast<size_t>(2 * got)], -9.0f) << "the rest is left as it was";
     EXPECT_EQ(songRead(ints.get(), i.data(), 100), 0) << "and later calls give 0";
     songPause(floats.get());
@@ -296,15 +297,15 @@ TEST(Output, RefusalsLeaveTheOutputAsItWas) {
 
 // songGetFrame gives the frames the converter writes into its YM6 file.
 TEST(Output, FramesAreTheConvertersRows) {
-    for (const char* name : {"play/vtx-ay.vtx", "play/psg-all.psg", "blocks.ym.lzh",
-                             "ym3_8193.ym.lzh"}) {
+    for (const char* name :
+         {"play/vtx-ay.vtx", "play/psg-all.psg", "blocks.ym.lzh", "ym3_8193.ym.lzh"}) {
         SCOPED_TRACE(name);
         const Bytes file = fixture(name);
         SongPtr s(songCreate());
         MemoryStream out;
         StdoutCapture quiet;
-        ASSERT_EQ(songLoadMemory(s.get(), file.data(), static_cast<int32_t>(file.size()), out.get()),
-                  1);
+        ASSERT_EQ(
+            songLoadMemory(s.get(), file.data(), static_cast<int32_t>(file.size()), out.get()), 1);
         quiet.text();
         const Bytes converted = out.bytes();
         const int32_t frames = songGetFrameCount(s.get());
@@ -331,12 +332,12 @@ TEST(Output, ProbeNamesEveryKind) {
         int32_t kind;
     };
     const Case cases[] = {
-        {"play/ym2-drum.ym", SONG_YM2},          {"play/ym3b-loop.ym", SONG_YM3},
-        {"play/ym5-drums.ym", SONG_YM5},         {"play/ym6-frame-major.ym", SONG_YM6},
-        {"play/vtx-ay.vtx", SONG_VTX},           {"play/vtx-ym-old.vtx", SONG_VTX},
-        {"play/psg-all.psg", SONG_PSG},          {"ym3_8193.ym", SONG_YM3},
-        {"ym3_8193.ym.lzh", SONG_YM3},           {"ym3_8193.ym.level2.lzh", SONG_YM3},
-        {"ym3_8193.ym.lh0.lzh", SONG_YM3},       {"blocks.ym.lzh", SONG_YM6},
+        {"play/ym2-drum.ym", SONG_YM2},    {"play/ym3b-loop.ym", SONG_YM3},
+        {"play/ym5-drums.ym", SONG_YM5},   {"play/ym6-frame-major.ym", SONG_YM6},
+        {"play/vtx-ay.vtx", SONG_VTX},     {"play/vtx-ym-old.vtx", SONG_VTX},
+        {"play/psg-all.psg", SONG_PSG},    {"ym3_8193.ym", SONG_YM3},
+        {"ym3_8193.ym.lzh", SONG_YM3},     {"ym3_8193.ym.level2.lzh", SONG_YM3},
+        {"ym3_8193.ym.lh0.lzh", SONG_YM3}, {"blocks.ym.lzh", SONG_YM6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -355,9 +356,8 @@ TEST(Output, ProbeNamesEveryKind) {
     }
     Bytes implausible = fixture("play/vtx-ay.vtx");
     implausible[5] = implausible[6] = implausible[7] = implausible[8] = 0;  // a clock of 0
-    for (const Bytes& refused :
-         {Bytes{'Y', 'M', '4', '!', 0, 0}, Bytes{'M', 'I', 'X', '1'}, Bytes{'h', 'e', 'l', 'l', 'o'},
-          implausible, Bytes{}}) {
+    for (const Bytes& refused : {Bytes{'Y', 'M', '4', '!', 0, 0}, Bytes{'M', 'I', 'X', '1'},
+                                 Bytes{'h', 'e', 'l', 'l', 'o'}, implausible, Bytes{}}) {
         EXPECT_EQ(songProbe(refused.data(), static_cast<int32_t>(refused.size())), -1);
     }
 }

@@ -153,9 +153,8 @@ TEST_F(WaveOutTest, BufferSizesAndTheTwoFillsOfOpen) {
         int32_t milliseconds;
         int32_t bytes;
     };
-    const Case cases[] = {{44100, 1, 500, 22050},     {44100, 1, 10, 440},
-                          {44100, 1, 1, 44},          {44100, 1, 48695, 2147448},
-                          {48000, 2, 20, 1920},       {8000, 1, 1, 8},
+    const Case cases[] = {{44100, 1, 500, 22050},       {44100, 1, 10, 440},  {44100, 1, 1, 44},
+                          {44100, 1, 48695, 2147448},   {48000, 2, 20, 1920}, {8000, 1, 1, 8},
                           {192000, 2, 48695, 18698880}, {22050, 2, 3, 132}};
     for (const Case c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels, " +
@@ -219,7 +218,8 @@ TEST_F(WaveOutTest, CloseTwiceAndCloseUnopened) {
     EXPECT_FALSE(never.isRunning());
     WaveOutStream stream;
     ASSERT_EQ(stream.open(kCapture, mono(20), fillAll, nullptr), 1);
-    EXPECT_EQ(stream.open(kCapture, mono(20), fillAll, nullptr), 0) << "a running stream is not opened again";
+    EXPECT_EQ(stream.open(kCapture, mono(20), fillAll, nullptr), 0)
+        << "a running stream is not opened again";
     EXPECT_TRUE(stream.isRunning());
     stream.close();
     stream.close();
@@ -240,9 +240,9 @@ TEST_F(WaveOutTest, RefusedOpensLeaveItClosed) {
         const char* name;
         int32_t rate, channels, ms;
     };
-    const Case cases[] = {{"no sound held", 44100, 1, 0},    {"too much held", 44100, 1, 48696},
-                          {"rate too low", 7999, 1, 100},    {"rate too high", 192001, 2, 100},
-                          {"no channels", 44100, 0, 100},    {"three channels", 44100, 3, 100}};
+    const Case cases[] = {{"no sound held", 44100, 1, 0}, {"too much held", 44100, 1, 48696},
+                          {"rate too low", 7999, 1, 100}, {"rate too high", 192001, 2, 100},
+                          {"no channels", 44100, 0, 100}, {"three channels", 44100, 3, 100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         AudioConfig config = mono(c.ms);
@@ -514,10 +514,10 @@ struct StandInApi {
 
 TEST_F(WaveOutTest, BothBuffersAreQueuedAtTheDeviceDuringSteadyPlay) {
     standIn.start();
-    const AudioBackend standInBackend = {"stand-in", [](const AudioConfig&, std::string&) {
-                                             return static_cast<SystemOutput*>(
-                                                 new QueuedWaveOut<StandInApi>(&standIn, &standIn));
-                                         }};
+    const AudioBackend standInBackend = {
+        "stand-in", [](const AudioConfig&, std::string&) {
+            return static_cast<SystemOutput*>(new QueuedWaveOut<StandInApi>(&standIn, &standIn));
+        }};
     Counter c;
     WaveOutStream stream;
     ASSERT_EQ(stream.open(standInBackend, mono(20), countingFill, &c), 1);

@@ -104,7 +104,7 @@ int usageError(const std::string& what) {
 
 struct Settings {
     std::string device = "default";
-    Seconds limit;           // per song; zero: none
+    Seconds limit;             // per song; zero: none
     uint64_t limitFrames = 0;  // the limit in sample frames at the output rate
     OutputOptions output;
     uint64_t startMs = 0;

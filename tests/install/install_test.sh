@@ -105,6 +105,8 @@ page_text() { MANWIDTH=1000 man -l "$src/man/$1.1" 2>/dev/null | tr -s ' \n' '  
 converter_only="kErrorLharcLevel kRefusedYm2 kRefusedYm3b kRefusedAttributes kRefusedDrums kErrorWrite"
 while IFS=$'\t' read -r name text; do
   case "$name" in kErrorMix* | kErrorTracker* | kErrorTypeSizes) continue ;; esac
+  # Nor do the output calls': the programs check their options first.
+  case "$name" in kErrorOutput | kErrorStereo | kErrorVoiceMask | kErrorChipModel | kErrorNoWholeSample) continue ;; esac
   pages="tarvonel-wav tarvonel-play"
   [[ " $converter_only " == *" $name "* ]] && pages="tarvonel"
   for page in $pages; do
