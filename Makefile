@@ -35,7 +35,7 @@ HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 CONFIGURE_TESTS := $(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
 
 
-.PHONY: all demo web serve test-web test-wasm bench-web windows test test-normal install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+.PHONY: all demo web serve test-web test-wasm bench-web windows test test-normal test-quality install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -62,6 +62,18 @@ test-normal:
 	$(CONFIGURE_TESTS)
 	$(CMAKE) --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j4
+	$(MAKE) test-quality
+
+# The high-quality mode's figures against their floors (aliasing, the sweep,
+# the frequency response, the high-pass's settling, the envelope's steps),
+# measured with Debian's numpy and matplotlib, which /usr/bin/python3 has.
+HAVE_NUMPY := $(shell /usr/bin/python3 -c 'import numpy, matplotlib' >/dev/null 2>&1 && echo yes)
+test-quality:
+ifeq ($(HAVE_NUMPY),yes)
+	/usr/bin/python3 bench/quality.py $(BUILD)/bin/tarvonel-wav $(BUILD)/quality --check
+else
+	@echo "WARNING: /usr/bin/python3 lacks numpy or matplotlib (python3-numpy, python3-matplotlib): the high-quality mode's figures are not measured"
+endif
 
 test-asan:
 	$(CMAKE) -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON -DTARVONEL_SANITIZE=ON
@@ -242,6 +254,7 @@ bench:
 	python3 bench/wav_hour.py $(BUILD)/bin/tarvonel-wav
 	python3 bench/wav_settings.py $(BUILD)/bin
 	python3 bench/render_ratios.py $(BUILD)/bin
+	/usr/bin/python3 bench/quality.py $(BUILD)/bin/tarvonel-wav $(BUILD)/quality
 ifeq ($(HAVE_EMCC)$(HAVE_CHROMIUM)$(HAVE_NODE),yesyesyes)
 	$(MAKE) bench-web
 else

@@ -10,7 +10,8 @@
 //             path this machine dispatches to;
 //   stereo    the same in two channels with the ABC layout, each voice
 //             weighted per channel;
-//   minimal   bench/minimal_loop.h for the same number of samples.
+//   minimal   bench/minimal_loop.h for the same number of samples;
+//   high, highstereo   mono and stereo in the high-quality mode.
 // Every one renders 10 s of the song (looping) per iteration; medians of 5
 // repetitions. bench/render_ratios.py runs it and gives the ratios of the
 // medians: mono against plain and against minimal, stereo against mono.
@@ -31,8 +32,8 @@ namespace {
 constexpr int32_t kFrames = 10 * REPLAY_RATE;
 constexpr int32_t kCall = 1024;
 
-const char* const kSongs[] = {"tones.ym",       "tones-noise-envelope.ym", "sid.ym",
-                              "drum.ym",        "sync-buzzer.ym",          "all.ym",
+const char* const kSongs[] = {"tones.ym",        "tones-noise-envelope.ym", "sid.ym",
+                              "drum.ym",         "sync-buzzer.ym",          "all.ym",
                               "player-200hz.ym", "effects-every-frame.ym"};
 
 std::string folder() {
@@ -75,12 +76,13 @@ void plain(benchmark::State& state, const char* name) {
     songDestroy(song);
 }
 
-void library(benchmark::State& state, const char* name, int32_t channels) {
+void library(benchmark::State& state, const char* name, int32_t channels, int32_t quality) {
     const std::vector<uint8_t> bytes = readSong(name);
     YmSong* song = openSong(state, bytes);
     if (song == nullptr) return;
     songSetOutput(song, REPLAY_RATE, channels);
     songSetStereo(song, STEREO_ABC, 80);
+    songSetQuality(song, quality);
     std::vector<Sample> buffer(static_cast<size_t>(kCall * channels));
     for (auto _ : state) {
         for (int32_t done = 0; done < kFrames; done += kCall) {
@@ -108,14 +110,27 @@ void minimal(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::printf("render path: %s; songs from %s\n", Ym2149Chip::renderPathName(),
-                folder().c_str());
+    std::printf("render path: %s; songs from %s\n", Ym2149Chip::renderPathName(), folder().c_str());
     for (const char* song : kSongs) {
         const std::string s = song;
-        benchmark::RegisterBenchmark(("plain/" + s).c_str(), plain, song)->Repetitions(5)->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(("mono/" + s).c_str(), library, song, 1)->Repetitions(5)->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(("stereo/" + s).c_str(), library, song, 2)->Repetitions(5)->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(("minimal/" + s).c_str(), minimal)->Repetitions(5)->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("plain/" + s).c_str(), plain, song)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("mono/" + s).c_str(), library, song, 1, QUALITY_EXACT)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("stereo/" + s).c_str(), library, song, 2, QUALITY_EXACT)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("high/" + s).c_str(), library, song, 1, QUALITY_HIGH)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("highstereo/" + s).c_str(), library, song, 2, QUALITY_HIGH)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("minimal/" + s).c_str(), minimal)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -4,7 +4,9 @@ make_bench_songs.py and prints, per song, millions of samples a second for
 the plain per-sample loop, the library in mono and in stereo and the minimal
 loop (medians of 5 repetitions, all four side by side in one run), and the
 ratios: mono / plain (goal at least 3x), mono / minimal (goal at least 0.6x)
-and stereo / mono (goal at least 0.6x).
+and stereo / mono (goal at least 0.6x); and the high-quality mode's: high
+mono / plain (floor 0.33x, goal 1x) and high stereo / high mono (floor 0.5x,
+goal 0.7x).
 
 Usage: render_ratios.py BIN_FOLDER [RUNS]
 """
@@ -44,11 +46,14 @@ def main():
             rates = run(os.path.join(bins, "render_bench"), work)
             print(f"run {r + 1}: millions of samples a second (medians of 5) and ratios")
             print(f"{'song':24} {'plain':>7} {'mono':>7} {'stereo':>7} {'minimal':>8}"
-                  f" {'mono/plain':>11} {'mono/min':>9} {'st/mono':>8}")
+                  f" {'mono/plain':>11} {'mono/min':>9} {'st/mono':>8}"
+                  f" {'high':>6} {'high st':>8} {'high/plain':>11} {'hst/high':>9}")
             for song, k in rates.items():
                 print(f"{song:24} {k['plain']:7.1f} {k['mono']:7.1f} {k['stereo']:7.1f} {k['minimal']:8.1f}"
                       f" {k['mono'] / k['plain']:10.2f}x {k['mono'] / k['minimal']:8.2f}x"
-                      f" {k['stereo'] / k['mono']:7.2f}x")
+                      f" {k['stereo'] / k['mono']:7.2f}x"
+                      f" {k['high']:6.1f} {k['highstereo']:8.1f} {k['high'] / k['plain']:10.2f}x"
+                      f" {k['highstereo'] / k['high']:8.2f}x")
 
 
 if __name__ == "__main__":

@@ -55,8 +55,25 @@ Ym2149Chip::Ym2149Chip(uint32_t masterClockHz, uint32_t clockDivider, int32_t ra
             }
         }
     }
+    // The high mode's 32 steps a ramp: each ramp of 16 steps made again
+    // with 32, rising, falling or holding (at 0 or at 31) as it did.
+    for (int s = 0; s < 16; ++s) {
+        for (int h = 0; h < 2; ++h) {
+            for (int r = 0; r < 2; ++r) {
+                const int first = envelopeTable[s][h][16 * r];
+                const int last = envelopeTable[s][h][16 * r + 15];
+                for (int k = 0; k < 32; ++k) {
+                    const int level = first < last   ? k
+                                      : first > last ? 31 - k
+                                                     : (first == 0 ? 0 : 2 * first + 1);
+                    highEnvelopeTable[s][h][32 * r + k] = static_cast<uint8_t>(level);
+                }
+            }
+        }
+    }
     chipClock = masterClockHz / clockDivider;
     outputRate = rate;
+    high.leak = 1.0f - static_cast<float>(2 * 3.14159265358979 * 5.3 / rate);
     for (int i = 0; i < 16; ++i) volumes[i] = chipVolumeTable[static_cast<size_t>(i)];
     for (int v = 0; v < 3; ++v) volumeSource[v] = &fixedVolume[v];
     resetChip();
@@ -66,7 +83,17 @@ void Ym2149Chip::setChipClock(uint32_t clockHz) { chipClock = clockHz; }
 
 void Ym2149Chip::setOutputRate(int32_t rate) {
     outputRate = rate;
+    high.leak = 1.0f - static_cast<float>(2 * 3.14159265358979 * 5.3 / rate);
     refreshSteps();
+}
+
+void Ym2149Chip::setHighQuality(bool on) {
+    if (on && !highQuality) {
+        const float leak = high.leak;
+        high = HighState{};
+        high.leak = leak;
+    }
+    highQuality = on;
 }
 
 void Ym2149Chip::setChannels(int32_t count, const int32_t* left, const int32_t* right) {
@@ -128,6 +155,11 @@ void Ym2149Chip::resetChip() {
     stopSyncBuzzer();
     lowPassOlder = 0;
     lowPassOld = 0;
+    for (bool& f : fixedFromDrum) f = false;
+    // The high mode starts again from silence.
+    const float leak = high.leak;
+    high = HighState{};
+    high.leak = leak;
 }
 
 int32_t Ym2149Chip::toneIncrementFor(uint8_t coarse, uint8_t fine) const {
@@ -213,6 +245,7 @@ void Ym2149Chip::setRegister(uint32_t index, int32_t value) {
         case 9:
         case 10: {
             const int v = static_cast<int>(index - 8);
+            fixedFromDrum[v] = false;
             fixedVolume[v] = volumes[stored & 15];
             volumeSource[v] = (stored & 0x10) ? &envelopeVolume : &fixedVolume[v];
             break;

@@ -26,6 +26,7 @@
 #define TARVONEL_CHIP_YM2149_H
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 #include "tarvonel_types.h"
@@ -86,6 +87,14 @@ struct SpecialVoice {
 
 struct LaneBlock;
 
+// A value of full scale 1 as a 16-bit sample: x 32768, rounded to nearest,
+// held inside the sample's range.
+inline Sample roundedSample(float value) {
+    const float scaled = value * 32768.0f;
+    const float held = scaled < -32768.0f ? -32768.0f : scaled > 32767.0f ? 32767.0f : scaled;
+    return static_cast<Sample>(std::lrint(held));
+}
+
 class Ym2149Chip {
   public:
     // Builds a chip in the reset state. The clock is masterClockHz /
@@ -142,6 +151,18 @@ class Ym2149Chip {
     // the chip by as many. Every sample, and the state it leaves, is what
     // computeFrame gives, on every path.
     void renderBlock(Sample* buffer, int32_t count);
+
+    // The quality renderBlock renders in: exact (the default: the sequence
+    // below, bit for bit) or high (band-limited, chip/ym2149_high.cpp). The
+    // switch takes effect from the next sample; the high mode starts from
+    // silence each time it is switched on.
+    void setHighQuality(bool high);
+    bool isHighQuality() const { return highQuality; }
+
+    // Like renderBlock, as floats of full scale 1: in the high mode its own
+    // values, unrounded (renderBlock gives them rounded to the nearest 16-bit
+    // value, x 32768); in the exact mode the 16-bit samples / 32768.
+    void renderBlockFloat(float* buffer, int32_t count);
 
     // The ways renderBlock can go. It takes the fastest the processor runs,
     // chosen once (AVX2 where the processor has it, else SSE2 on x86-64, else
@@ -255,6 +276,28 @@ class Ym2149Chip {
     DcRemover dcRemoverRight;
     int32_t lowPassOlderRight;
     int32_t lowPassOldRight;
+    // True while a voice's fixedVolume holds a drum's level (the drum has
+    // played on it since its volume register was last written).
+    bool fixedFromDrum[3] = {};
+    // The high mode's envelope: levels 0-31 of shape s, half h, step k at
+    // [s][h][k], 32 steps a ramp over the ramp's duration.
+    uint8_t highEnvelopeTable[16][2][64];
+
+    // The high mode's state between blocks. Each step of the output adds the
+    // band-limited impulse, scaled by the step's size, into `pending` (an
+    // output sample's sum is complete once the renderer has passed it by
+    // half the impulse's length), and each output sample is the running sum
+    // of them through a leak: together a band-limited step with a first-order
+    // high-pass at about 5 Hz. mix is the value of each channel as last
+    // stepped to.
+    static constexpr int32_t kHighChunk = 256;
+    struct HighState {
+        float pending[2][kHighChunk + 64];
+        float output[2];
+        float mix[2];
+        float leak;  // the high-pass's feedback: 1 - 2 pi 5.3 / rate
+    };
+    HighState high{};
 
     // How renderPlain and the lanes store a sample frame: one channel; two,
     // the one-channel value twice; two, weighted by the gains.
@@ -263,6 +306,9 @@ class Ym2149Chip {
     static constexpr int kOutputWeighted = 2;
 
   private:
+    bool highQuality = false;
+    void renderHigh(float* out, int32_t count);
+    void renderHighChunk(float* out, int32_t count);
     void updateTone(int voice);
     void updateEnvelope();
     void updateNoise();

@@ -21,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cmath>
 
 // The lanes paths, where the target is x86-64 and the build does not ask for
 // the scalar path alone (TARVONEL_CHIP_SCALAR, so that the tests run it).
@@ -83,6 +84,7 @@ void Ym2149Chip::updateSpecialVoice(int voice, int32_t& volume) {
     }
     if (sv.drumActive) {
         volume = drumLevels[sv.drumSamples[sv.drumCursor >> 15]];
+        fixedFromDrum[voice] = true;
         volumeSource[voice] = &volume;
         toneMask[voice] = 0xFFFF;
         noiseMask[voice] = 0xFFFF;
@@ -230,6 +232,18 @@ const char* Ym2149Chip::renderPathName(RenderPath path) {
 
 void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
     if (count <= 0) return;
+    if (highQuality) {
+        // Through floats a chunk at a time, rounded to the nearest sample.
+        float chunk[2 * kHighChunk];
+        while (count > 0) {
+            const int32_t n = std::min(count, kHighChunk);
+            renderHigh(chunk, n);
+            for (int32_t i = 0; i < n * channels; ++i) buffer[i] = roundedSample(chunk[i]);
+            buffer += n * channels;
+            count -= n;
+        }
+        return;
+    }
     const RenderPath path = activePath().load(std::memory_order_relaxed);
     if (path == RenderPath::perSample) {
         int32_t frame[2];
@@ -264,6 +278,23 @@ void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
 #endif
     }
     renderSamples(buffer + (head + body) * channels, count - head - body);
+}
+
+void Ym2149Chip::renderBlockFloat(float* buffer, int32_t count) {
+    if (count <= 0) return;
+    if (highQuality) {
+        renderHigh(buffer, count);
+        return;
+    }
+    Sample chunk[2 * kHighChunk];
+    while (count > 0) {
+        const int32_t n = std::min(count, kHighChunk);
+        renderBlock(chunk, n);
+        for (int32_t i = 0; i < n * channels; ++i)
+            buffer[i] = static_cast<float>(chunk[i]) / 32768.0f;
+        buffer += n * channels;
+        count -= n;
+    }
 }
 
 // A few samples (or a whole block where there is no lanes form): the
@@ -617,7 +648,10 @@ void Ym2149Chip::runLaneChunk(LaneBlock& b, int32_t n) {
                          b.noiseHeard && b.noiseAsBits ? b.noiseWords : nullptr);
     runEnvelope(b, n);
     for (int v = 0; v < 3; ++v) {
-        if (b.drum[v]) playDrumVolumes(voices[v], b.volumes[v], n, fixedVolume[v]);
+        if (b.drum[v]) {
+            playDrumVolumes(voices[v], b.volumes[v], n, fixedVolume[v]);
+            fixedFromDrum[v] = true;
+        }
     }
 }
 

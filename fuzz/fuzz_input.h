@@ -62,10 +62,10 @@ class FuzzInput {
 };
 
 // Renders and moves a song as a fuzz input's operations say, within a budget
-// of samples rendered: 8 operations, each with a 16-bit argument.
+// of samples rendered: 10 operations, each with a 16-bit argument.
 class Transport {
   public:
-    static constexpr uint32_t kOperations = 8;
+    static constexpr uint32_t kOperations = 10;
 
     explicit Transport(int32_t mostSamples) : budget_(mostSamples) {}
     bool spent() const { return budget_ <= 0; }
@@ -91,6 +91,20 @@ class Transport {
             case 6:
                 songSetLoop(song, static_cast<int32_t>(arg & 1));
                 break;
+            case 8: {
+                // The output: its rate, channels, layout, voices, chip and
+                // quality, all from the argument's bits.
+                static const int32_t rates[4] = {44100, 48000, 8000, 192000};
+                songSetOutput(song, rates[arg & 3], (arg & 4) ? 2 : 1);
+                songSetStereo(song, static_cast<int32_t>((arg >> 3) & 7), 80);
+                songSetVoiceMask(song, (arg >> 6) & 7);
+                songSetChipModel(song, static_cast<int32_t>((arg >> 9) % 3));
+                songSetQuality(song, static_cast<int32_t>((arg >> 11) & 1));
+                break;
+            }
+            case 9:
+                read(song, static_cast<int32_t>(arg % 20000), (arg & 0x8000) != 0);
+                break;
             default: {
                 SongInfo info;
                 songGetInfo(song, &info);
@@ -103,10 +117,23 @@ class Transport {
     }
 
   private:
+    // Two channels at most: room for 20000 sample frames of either.
     void render(YmSong* song, int32_t count) {
-        static Sample buffer[20000];
+        static Sample buffer[2 * 20000];
         songRender(song, buffer, count < budget_ ? count : budget_);
         budget_ -= count;
+    }
+
+    void read(YmSong* song, int32_t count, bool floats) {
+        static float values[2 * 20000];
+        static Sample samples[2 * 20000];
+        const int32_t n = count < budget_ ? count : budget_;
+        if (floats) {
+            songReadFloat(song, values, n);
+        } else {
+            songRead(song, samples, n);
+        }
+        budget_ -= count + 1;
     }
 
     int32_t budget_;

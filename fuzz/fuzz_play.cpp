@@ -1,8 +1,10 @@
 // Fuzz target: a song loaded from memory by the play loader, then rendered
 // and moved about as
 // the input's last bytes say: the transport's operations (renders, seeks,
-// pause, play, stop, loop changes, information, register reads) and reloads
-// of the same or another song into the same object.
+// pause, play, stop, loop changes, information, register reads, the output's
+// rate, channels, layout, voices, chip and quality, and reads of 16-bit
+// samples or floats) and reloads of the same or another song into the same
+// object.
 //
 // Input: byte 0 gives k, the last 3 x k bytes are the operations, and the
 // bytes between are the song (plain or packed).

@@ -160,6 +160,23 @@ TARVONEL_API int songSetVoiceMask(YmSong* song, uint32_t mask);
  *   volumes and the envelope alike. Default CHIP_AUTO. */
 TARVONEL_API int songSetChipModel(YmSong* song, int32_t model);
 
+/* songSetQuality: QUALITY_EXACT (the default: each sample made from the
+ *   chip's state at that sample, bit for bit as earlier versions) or
+ *   QUALITY_HIGH: every step of the output band-limited (tone and noise
+ *   edges, envelope steps, SIDs, drums and the sync-buzzer), the envelope in
+ *   32 steps a ramp through the chip's 32 measured levels (a fixed volume v
+ *   at level 2v + 1; the AY-3-8910's 16 levels each held two steps), DC taken
+ *   out by a first-order high-pass at 5.3 Hz instead of the 512-sample mean,
+ *   no 3-tap low-pass, flat within 0.5 dB from 20 Hz to 16 kHz at 44100 and
+ *   48000 Hz (to 0.7 of half the rate below), three voices at full level at
+ *   0.9 of full scale. Its output is delayed by 24 sample frames. 16-bit
+ *   output is rounded to nearest from the internal 32-bit float value, which
+ *   songReadFloat gives unrounded in this mode. Takes effect at the next
+ *   frame (at once after a load); works with every output, layout, mask and
+ *   model. Other values are refused. */
+TARVONEL_API int songSetQuality(YmSong* song, int32_t quality);
+TARVONEL_API int32_t songGetQuality(YmSong* song);
+
 /* songRead and songReadFloat write `frames` sample frames at out (frames x
  * channels values, interleaved), however the calls are sized: whatever part
  * of a frame period a call leaves is kept for the next, so the output equals

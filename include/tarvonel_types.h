@@ -56,6 +56,10 @@ typedef enum SongType {
 #define STEREO_CAB 6
 #define STEREO_CBA 7
 
+/* The rendering modes (songSetQuality). */
+#define QUALITY_EXACT 0 /* the reference: the chip's state at each sample */
+#define QUALITY_HIGH 1  /* band-limited, at the chip's 32 envelope levels */
+
 /* Song attribute flags (a 32-bit set). */
 #define ATTR_INTERLEAVED 1u  /* register stream stored register-major */
 #define ATTR_DRUM_4BIT 4u    /* digidrum samples stored as 4-bit levels */

@@ -112,6 +112,8 @@ bool YmSong::playsFrames() const {
 }
 
 void YmSong::playFrame() {
+    // A change of quality is heard from a frame on.
+    chip.setHighQuality(qualitySetting == QUALITY_HIGH);
     if (currentFrame < 0) currentFrame = 0;
     if (currentFrame >= frameCount) {
         // A play length goes on at the loop frame, whatever the loop flag.

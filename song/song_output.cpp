@@ -99,7 +99,18 @@ int YmSong::setChipModel(int32_t model) {
     return 1;
 }
 
+int YmSong::setQuality(int32_t quality) {
+    if (quality != QUALITY_EXACT && quality != QUALITY_HIGH) {
+        setErrorText(kErrorQuality);
+        return 0;
+    }
+    // The chip takes it at the next frame (playFrame), or at a load.
+    qualitySetting = quality;
+    return 1;
+}
+
 void YmSong::applyOutput() {
+    chip.setHighQuality(qualitySetting == QUALITY_HIGH);
     const int32_t model = chipModelSetting != CHIP_AUTO ? chipModelSetting
                           : songChipModel != CHIP_AUTO  ? songChipModel
                                                         : CHIP_YM2149;
@@ -181,6 +192,15 @@ void put(float* out, const Sample* from, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = static_cast<float>(from[i]) / 32768.0f;
 }
 
+// From a period rendered in the high mode: its values, or rounded.
+void put(float* out, const float* from, size_t count) {
+    std::memcpy(out, from, count * sizeof(float));
+}
+
+void put(Sample* out, const float* from, size_t count) {
+    for (size_t i = 0; i < count; ++i) out[i] = roundedSample(from[i]);
+}
+
 void clear(Sample* out, size_t count) { std::memset(out, 0, count * sizeof(Sample)); }
 void clear(float* out, size_t count) { std::fill(out, out + count, 0.0f); }
 
@@ -188,15 +208,23 @@ void clear(float* out, size_t count) { std::fill(out, out + count, 0.0f); }
 // (counted from the song's start) of `frames` values at out is scaled by
 // (fade - 1 - j) / (fade - 1), j = p - (length - fade), in integers, as
 // tarvonel-wav has always faded; a fade of one frame is silence.
+// In the high mode floats are scaled by the same ramp as floats.
 template <typename T>
 void fadeOut(T* out, int32_t frames, int32_t channels, uint64_t first, uint64_t length,
-             uint64_t fade) {
+             uint64_t fade, bool highFloats) {
     const uint64_t start = length - fade;
     for (int32_t i = 0; i < frames; ++i) {
         const uint64_t p = first + static_cast<uint64_t>(i);
         if (p < start) continue;
         for (int32_t c = 0; c < channels; ++c) {
             T& value = out[i * channels + c];
+            if (highFloats) {
+                value = fade > 1
+                            ? static_cast<T>(value * static_cast<float>(fade - 1 - (p - start)) /
+                                             static_cast<float>(fade - 1))
+                            : static_cast<T>(0);
+                continue;
+            }
             const int64_t sample = std::is_same_v<T, float>
                                        ? static_cast<int64_t>(std::lrint(value * 32768.0f))
                                        : static_cast<int64_t>(value);
@@ -259,8 +287,13 @@ int32_t YmSong::read(T* out, int32_t frames) {
         if (periodKept > 0) {
             n = static_cast<int32_t>(
                 std::min<uint64_t>(std::min(periodKept, frames - done), allowed));
-            put(at, periodBuffer + static_cast<size_t>(periodAt) * static_cast<size_t>(channels),
-                static_cast<size_t>(n) * static_cast<size_t>(channels));
+            const size_t from = static_cast<size_t>(periodAt) * static_cast<size_t>(channels);
+            const size_t values = static_cast<size_t>(n) * static_cast<size_t>(channels);
+            if (periodIsFloat) {
+                put(at, periodFloats + from, values);
+            } else {
+                put(at, periodBuffer + from, values);
+            }
             periodKept -= n;
             periodAt += n;
         } else {
@@ -273,12 +306,22 @@ int32_t YmSong::read(T* out, int32_t frames) {
             }
             // A whole period the caller has room for is rendered straight
             // into its buffer.
-            if (std::is_same_v<T, Sample> && frames - done >= period &&
-                allowed >= uint64_t(period)) {
-                chip.renderBlock(reinterpret_cast<Sample*>(at), period);
+            const bool high = chip.isHighQuality();
+            if (frames - done >= period && allowed >= uint64_t(period) &&
+                (std::is_same_v<T, Sample> || high)) {
+                if constexpr (std::is_same_v<T, Sample>) {
+                    chip.renderBlock(at, period);
+                } else {
+                    chip.renderBlockFloat(at, period);
+                }
                 n = period;
             } else {
-                chip.renderBlock(periodBuffer, period);
+                if (high) {
+                    chip.renderBlockFloat(periodFloats, period);
+                } else {
+                    chip.renderBlock(periodBuffer, period);
+                }
+                periodIsFloat = high;
                 periodKept = period;
                 periodAt = 0;
                 continue;
@@ -286,7 +329,8 @@ int32_t YmSong::read(T* out, int32_t frames) {
         }
         if (playLengthFrames != 0 && fadeFrames != 0 &&
             playedFrames + static_cast<uint64_t>(n) > playLengthFrames - fadeFrames) {
-            fadeOut(at, n, channels, playedFrames, playLengthFrames, fadeFrames);
+            fadeOut(at, n, channels, playedFrames, playLengthFrames, fadeFrames,
+                    std::is_same_v<T, float> && chip.isHighQuality());
         }
         playedFrames += static_cast<uint64_t>(n);
         done += n;
@@ -302,14 +346,15 @@ template int32_t YmSong::read<float>(float* out, int32_t frames);
 // never per call.
 bool YmSong::holdPeriod(int32_t frames) {
     if (frames <= periodCapacity) return true;
-    Sample* grown =
-        static_cast<Sample*>(std::malloc(static_cast<size_t>(frames) * 2 * sizeof(Sample)));
+    // Two channels of floats or of samples.
+    void* grown = std::malloc(static_cast<size_t>(frames) * 2 * sizeof(float));
     if (grown == nullptr) {
         setErrorText(kErrorMalloc);
         return false;
     }
     std::free(periodBuffer);
-    periodBuffer = grown;
+    periodBuffer = static_cast<Sample*>(grown);
+    periodFloats = static_cast<float*>(grown);
     periodCapacity = frames;
     return true;
 }
@@ -360,6 +405,8 @@ int songSetStereo(YmSong* song, int32_t layout, int32_t separation) {
 int songSetVoiceMask(YmSong* song, uint32_t mask) { return song->setVoiceMask(mask); }
 int songSetChipModel(YmSong* song, int32_t model) { return song->setChipModel(model); }
 int32_t songRead(YmSong* song, int16_t* out, int32_t frames) { return song->read(out, frames); }
+int songSetQuality(YmSong* song, int32_t quality) { return song->setQuality(quality); }
+int32_t songGetQuality(YmSong* song) { return song->qualitySetting; }
 int32_t songReadFloat(YmSong* song, float* out, int32_t frames) { return song->read(out, frames); }
 void songSetPlayLength(YmSong* song, uint64_t frames, uint64_t fadeFrames) {
     song->setPlayLength(frames, fadeFrames);

@@ -99,6 +99,7 @@ inline constexpr const char* kErrorStereo =
 inline constexpr const char* kErrorVoiceMask = "Voice mask must be 0 to 7";
 inline constexpr const char* kErrorChipModel =
     "Chip model must be CHIP_AUTO, CHIP_YM2149 or CHIP_AY8910";
+inline constexpr const char* kErrorQuality = "Quality must be QUALITY_EXACT or QUALITY_HIGH";
 inline constexpr const char* kErrorNoWholeSample =
     "The player rate gives no whole sample per frame at this output rate";
 
@@ -197,6 +198,7 @@ struct YmSong {
     // Applies the output settings to the chip, resolving the song's own
     // layout and model: at every load and every change.
     void applyOutput();
+    int setQuality(int32_t quality);
     // songRead and songReadFloat: whole frame periods, the part of one that
     // a call leaves kept for the next.
     template <typename T>
@@ -303,11 +305,16 @@ struct YmSong {
     int32_t stereoSeparation = 80;
     uint32_t voiceMask = 7;
     int32_t chipModelSetting = CHIP_AUTO;
+    int32_t qualitySetting = QUALITY_EXACT;
 
     // What read keeps between calls: one frame period rendered (periodBuffer,
     // room for periodCapacity sample frames), of which the last periodKept
     // frames, from periodAt on, are still to be given out.
     Sample* periodBuffer = nullptr;
+    // The same block as floats, for a period rendered in the high mode
+    // (periodIsFloat); room for periodCapacity frames either way.
+    float* periodFloats = nullptr;
+    bool periodIsFloat = false;
     int32_t periodCapacity = 0;
     int32_t periodKept = 0;
     int32_t periodAt = 0;

@@ -54,7 +54,8 @@ TEST_F(PlayTest, PlaysOnAlsaWhatTheWavRendererWrites) {
         SCOPED_TRACE(std::string(c.seconds) + " s" +
                      (c.output.empty() ? "" : ", " + c.output[0] + " " + c.output[1]));
         std::filesystem::remove(capture);
-        std::vector<std::string> args = {"--device", "capture", "--seconds", c.seconds, "--loop"};
+        std::vector<std::string> args = {"--quality", "exact",   "--device", "capture",
+                                         "--seconds", c.seconds, "--loop"};
         args.insert(args.end(), c.output.begin(), c.output.end());
         args.push_back("song.lha");
         const RunResult played = run(args, ".", options);
@@ -189,8 +190,8 @@ TEST_F(PlayTest, StopsAtTheEndOnADeviceNotPacedInRealTime) {
         fs::remove(root_ / "capture.raw");
         Terminal t(root_);
         t.waitFor("$");
-        std::string command =
-            std::string(TARVONEL_PLAY_BIN) + " --device " + fileDevice(root_ / "capture.raw");
+        std::string command = std::string(TARVONEL_PLAY_BIN) + " --quality exact --device " +
+                              fileDevice(root_ / "capture.raw");
         for (const std::string& o : c.options) command += " " + o;
         t.run(command + " song.lha; echo status=$?");
         t.waitFor("status=0");
@@ -224,7 +225,8 @@ TEST_F(PlayTest, PlaysTheListInOrderAndSkipsWhatItCannotPlay) {
     }());
     writeFile("d.bin", d);
     const fs::path capture = root_ / "capture.raw";
-    const RunResult r = run({"--device", fileDevice(capture), "a.ym", "bad.ym", "folder", "d.bin"});
+    const RunResult r = run({"--quality", "exact", "--device", fileDevice(capture), "a.ym",
+                             "bad.ym", "folder", "d.bin"});
     EXPECT_EQ(r.status, 1) << "a song was refused";
     EXPECT_EQ(r.err, "tarvonel-play: bad.ym: ERROR:Unknow YM format !\n");
     std::ifstream in(std::string(TARVONEL_FIXTURES_PLAY) + "/../blocks.ym.lzh", std::ios::binary);
@@ -249,10 +251,10 @@ TEST_F(PlayTest, OptionsApplyToEachSongAndShufflePlaysEachOnce) {
     writeFile("b.ym", b);
     writeFile("c.ym", c);
     const fs::path capture = root_ / "capture.raw";
-    ASSERT_EQ(
-        run({"--device", fileDevice(capture), "--start", "100", "--seconds", "0.3", "a.ym", "b.ym"})
-            .status,
-        0);
+    ASSERT_EQ(run({"--quality", "exact", "--device", fileDevice(capture), "--start", "100",
+                   "--seconds", "0.3", "a.ym", "b.ym"})
+                  .status,
+              0);
     Bytes expected;
     for (const char* song : {"a.ym", "b.ym"}) {
         const RunResult wav =
@@ -262,7 +264,9 @@ TEST_F(PlayTest, OptionsApplyToEachSongAndShufflePlaysEachOnce) {
     }
     EXPECT_EQ(readFile("capture.raw"), expected);
 
-    ASSERT_EQ(run({"--device", fileDevice(capture), "--shuffle", "a.ym", "b.ym", "c.ym"}).status,
+    ASSERT_EQ(run({"--quality", "exact", "--device", fileDevice(capture), "--shuffle", "a.ym",
+                   "b.ym", "c.ym"})
+                  .status,
               0);
     const std::vector<int16_t> recorded = samplesOf(readFile("capture.raw"));
     std::vector<const Bytes*> order = {&a, &b, &c};
@@ -284,7 +288,7 @@ TEST_F(PlayTest, RepeatPlaysTheListAgain) {
     FifoEnd reader(root_ / "capture.fifo", true, {}, 20 * 88200);
     Terminal t(root_);
     t.waitFor("$");
-    t.run(std::string(TARVONEL_PLAY_BIN) + " --repeat --device " +
+    t.run(std::string(TARVONEL_PLAY_BIN) + " --quality exact --repeat --device " +
           fileDevice(root_ / "capture.fifo") + " a.ym b.ym; echo status=$?");
     t.waitFor("2/2  Beta - Author");
     // Two seconds a song at 20 times real time: Alpha again within a second.
@@ -323,8 +327,8 @@ TEST_F(PlayTest, ListKeysOnATerminal) {
     writeFile("b.ym", b);
     writeFile("c.ym", c);
     const size_t pace = 20 * 88200;
-    const std::string play =
-        std::string(TARVONEL_PLAY_BIN) + " --loop --device " + fileDevice(root_ / "capture.fifo");
+    const std::string play = std::string(TARVONEL_PLAY_BIN) + " --quality exact --loop --device " +
+                             fileDevice(root_ / "capture.fifo");
     {
         FifoEnd reader(root_ / "capture.fifo", true, {}, pace);
         Terminal t(root_);

@@ -23,7 +23,7 @@ bool voicesOf(const char* text, uint32_t& voices) {
 
 bool isOutputOption(const std::string& a) {
     return a == "--rate" || a == "--stereo" || a == "--separation" || a == "--mute" ||
-           a == "--solo" || a == "--chip";
+           a == "--solo" || a == "--chip" || a == "--quality";
 }
 
 bool parseOutputOption(const std::string& a, const char* value, OutputOptions& o,
@@ -64,6 +64,16 @@ bool parseOutputOption(const std::string& a, const char* value, OutputOptions& o
         }
         o.mask = a == "--mute" ? 7 & ~voices : voices;
         o.maskGiven = true;
+    } else if (a == "--quality") {
+        const std::string v = value;
+        if (v == "exact") {
+            o.quality = QUALITY_EXACT;
+        } else if (v == "high") {
+            o.quality = QUALITY_HIGH;
+        } else {
+            error = "--quality takes exact or high, not \"" + v + "\"";
+            return false;
+        }
     } else if (a == "--chip") {
         const std::string v = value;
         if (v == "auto") {
@@ -95,7 +105,8 @@ int32_t channelsFor(YmSong* song, const OutputOptions& o) {
 bool applyOutputOptions(YmSong* song, const OutputOptions& o) {
     return songSetOutput(song, o.rate, channelsFor(song, o)) &&
            songSetStereo(song, layoutFor(song, o), o.separation) &&
-           songSetVoiceMask(song, o.mask) && songSetChipModel(song, o.chip);
+           songSetVoiceMask(song, o.mask) && songSetChipModel(song, o.chip) &&
+           songSetQuality(song, o.quality);
 }
 
 std::string mutedText(uint32_t mask) {

@@ -8,6 +8,7 @@
 //   --mute VOICES      the voices not heard (letters a to c)
 //   --solo VOICES      the voices heard alone
 //   --chip MODEL       auto (the song's own), ym or ay
+//   --quality MODE     exact or high (the program's own default)
 #ifndef TARVONEL_TOOL_OUTPUT_OPTIONS_H
 #define TARVONEL_TOOL_OUTPUT_OPTIONS_H
 
@@ -24,6 +25,7 @@ struct OutputOptions {
     uint32_t mask = 7;
     bool maskGiven = false;
     int32_t chip = CHIP_AUTO;
+    int32_t quality = QUALITY_EXACT;
 };
 
 // True when option is one of the above (it then takes a value).

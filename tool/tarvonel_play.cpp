@@ -86,6 +86,8 @@ const char kUsage[] =
     "  --mute VOICES   the voices not heard, as letters a to c\n"
     "  --solo VOICES   the voices heard alone\n"
     "  --chip MODEL    auto (each song's own), ym or ay\n"
+    "  --quality MODE  high (default: band-limited) or exact (as tarvonel-wav\n"
+    "                  renders by default)\n"
     "  --loop          go on at each song's loop frame at its end\n"
     "  --shuffle       play the songs in a random order\n"
     "  --repeat        play the list again from its start at its end\n"
@@ -119,6 +121,8 @@ struct Settings {
 // Reads the command line; returns -1 to go on, else the status to end with.
 int parseOptions(int argc, char** argv, Settings& s) {
     bool optionsEnded = false;
+    // A listener wants the best sound.
+    s.output.quality = QUALITY_HIGH;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const bool option = !optionsEnded && a.size() > 1 && a[0] == '-';
@@ -418,6 +422,7 @@ struct Player {
     int32_t separation = 80;
     uint32_t mask = 7;
     int32_t chip = CHIP_AUTO;
+    int32_t quality = QUALITY_HIGH;
     bool reopenWanted = false;
     bool loop = false;
     bool paused = false;
@@ -454,7 +459,8 @@ struct Player {
             return false;
         }
         if (!songSetOutput(s, rate, channels) || !songSetStereo(s, layout, separation) ||
-            !songSetVoiceMask(s, mask) || !songSetChipModel(s, chip)) {
+            !songSetVoiceMask(s, mask) || !songSetChipModel(s, chip) ||
+            !songSetQuality(s, quality)) {
             refuse(path, songLastError(s));
             songDestroy(s);
             return false;
@@ -712,6 +718,7 @@ int main(int argc, char** argv) {
     player.separation = output.separation;
     player.mask = output.mask;
     player.chip = output.chip;
+    player.quality = output.quality;
     player.list = songList(settings.paths);
     if (settings.shuffle) {
         std::mt19937_64 random{std::random_device{}()};

@@ -60,6 +60,8 @@ const char kUsage[] =
     "  --solo VOICES  the voices heard alone (--solo ac)\n"
     "  --chip MODEL  auto (the song's own), ym (YM2149) or ay (AY-3-8910)\n"
     "  --float      write 32-bit float samples (WAV format 3)\n"
+    "  --quality MODE  exact (default: each sample from the chip's state at it)\n"
+    "               or high (band-limited, the chip's 32 envelope levels)\n"
     "  --info       print the song's name, author, comment, type, player and\n"
     "               length, and write no WAV\n"
     "  --json       with --info: print them as one JSON object\n"

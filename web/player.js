@@ -61,6 +61,7 @@
     volume: document.getElementById("volume"),
     layout: document.getElementById("layout"),
     chip: document.getElementById("chip"),
+    quality: document.getElementById("quality"),
     mutes: ["a", "b", "c"].map((v) => document.getElementById("mute-" + v)),
   };
 
@@ -86,7 +87,13 @@
 
   // How the sound is heard, as the worklet and the WAV worker take it.
   function outputSettings() {
-    return { layout: ui.layout.value, separation: 80, mask: player.mask, chip: ui.chip.value };
+    return {
+      layout: ui.layout.value,
+      separation: 80,
+      mask: player.mask,
+      chip: ui.chip.value,
+      quality: ui.quality.checked ? "high" : "exact",
+    };
   }
 
   // --- Messages and texts --------------------------------------------------
@@ -816,6 +823,7 @@
     ui.volume.addEventListener("input", setVolume);
     ui.layout.addEventListener("change", setOutput);
     ui.chip.addEventListener("change", setOutput);
+    ui.quality.addEventListener("change", setOutput);
     ui.mutes.forEach((button, v) => button.addEventListener("click", () => toggleVoice(v)));
 
     document.addEventListener("keydown", (event) => {

@@ -11,13 +11,15 @@
  * flag, whether to start playing, and where (0 or absent: the song's start);
  * then the output: 1 or 2 channels (default 2), the stereo layout (a number
  * or a name of Tarvonel.STEREO; default "auto", the song's own) and
- * separation (default 80), the voices heard (default 7) and the chip
- * (default "auto"). A song that cannot be opened posts {type: "error",
+ * separation (default 80), the voices heard (default 7), the chip (default
+ * "auto") and the quality (default "high"; "exact" as tarvonel-wav renders
+ * by default). A song that cannot be opened posts {type: "error",
  * message} and the node gives silence.
  *
  * Messages to the node's port: {type: "play"}, {type: "pause"},
  * {type: "loop", on}, {type: "seek", ms}, {type: "output", layout,
- * separation, mask, chip} (any of them; they take effect at the next block).
+ * separation, mask, chip, quality} (any of them; they take effect at the
+ * next block, the quality at the next frame).
  * The processor answers each, and reports once when it starts, with
  *   {type: "state", at, playing, read, seekedTo, rate}
  * at: the sample frame of the audio clock (currentFrame) where the state
@@ -31,8 +33,9 @@
  * The AudioParam "volume" (k-rate, 0 to 1, default 1) scales the output.
  *
  * process() allocates nothing and takes no lock: the block buffer is made
- * once, and read fills it in place. The output is value / 32768 times the
- * volume, which at the default volume 16-bit samples recover exactly.
+ * once, and read fills it in place. The output is what read gives times the
+ * volume: in the exact mode value / 32768, which at the default volume
+ * 16-bit samples recover exactly.
  */
 /* global Tarvonel, AudioWorkletProcessor, registerProcessor, currentFrame, sampleRate */
 // The largest block a render quantum asks for.
@@ -56,6 +59,7 @@ class TarvonelPlayer extends AudioWorkletProcessor {
       separation: o.separation !== undefined ? o.separation : 80,
       mask: o.mask !== undefined ? o.mask : 7,
       chip: o.chip !== undefined ? o.chip : "auto",
+      quality: o.quality !== undefined ? o.quality : "high",
     };
     this.block = new Float32Array(MOST_FRAMES * this.channels);
     try {
@@ -77,6 +81,7 @@ class TarvonelPlayer extends AudioWorkletProcessor {
     this.song.setStereo(out.layout, out.separation);
     this.song.setVoiceMask(out.mask);
     this.song.setChipModel(out.chip);
+    this.song.setQuality(out.quality);
   }
 
   command(message) {
@@ -88,7 +93,7 @@ class TarvonelPlayer extends AudioWorkletProcessor {
         this.seekedTo = this.song.seek(message.ms);
         this.read = 0;
       } else if (message.type === "output") {
-        for (const key of ["layout", "separation", "mask", "chip"]) {
+        for (const key of ["layout", "separation", "mask", "chip", "quality"]) {
           if (message[key] !== undefined) this.output[key] = message[key];
         }
         try {

@@ -25,6 +25,7 @@
  *                              numbers setStereo takes.
  *   Tarvonel.CHIP              auto, ym, ay, as the numbers setChipModel
  *                              takes.
+ *   Tarvonel.QUALITY           exact, high, as the numbers setQuality takes.
  *
  *   lib.version                the library's version text.
  *   lib.probe(bytes)           the kind of song the bytes (a Uint8Array, the
@@ -59,6 +60,10 @@
  *                              100 (default 80); used with 2 channels.
  *   song.setVoiceMask(mask)    bits 0 to 2: voices A to C heard (default 7).
  *   song.setChipModel(model)   a number or "auto", "ym", "ay".
+ *   song.setQuality(quality)   "exact" (the default: each sample from the
+ *                              chip's state at it) or "high" (band-limited;
+ *                              read then gives the mode's own floats,
+ *                              unrounded), from the next frame on.
  *   song.setPlayLength(frames, fadeFrames)  plays exactly frames sample
  *                              frames, looping as needed, the last
  *                              fadeFrames faded out; 0: the song's own end.
@@ -112,6 +117,7 @@
   const FRAME_BYTES = 16;
   const STEREO = Object.freeze({ auto: 0, mono: 1, abc: 2, acb: 3, bac: 4, bca: 5, cab: 6, cba: 7 });
   const CHIP = Object.freeze({ auto: 0, ym: 1, ay: 2 });
+  const QUALITY = Object.freeze({ exact: 0, high: 1 });
   const MAX_READ_SECONDS = 600;
   // What probe reads: enough for every header the play loader recognises.
   const PROBE_BYTES = 1 << 16;
@@ -364,6 +370,14 @@
       }
     }
 
+    setQuality(quality) {
+      const x = this.live();
+      const number = typeof quality === "string" ? QUALITY[quality.toLowerCase()] : quality;
+      if (!Number.isInteger(number) || x.songSetQuality(this.handle, number) !== 1) {
+        throw new RangeError("setQuality takes exact or high (0 or 1)");
+      }
+    }
+
     setPlayLength(frames, fadeFrames = 0) {
       const x = this.live();
       const whole = (n) => Number.isSafeInteger(n) && n >= 0;
@@ -524,6 +538,7 @@
     REPLAY_RATE,
     STEREO,
     CHIP,
+    QUALITY,
     wasmUrl: defaultWasmUrl,
     create,
     createNow,

@@ -7,8 +7,8 @@
  * than a piece or two of it.
  *
  * Messages in: {type: "start", song: ArrayBuffer of the song file, layout,
- * separation, mask, chip} (each as the worklet takes it; absent: tarvonel-wav's
- * defaults, mono), then {type: "next"} for each piece after the first.
+ * separation, mask, chip, quality} (each as the worklet takes it; absent:
+ * tarvonel-wav's defaults, mono and exact), then {type: "next"} for each piece after the first.
  * Messages out: {type: "piece", data: ArrayBuffer, done, total} for each
  * piece (the first is the 44-byte header; done and total count sample
  * frames), or {type: "error", message}. The piece with done === total is the
@@ -64,6 +64,7 @@ async function start(message) {
     song.setStereo(layout, message.separation !== undefined ? message.separation : 80);
     song.setVoiceMask(message.mask !== undefined ? message.mask : 7);
     song.setChipModel(message.chip !== undefined ? message.chip : "auto");
+    song.setQuality(message.quality !== undefined ? message.quality : "exact");
     song.setLoop(false);
     const total = song.passLength(1);
     // What a WAV's 32-bit sizes hold, as tarvonel-wav counts it.
@@ -80,13 +81,23 @@ async function start(message) {
   if (job.total === 0) finish();
 }
 
+// To the nearest integer, halves to even, as lrint does.
+function roundEven(v) {
+  const r = Math.round(v);
+  return Math.abs(v % 1) === 0.5 && r % 2 !== 0 ? r - 1 : r;
+}
+
 function next() {
   const frames = Math.min(PIECE_FRAMES, job.total - job.done);
   const got = job.song.read(frames, job.piece);
   const out = new Uint8Array(2 * got * job.channels);
   const d = new DataView(out.buffer);
-  // The values are 16-bit samples / 32768, exactly.
-  for (let i = 0; i < got * job.channels; i++) d.setInt16(2 * i, job.piece[i] * 32768, true);
+  // Rounded to nearest and held in range, as the library rounds: in the
+  // exact mode the values are 16-bit samples / 32768, exactly.
+  for (let i = 0; i < got * job.channels; i++) {
+    const v = Math.min(Math.max(job.piece[i] * 32768, -32768), 32767);
+    d.setInt16(2 * i, roundEven(v), true);
+  }
   if (got < frames) throw new Error("the song ended " + (frames - got) + " sample frames before its length");
   job.done += got;
   postMessage({ type: "piece", data: out.buffer, done: job.done, total: job.total }, [out.buffer]);

@@ -106,7 +106,7 @@ converter_only="kErrorLharcLevel kRefusedYm2 kRefusedYm3b kRefusedAttributes kRe
 while IFS=$'\t' read -r name text; do
   case "$name" in kErrorMix* | kErrorTracker* | kErrorTypeSizes) continue ;; esac
   # Nor do the output calls': the programs check their options first.
-  case "$name" in kErrorOutput | kErrorStereo | kErrorVoiceMask | kErrorChipModel | kErrorNoWholeSample) continue ;; esac
+  case "$name" in kErrorOutput | kErrorStereo | kErrorVoiceMask | kErrorChipModel | kErrorQuality | kErrorNoWholeSample) continue ;; esac
   pages="tarvonel-wav tarvonel-play"
   [[ " $converter_only " == *" $name "* ]] && pages="tarvonel"
   for page in $pages; do

@@ -101,7 +101,7 @@ async function renderInWorklet({ url, seconds, module, rate = 44100, options = {
     numberOfInputs: 0,
     numberOfOutputs: 1,
     outputChannelCount: [2],
-    processorOptions: Object.assign({ wasm, song, loop: true, playing: true }, options),
+    processorOptions: Object.assign({ wasm, song, loop: true, playing: true, quality: "exact" }, options),
   });
   node.connect(context.destination);
   if (change !== null) {
@@ -127,12 +127,13 @@ async function renderInWorklet({ url, seconds, module, rate = 44100, options = {
 // The JS interface reading a song in stereo at rate with read calls of
 // random sizes, its output changed by change.apply(song) at sample frame
 // change.at.
-async function readWithInterface({ url, seconds, module, rate, stereo, change }) {
+async function readWithInterface({ url, seconds, module, rate, stereo, change, quality = "exact" }) {
   const library = await Tarvonel.create({ wasm: module });
   const song = library.open(new Uint8Array(await (await fetch(url)).arrayBuffer()));
   song.setLoop(true);
   song.setOutput(rate, 2);
   song.setStereo(stereo);
+  song.setQuality(quality);
   const total = seconds * rate;
   const out = [[], []];
   let seed = 12345;
@@ -395,6 +396,32 @@ try {
     expectSamples(got.right, want.right, "right");
   });
 
+  for (const url of ["dawn.lha", "fixtures/play/ym6-drums-signed.ym", "fixtures/play/vtx-ay.vtx"]) {
+    await check("in the high mode the worklet plays " + url + " as the interface reads it", async () => {
+      const at = 128 * 200;
+      const got = await page.evaluate(renderInWorklet, {
+        url,
+        seconds: 2,
+        module: "tarvonel-simd.wasm",
+        rate: 48000,
+        options: { quality: "high" },
+        change: { at, message: { type: "output", mask: 5 } },
+      });
+      const want = await page.evaluate(readWithInterface, {
+        url,
+        seconds: 2,
+        module: "tarvonel.wasm",
+        rate: 48000,
+        stereo: "auto",
+        quality: "high",
+        change: { at, layout: "auto", mask: 5 },
+      });
+      if (got.inexact === 0) throw new Error("the high mode's values are its own floats, not 16-bit samples");
+      expectSamples(got.left, want.left, "left");
+      expectSamples(got.right, want.right, "right");
+    });
+  }
+
   // The example songs, and songs of every kind the play loader adds.
   const songs = [
     ["dawn.ym", path.join(repo, "examples/dawn.ym")],
@@ -458,12 +485,24 @@ try {
     expectEqual(await page.isHidden("#message"), true, "the message is gone");
   });
 
-  await check("Download WAV writes into the file the save picker gives what tarvonel-wav writes", async () => {
+  await check("in high quality Download WAV writes what tarvonel-wav --quality high writes", async () => {
     await page.setInputFiles("#file", path.join(repo, "examples/dawn.lha"));
     await page.waitForFunction((n) => document.getElementById("song-name").textContent === n, example.name);
+    expectEqual(await page.isChecked("#quality"), true, "high quality by default");
     await page.click("#download");
     await page.waitForFunction(() => window.__saves.length === 1 && window.__saves[0].closed);
     const save = await page.evaluate(() => window.__saves[0]);
+    const want = wavOf(path.join(repo, "examples/dawn.lha"), ["--quality", "high"]);
+    expectEqual(save.size, want.length, "bytes");
+    expectEqual(save.hash, fnv(want), "the WAV's bytes (their FNV-1a hash): the same bits in WebAssembly");
+    // The checks below compare the exact mode.
+    await page.uncheck("#quality");
+  });
+
+  await check("Download WAV writes into the file the save picker gives what tarvonel-wav writes", async () => {
+    await page.click("#download");
+    await page.waitForFunction(() => window.__saves.length === 2 && window.__saves[1].closed);
+    const save = await page.evaluate(() => window.__saves[1]);
     expectEqual(save.name, "dawn.wav", "file name");
     const want = wavOf(path.join(repo, "examples/dawn.lha"));
     expectEqual(save.size, want.length, "bytes");
@@ -558,12 +597,12 @@ try {
     const deadline = Date.now() + 120000;
     for (;;) {
       peak = Math.max(peak, browserMemory());
-      const done = await page.evaluate(() => window.__saves.length === 2 && window.__saves[1].closed);
+      const done = await page.evaluate(() => window.__saves.length === 3 && window.__saves[2].closed);
       if (done) break;
       if (Date.now() > deadline) throw new Error("the WAV was not written within 120 s");
       await page.waitForTimeout(100);
     }
-    const save = await page.evaluate(() => window.__saves[1]);
+    const save = await page.evaluate(() => window.__saves[2]);
     const want = wavDigest(longPath);
     expectEqual(save.name, "two-hours.wav", "file name");
     expectEqual(save.size, want.size, "bytes");
@@ -581,12 +620,12 @@ try {
     await page.setInputFiles("#file", path.join(repo, "examples/dawn.lha"));
     await page.waitForFunction((n) => document.getElementById("song-name").textContent === n, example.name);
     expectEqual(await page.textContent("#download"), "Download WAV", "the button once the render stopped");
-    const stopped = await page.evaluate(() => window.__saves[2]);
+    const stopped = await page.evaluate(() => window.__saves[3]);
     expectEqual(stopped.aborted, true, "the long song's WAV is dropped");
     expectEqual(stopped.closed, false, "the long song's WAV is not saved");
     await page.click("#download");
-    await page.waitForFunction(() => window.__saves.length === 4 && window.__saves[3].closed);
-    const save = await page.evaluate(() => window.__saves[3]);
+    await page.waitForFunction(() => window.__saves.length === 5 && window.__saves[4].closed);
+    const save = await page.evaluate(() => window.__saves[4]);
     const want = wavOf(path.join(repo, "examples/dawn.lha"));
     expectEqual(save.name, "dawn.wav", "the new song's name");
     expectEqual(save.hash, fnv(want), "the new song's WAV");
@@ -604,7 +643,9 @@ try {
     expectEqual(download.suggestedFilename(), "dawn.lha".replace(".lha", ".wav"), "file name");
     const saved = path.join(scratch, "downloaded.wav");
     await download.saveAs(saved);
-    expectEqual(Buffer.compare(fs.readFileSync(saved), wavOf(path.join(repo, "examples/dawn.lha"))), 0, "the WAV's bytes");
+    // The page's own quality, high.
+    const want = wavOf(path.join(repo, "examples/dawn.lha"), ["--quality", "high"]);
+    expectEqual(Buffer.compare(fs.readFileSync(saved), want), 0, "the WAV's bytes");
     // Four hours: 1.27 GB.
     const four = ym6Song({ name: "Four Hours", frames: 14400, rate: 1 });
     await other.evaluate(dropFile, { name: "four-hours.ym", bytes: Array.from(four) });
@@ -672,7 +713,7 @@ try {
         numberOfInputs: 0,
         outputChannelCount: [1],
         parameterData: { volume: 0.5 },
-        processorOptions: { wasm, song, loop: true, playing: true },
+        processorOptions: { wasm, song, loop: true, playing: true, quality: "exact" },
       });
       node.connect(context.destination);
       return Array.from((await context.startRendering()).getChannelData(0), (v) => v * 65536);

@@ -1,0 +1,220 @@
+#!/usr/bin/python3
+"""The sound of the two rendering modes, measured: renders the songs of
+make_quality_songs.py with tarvonel-wav --float (songReadFloat, 44100 Hz,
+mono) in the exact and the high mode and prints, for each mode:
+
+  alias     the aliased partials of the period-20 tone (6250 Hz at 2 MHz)
+            against its fundamental: a 4-term Blackman-Harris window over
+            2^18 samples from 0.5 s on; the aliased power is what lies
+            outside the DC bins (below 2 Hz) and outside +-8 bins of the
+            fundamental and of each harmonic below 22050 Hz, in dB against
+            the fundamental's +-8 bins (floor -60 dB, goal -80 dB)
+  sweep     each frame of the sweep (882 samples) from its 65th sample on,
+            fitted by least squares with DC and the odd harmonics of its tone
+            below 21.5 kHz; the residual's power per degree of freedom left
+            against the fitted fundamental's; the median of each octave band
+            of the fundamental, and the worst band from 125 Hz to 16 kHz
+            (floor -50 dB, goal -70 dB)
+  response  the output's frequency response from the step song's step
+            (its derivative's spectrum), the most it moves from 20 Hz to
+            16 kHz against 1 kHz (floor +-1 dB, goal +-0.5 dB), and when the
+            step has settled below 1% of its size (at most 150 ms)
+  envelope  the envelope's steps per ramp counted in the slow saw: the ramp's
+            length over the plateaus' median length (32)
+
+and writes quality-spectrum.png into OUT: the period-20 tone's spectrum in
+both modes, side by side. Uses Debian's numpy and matplotlib, hence
+/usr/bin/python3.
+
+Usage: quality.py TARVONEL_WAV OUT_FOLDER [--check]
+With --check it exits with 1 when a figure of the high mode misses its floor.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FS = 44100
+CLOCK = 2000000
+
+
+def render(wav_bin, song, quality, work, rate=FS):
+    out = os.path.join(work, os.path.basename(song) + "." + quality + ".wav")
+    subprocess.run([wav_bin, "--float", "--quality", quality, "--rate", str(rate), "-o", out, song],
+                   check=True)
+    data = open(out, "rb").read()
+    at = data.index(b"data") + 8
+    return np.frombuffer(data[at:], dtype="<f4").astype(np.float64)
+
+
+def blackman_harris(n):
+    k = np.arange(n)
+    a = (0.35875, 0.48829, 0.14128, 0.01168)
+    return (a[0] - a[1] * np.cos(2 * np.pi * k / n) + a[2] * np.cos(4 * np.pi * k / n)
+            - a[3] * np.cos(6 * np.pi * k / n))
+
+
+def tone_frequency(period):
+    # The step the chip takes, as its frequency at the output rate.
+    step = (CLOCK << 28) // (period * FS)
+    return step * FS / 2**32
+
+
+def spectrum(y):
+    n = 1 << 18
+    seg = y[FS // 2:FS // 2 + n]
+    return np.abs(np.fft.rfft(seg * blackman_harris(n))) ** 2, FS / n
+
+
+def alias_db(y):
+    power, bin_hz = spectrum(y)
+    f0 = tone_frequency(20)
+    keep = np.ones(len(power), bool)
+    keep[:int(2 / bin_hz) + 1] = False
+    fundamental = 0.0
+    k = 1
+    while k * f0 < FS / 2:
+        b = int(round(k * f0 / bin_hz))
+        band = slice(max(b - 8, 0), b + 9)
+        if k == 1:
+            fundamental = power[band].sum()
+        keep[band] = False
+        k += 1
+    return 10 * np.log10(power[keep].sum() / fundamental)
+
+
+def sweep_bands(y):
+    per_frame = FS // 50
+    results = {}
+    for f in range(4000):
+        period = 4000 - f
+        f0 = tone_frequency(period)
+        if f0 < 125 or f0 > 16000:
+            continue
+        seg = y[f * per_frame + 64:(f + 1) * per_frame]
+        if len(seg) < per_frame - 64:
+            break
+        t = np.arange(f * per_frame + 64, (f + 1) * per_frame)
+        columns = [np.ones(len(t))]
+        h = 1
+        while h * f0 < 21500:
+            columns += [np.sin(2 * np.pi * h * f0 * t / FS), np.cos(2 * np.pi * h * f0 * t / FS)]
+            h += 2
+        a = np.stack(columns, axis=1)
+        coef, _, _, _ = np.linalg.lstsq(a, seg, rcond=None)
+        residual = seg - a @ coef
+        dof = len(seg) - a.shape[1]
+        noise = (residual @ residual) / dof
+        fundamental = (coef[1] ** 2 + coef[2] ** 2) / 2
+        band = int(np.floor(np.log2(f0 / 125)))
+        results.setdefault(band, []).append(10 * np.log10(noise / fundamental))
+    return {125 * 2**b: float(np.median(v)) for b, v in sorted(results.items())}
+
+
+def response(y, fs=FS):
+    step_at = fs
+    s = y[step_at - 4096:step_at + (1 << 16)]
+    h = np.diff(s)
+    spec = np.abs(np.fft.rfft(h, 1 << 17))
+    freqs = np.fft.rfftfreq(1 << 17, 1 / fs)
+    ref = spec[np.argmin(np.abs(freqs - 1000))]
+    band = (freqs >= 20) & (freqs <= 16000)
+    db = 20 * np.log10(spec[band] / ref)
+    size = np.max(np.abs(y[step_at - 100:step_at + 200] - y[step_at - 200]))
+    after = np.abs(y[step_at:] - y[-1])
+    above = np.nonzero(after > 0.01 * size)[0]
+    settle_ms = (above[-1] + 1) * 1000 / fs if len(above) else 0.0
+    return float(db.min()), float(db.max()), settle_ms
+
+
+def envelope_steps(y, quality):
+    if quality == "high":
+        # Undo the high-pass (y[n] = r y[n-1] + x[n]) to see the staircase.
+        r = np.float32(1.0) - np.float32(2 * 3.14159265358979 * 5.3 / FS)
+        x = y[1:] - float(r) * y[:-1]
+        y = np.cumsum(x)
+    ramp = int(round(256 * 4000 / CLOCK * FS))
+    seg = y[FS: FS + 4 * ramp]
+    d = np.abs(seg[24:] - seg[:-24])
+    jumps = d > 2e-4
+    starts = np.nonzero(jumps[1:] & ~jumps[:-1])[0]
+    gaps = np.diff(starts)
+    gaps = gaps[gaps > 64]
+    return int(round(ramp / np.median(gaps))) if len(gaps) else 0
+
+
+def picture(spectra, out):
+    import matplotlib
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    fig, axes = plt.subplots(1, 2, figsize=(12, 4.2), sharey=True)
+    for ax, (quality, (power, bin_hz)) in zip(axes, spectra.items()):
+        freqs = np.arange(len(power)) * bin_hz
+        db = 10 * np.log10(power / power.max() + 1e-30)
+        ax.plot(freqs / 1000, db, linewidth=0.6)
+        ax.set_title(f"period 20 (6250 Hz at 2 MHz), {quality} mode")
+        ax.set_xlabel("kHz")
+        ax.set_xlim(0, 22.05)
+        ax.set_ylim(-160, 5)
+        ax.grid(alpha=0.3)
+    axes[0].set_ylabel("dB against the fundamental")
+    fig.tight_layout()
+    fig.savefig(out, dpi=110)
+
+
+def main():
+    wav_bin, out_dir = sys.argv[1], sys.argv[2]
+    check = "--check" in sys.argv[3:]
+    os.makedirs(out_dir, exist_ok=True)
+    failed = []
+    with tempfile.TemporaryDirectory() as work:
+        subprocess.run([sys.executable, os.path.join(HERE, "make_quality_songs.py"), work], check=True)
+        spectra = {}
+        for quality in ("exact", "high"):
+            song = lambda name: os.path.join(work, name)
+            tone = render(wav_bin, song("tone-20.ym"), quality, work)
+            spectra[quality] = spectrum(tone)
+            alias = alias_db(tone)
+            bands = sweep_bands(render(wav_bin, song("sweep.ym"), quality, work))
+            worst = max(bands.values())
+            low, high, settle = response(render(wav_bin, song("step.ym"), quality, work))
+            steps = envelope_steps(render(wav_bin, song("envelope-slow.ym"), quality, work), quality)
+            print(f"{quality} mode:")
+            print(f"  aliased partials, period 20:  {alias:7.1f} dB")
+            print("  sweep, median by octave band: " +
+                  ", ".join(f"{int(f)} Hz {v:.1f} dB" for f, v in bands.items()))
+            print(f"  worst band, 125 Hz-16 kHz:   {worst:7.1f} dB")
+            print(f"  response, 20 Hz-16 kHz:      {low:+.2f} to {high:+.2f} dB; "
+                  f"a step settles below 1% in {settle:.0f} ms")
+            print(f"  envelope steps per ramp:     {steps}")
+            low48, high48, settle48 = response(
+                render(wav_bin, song("step.ym"), quality, work, 48000), 48000)
+            print(f"  at 48000 Hz: response {low48:+.2f} to {high48:+.2f} dB; "
+                  f"settles in {settle48:.0f} ms")
+            if quality == "high":
+                if alias > -60:
+                    failed.append(f"aliasing {alias:.1f} dB")
+                if worst > -50:
+                    failed.append(f"sweep {worst:.1f} dB")
+                if low < -1 or high > 1:
+                    failed.append(f"response {low:+.2f}..{high:+.2f} dB")
+                if settle > 150:
+                    failed.append(f"settling {settle:.0f} ms")
+                if low48 < -1 or high48 > 1 or settle48 > 150:
+                    failed.append(f"at 48000 Hz {low48:+.2f}..{high48:+.2f} dB, {settle48:.0f} ms")
+                if steps != 32:
+                    failed.append(f"{steps} envelope steps")
+        picture(spectra, os.path.join(out_dir, "quality-spectrum.png"))
+        print("wrote " + os.path.join(out_dir, "quality-spectrum.png"))
+    if check and failed:
+        print("the high mode misses its floor: " + "; ".join(failed))
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,526 @@
+// The chip's high-quality mode: the generators of the exact sequence,
+// followed in continuous time, with every step of the output band-limited.
+//
+// Each generator is an accumulator that moves by a fixed step a sample and
+// changes the output where it crosses a multiple of a power of two: a tone at
+// each half cycle (2^31), the noise clock at each unit (2^16), the envelope at
+// each of its 32 steps a ramp (2^26), a SID at each half cycle (2^31), a drum
+// at each byte (2^15); the sync-buzzer restarts the envelope where its phase
+// runs out. For each output sample the renderer finds the crossings inside
+// the sample with their times as fractions of it, applies them in time order
+// and, wherever the mix of the voices changes, adds the change times the
+// band-limited impulse at that time (chip/blep_table.h) into the pending
+// sums. Each output sample is the running sum of those through a leak: a
+// band-limited step and a first-order high-pass at 5.3 Hz in one. The output
+// is so delayed by half the impulse, 24 samples.
+//
+// Invariants: the events of a sample are applied in time order (ties in the
+// order tones A to C, noise, envelope, SIDs, drums); after a sample every
+// accumulator is its value before plus its step, as in the exact sequence,
+// whatever the events; pending[c][q] is complete for q below the samples
+// rendered so far in the chunk.
+//
+// Where the high mode differs from the exact one by design: a tone of any
+// period sounds (period 0 as 1), one at or above half the output rate as its
+// mean, half its volume; noise and envelope periods 0 to 2 sound (0 as 1),
+// and the noise steps as often as its clock says, several times a sample if
+// need be; the envelope has 32 steps a ramp; the levels are the YM2149's 32
+// measured ones (a fixed volume v at level 2v + 1) or the AY-3-8910's 16, each
+// held for two steps; three voices at full level make 0.9 of full scale.
+//
+// Built with -ffp-contract=off: every float operation is rounded on its own,
+// so that every build and every path gives the same bits.
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "chip/blep_table.h"
+#include "chip/ym2149.h"
+
+namespace {
+
+// The YM2149's 32 levels and the AY-3-8910's 16, of 65535.
+constexpr int32_t kYmLevels[32] = {0,     0,     248,   450,   670,   826,   1010,  1239,
+                                   1552,  1919,  2314,  2626,  3131,  3778,  4407,  5031,
+                                   5968,  7161,  8415,  9622,  11421, 13689, 15957, 18280,
+                                   21759, 26148, 30523, 34879, 41434, 49404, 57492, 65535};
+constexpr int32_t kAyLevels[16] = {0,     836,   1212,  1773,  2619,  3875,  5397,  8823,
+                                   10392, 16706, 23339, 29292, 36969, 46421, 55195, 65535};
+
+// A voice at full level: a third of 0.9 of full scale.
+constexpr float kFullVoice = 0.3f;
+// The exact mode's full volume, which the drums' levels are on.
+constexpr float kExactFull = 10922.0f;
+
+// The drum levels of the exact mode: (byte x 255) / 6.
+constexpr std::array<int32_t, 256> kDrumLevels = [] {
+    std::array<int32_t, 256> levels{};
+    for (int b = 0; b < 256; ++b) levels[b] = (b * 255) / 6;
+    return levels;
+}();
+
+enum EventKind : uint8_t { kTone, kNoise, kEnvelope, kRestart, kSid, kDrum };
+
+struct Event {
+    float at;  // in (0, 1]: the fraction of the sample at which it happens
+    uint8_t kind;
+    uint8_t voice;
+    uint32_t value;  // the new tone or SID bit, envelope half x 64 + step, drum byte
+};
+
+// The most events one sample can hold: 3 tones, the noise (at most 79 steps:
+// 10 MHz / 16 at 8000 Hz), the envelope (at most 64 steps and a restart),
+// 2 crossings of each SID, a byte of each drum.
+constexpr int kMostEvents = 3 + 80 + 66 + 6 + 3;
+
+// Adds delta times the band-limited impulse d samples (0 <= d <= 1) before
+// the sample at pending[kBlepTaps / 2 - 1].
+inline void addImpulse(float* pending, float delta, float d) {
+    const float w = d * static_cast<float>(kBlepPhases);
+    int32_t row = static_cast<int32_t>(w);
+    if (row > kBlepPhases - 1) row = kBlepPhases - 1;
+    const float part = w - static_cast<float>(row);
+    const float* base = kBlep[row];
+    const float* slope = kBlepSlope[row];
+    for (int32_t j = 0; j < kBlepTaps; ++j) pending[j] += delta * (base[j] + part * slope[j]);
+}
+
+inline void addImpulse2(float* left, float* right, float deltaLeft, float deltaRight, float d) {
+    const float w = d * static_cast<float>(kBlepPhases);
+    int32_t row = static_cast<int32_t>(w);
+    if (row > kBlepPhases - 1) row = kBlepPhases - 1;
+    const float part = w - static_cast<float>(row);
+    const float* base = kBlep[row];
+    const float* slope = kBlepSlope[row];
+    for (int32_t j = 0; j < kBlepTaps; ++j) {
+        const float tap = base[j] + part * slope[j];
+        left[j] += deltaLeft * tap;
+        right[j] += deltaRight * tap;
+    }
+}
+
+// Advances the noise shift register once, as Ym2149Chip::stepNoiseShifter
+// does; gives the change of the noise level (0xFFFF when it flips).
+inline uint32_t stepShifter(uint32_t& shifter) {
+    const uint32_t feedback = (shifter ^ (shifter >> 2)) & 1;
+    shifter = (shifter >> 1) | (feedback << 16);
+    return feedback ? 0 : 0xFFFF;
+}
+
+// The high mode's steps, from the registers: period 0 as 1.
+uint64_t stepFor(uint32_t clock, int shift, uint32_t period, int32_t rate) {
+    const uint64_t p = period == 0 ? 1 : period;
+    return (static_cast<uint64_t>(clock) << shift) / (p * static_cast<uint64_t>(rate));
+}
+
+}  // namespace
+
+void Ym2149Chip::renderHigh(float* out, int32_t count) {
+    while (count > 0) {
+        const int32_t n = std::min(count, kHighChunk);
+        renderHighChunk(out, n);
+        out += n * channels;
+        count -= n;
+    }
+}
+
+void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
+    const bool stereo = weighted;
+    const int32_t lanes = stereo ? 2 : 1;
+
+    // --- What is fixed for the chunk ---------------------------------------
+    float weight[2][3];
+    for (int v = 0; v < 3; ++v) {
+        weight[0][v] = stereo ? static_cast<float>(gainLeft[v]) / 256.0f : 1.0f;
+        weight[1][v] = stereo ? static_cast<float>(gainRight[v]) / 256.0f : 0.0f;
+    }
+    const bool ay = model == ChipModel::ay8910;
+    float levelOf[32];  // level 0-31 as a value
+    for (int l = 0; l < 32; ++l) {
+        const int32_t raw = ay ? kAyLevels[l >> 1] : kYmLevels[l];
+        levelOf[l] = static_cast<float>(raw) * (kFullVoice / 65535.0f);
+    }
+    const auto fixedLevel = [&levelOf](int32_t volume) { return levelOf[2 * (volume & 15) + 1]; };
+    const uint8_t(*const shapeLevels)[64] = highEnvelopeTable[envelopeShape & 15];
+
+    uint32_t toneStep[3];
+    bool toneHalf[3];  // at or above half the rate: heard as its mean
+    for (int v = 0; v < 3; ++v) {
+        const uint32_t period = (registerValues[2 * v + 1] & 15u) * 256u + registerValues[2 * v];
+        const uint64_t step = stepFor(chipClock, 28, period, outputRate);
+        toneHalf[v] = step >= 0x80000000u;
+        toneStep[v] = static_cast<uint32_t>(step);
+    }
+    // At most 78 noise steps a sample (10 MHz at 8000 Hz needs 79 / 1.01):
+    // a clock beyond what a chip runs at cannot overrun the event list.
+    const uint32_t noiseStep = static_cast<uint32_t>(std::min<uint64_t>(
+        stepFor(chipClock, 12, registerValues[6] & 31u, outputRate), uint64_t{78} << 16));
+    const uint64_t envelopeFull =
+        stepFor(chipClock, 23, registerValues[12] * 256u + registerValues[11], outputRate);
+    const uint32_t envelopeStep =
+        static_cast<uint32_t>(std::min<uint64_t>(envelopeFull, 0xFFFFFFFFu));
+
+    // The voices: what they hear and where their volume comes from.
+    enum Source { kFixed, kEnvelopeVolume, kSidVolume, kDrumVolume };
+    Source source[3];
+    bool toneOff[3], noiseOff[3], heard[3];
+    for (int v = 0; v < 3; ++v) {
+        SpecialVoice& sv = voices[v];
+        if (sv.sidActive) {
+            source[v] = kSidVolume;
+        } else if (sv.drumActive) {
+            // A drum opens the voice's gates and takes its volume, as in the
+            // exact sequence.
+            source[v] = kDrumVolume;
+            toneMask[v] = 0xFFFF;
+            noiseMask[v] = 0xFFFF;
+            volumeSource[v] = &fixedVolume[v];
+        } else {
+            source[v] = volumeSource[v] == &envelopeVolume ? kEnvelopeVolume : kFixed;
+        }
+        toneOff[v] = toneMask[v] != 0;
+        noiseOff[v] = noiseMask[v] != 0;
+        heard[v] = voiceOn[v] != 0;
+    }
+    bool toneLive[3];
+    bool noiseLive = false, envelopeLive = false;
+    for (int v = 0; v < 3; ++v) {
+        toneLive[v] = heard[v] && !toneOff[v] && !toneHalf[v];
+        noiseLive = noiseLive || (heard[v] && !noiseOff[v]);
+        envelopeLive = envelopeLive || (heard[v] && source[v] == kEnvelopeVolume);
+    }
+
+    // --- The running state, in locals ----------------------------------------
+    uint32_t phase[3], toneBit[3];
+    for (int v = 0; v < 3; ++v) {
+        phase[v] = static_cast<uint32_t>(tonePhase[v]);
+        toneBit[v] = phase[v] >> 31;
+    }
+    uint32_t shifter = noiseShifter, level = noiseLevel;
+    uint32_t clock = noiseClock & 0xFFFFu;
+    uint32_t counter = envelopeCounter, half = static_cast<uint32_t>(envelopeHalf);
+    uint32_t envelopeAt = (half << 6) | (counter >> 26);  // the step heard
+    // The last noise level and envelope step made into an event: where the
+    // next one starts from.
+    uint32_t noiseNext = level;
+    uint32_t envelopeNext = envelopeAt;
+    uint32_t buzzer = buzzerPhase;
+    const uint32_t buzzerStep = static_cast<uint32_t>(buzzerIncrement);
+    const bool buzzing = buzzerIncrement != 0;
+    uint32_t sidBit[3];
+    for (int v = 0; v < 3; ++v) sidBit[v] = voices[v].sidPhase >> 31;
+
+    float volume[3];
+    const auto voiceVolume = [&](int v) {
+        switch (source[v]) {
+            case kSidVolume:
+                return sidBit[v] ? fixedLevel(voices[v].sidLevel) : fixedLevel(0);
+            case kDrumVolume:
+            case kFixed:
+                if (source[v] == kDrumVolume || fixedFromDrum[v])
+                    return static_cast<float>(fixedVolume[v]) * (kFullVoice / kExactFull);
+                return fixedLevel(registerValues[8 + v]);
+            case kEnvelopeVolume:
+                break;
+        }
+        return levelOf[shapeLevels[envelopeAt >> 6][envelopeAt & 63]];
+    };
+    for (int v = 0; v < 3; ++v) volume[v] = voiceVolume(v);
+    // The drums' first level: the byte under the cursor now.
+    for (int v = 0; v < 3; ++v) {
+        SpecialVoice& sv = voices[v];
+        if (source[v] == kDrumVolume) {
+            fixedVolume[v] = kDrumLevels[sv.drumSamples[sv.drumCursor >> 15]];
+            fixedFromDrum[v] = true;
+            volume[v] = static_cast<float>(fixedVolume[v]) * (kFullVoice / kExactFull);
+        }
+    }
+
+    const auto mixOf = [&](int32_t lane) {
+        float mix = 0.0f;
+        for (int v = 0; v < 3; ++v) {
+            if (!heard[v]) continue;
+            const float tone = toneOff[v] ? 1.0f : toneHalf[v] ? 0.5f : toneBit[v] ? 1.0f : 0.0f;
+            const float gate = noiseOff[v] || level != 0 ? tone : 0.0f;
+            mix += weight[lane][v] * (gate * volume[v]);
+        }
+        return mix;
+    };
+
+    float* const pendingLeft = high.pending[0];
+    float* const pendingRight = high.pending[1];
+    // A change of the mix at time `at` of the sample whose taps start at
+    // pending + first.
+    const auto step = [&](int32_t first, float at) {
+        const float left = mixOf(0);
+        const float right = stereo ? mixOf(1) : 0.0f;
+        const float deltaLeft = left - high.mix[0];
+        const float deltaRight = right - high.mix[1];
+        if (deltaLeft == 0.0f && deltaRight == 0.0f) return;
+        high.mix[0] = left;
+        high.mix[1] = right;
+        if (stereo) {
+            addImpulse2(pendingLeft + first, pendingRight + first, deltaLeft, deltaRight,
+                        1.0f - at);
+        } else {
+            addImpulse(pendingLeft + first, deltaLeft, 1.0f - at);
+        }
+    };
+
+    // What the registers and the effects changed since the last chunk: a step
+    // at the chunk's start.
+    step(0, 1.0f);
+
+    // Only what can change the output is followed sample by sample; the
+    // rest moves by the chunk's steps at its end.
+    bool sidLive[3], drumLive[3];
+    for (int v = 0; v < 3; ++v) {
+        sidLive[v] = source[v] == kSidVolume && heard[v] && voices[v].sidIncrement != 0;
+        drumLive[v] = source[v] == kDrumVolume && voices[v].drumActive != 0;
+    }
+    const bool anyTone = toneLive[0] || toneLive[1] || toneLive[2];
+    const bool envelopeFollowed = envelopeLive || buzzing;
+    const bool anySpecial =
+        sidLive[0] || sidLive[1] || sidLive[2] || drumLive[0] || drumLive[1] || drumLive[2];
+
+    Event events[kMostEvents];
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t n = 0;
+        // Tones: at most one half cycle a sample, below half the rate.
+        for (int v = 0; anyTone && v < 3; ++v) {
+            if (!toneLive[v]) continue;
+            const uint32_t next = phase[v] + toneStep[v];
+            if (((next ^ phase[v]) >> 31) != 0) {
+                const uint32_t distance =
+                    (phase[v] & 0x80000000u) ? 0u - phase[v] : 0x80000000u - phase[v];
+                events[n++] = {static_cast<float>(distance) / static_cast<float>(toneStep[v]),
+                               kTone, static_cast<uint8_t>(v), next >> 31};
+            }
+            phase[v] = next;
+        }
+        // Noise: a step at each unit of its clock.
+        if (noiseLive) {
+            const uint32_t clockBefore = clock;
+            clock += noiseStep;
+            if (clock >= 0x10000u) {
+                const uint32_t steps = clock >> 16;
+                // The generator's sequence does not depend on the other
+                // events: it steps here, and only its flips are events.
+                for (uint32_t k = 1; k <= steps; ++k) {
+                    const uint32_t flip = stepShifter(shifter);
+                    if (flip == 0) continue;
+                    noiseNext ^= flip;
+                    events[n++] = {static_cast<float>((k << 16) - clockBefore) /
+                                       static_cast<float>(noiseStep),
+                                   kNoise, 0, noiseNext};
+                }
+                clock &= 0xFFFFu;
+            }
+        }
+        if (envelopeFollowed) {
+        // The sync-buzzer, then the envelope, which it may restart.
+        float restartAt = 2.0f;
+        uint32_t restartLeft = 0;  // of the buzzer's step, after the restart
+        if (buzzing) {
+            const uint32_t next = buzzer + buzzerStep;
+            if (next & 0x80000000u) {
+                const int32_t signedStep = buzzerIncrement;
+                float at;
+                if (signedStep < 0) {
+                    const uint32_t down = 0u - buzzerStep;
+                    at = static_cast<float>(buzzer) / static_cast<float>(down);
+                    restartLeft = down - std::min(buzzer, down);
+                    restartLeft = static_cast<uint32_t>(
+                        (static_cast<uint64_t>(envelopeStep) * restartLeft) / down);
+                } else {
+                    const uint32_t distance = 0x80000000u - buzzer;
+                    at = static_cast<float>(distance) / static_cast<float>(buzzerStep);
+                    restartLeft = static_cast<uint32_t>(
+                        (static_cast<uint64_t>(envelopeStep) * (buzzerStep - distance)) /
+                        buzzerStep);
+                }
+                restartAt = std::min(std::max(at, 0.0f), 1.0f);
+                buzzer = next & 0x7FFFFFFFu;
+            } else {
+                buzzer = next;
+            }
+        }
+        {
+            // The steps before a restart (or to the sample's end).
+            const uint64_t start = counter;
+            const uint64_t end = start + envelopeStep;
+            uint64_t at = ((start >> 26) + 1) << 26;
+            uint32_t h = half;
+            for (; envelopeLive && at <= end; at += uint64_t{1} << 26) {
+                const float t = static_cast<float>(at - start) / static_cast<float>(envelopeStep);
+                if (t >= restartAt) break;
+                if (at >= (uint64_t{1} << 32) && h == 0) h = 1;
+                const uint32_t next = (h << 6) | static_cast<uint32_t>((at >> 26) & 63);
+                // Steps that hold the level (a shape's flat part) are no events.
+                if (shapeLevels[next >> 6][next & 63] !=
+                    shapeLevels[envelopeNext >> 6][envelopeNext & 63]) {
+                    events[n++] = {t, kEnvelope, 0, next};
+                }
+                envelopeNext = next;
+            }
+            if (restartAt <= 1.0f) {
+                events[n++] = {restartAt, kRestart, 0, 0};
+                envelopeNext = 0;
+                // From step 0 of the first half at the restart.
+                for (uint64_t k = uint64_t{1} << 26; envelopeLive && k <= restartLeft;
+                     k += uint64_t{1} << 26) {
+                    const float t =
+                        restartAt + static_cast<float>(k) / static_cast<float>(envelopeStep);
+                    events[n++] = {std::min(t, 1.0f), kEnvelope, 0, static_cast<uint32_t>(k >> 26)};
+                    envelopeNext = static_cast<uint32_t>(k >> 26);
+                }
+                counter = restartLeft;
+                half = 0;
+            } else {
+                counter = static_cast<uint32_t>(end);
+                if (half == 0 && end >= (uint64_t{1} << 32)) half = 1;
+            }
+            if (!envelopeLive) envelopeAt = (half << 6) | (counter >> 26);
+        }
+        }
+        // SIDs: the level while bit 31 of the phase is set, crossing either way.
+        for (int v = 0; anySpecial && v < 3; ++v) {
+            SpecialVoice& sv = voices[v];
+            const uint32_t p = sv.sidPhase;
+            const int32_t s = sv.sidIncrement;
+            if (sidLive[v]) {
+                if (s < 0) {
+                    const uint64_t down = static_cast<uint64_t>(-static_cast<int64_t>(s));
+                    uint32_t bit = p >> 31;
+                    for (uint64_t d = p & 0x7FFFFFFFu; d < down; d += 0x80000000u) {
+                        bit ^= 1;
+                        events[n++] = {static_cast<float>(d) / static_cast<float>(down), kSid,
+                                       static_cast<uint8_t>(v), bit};
+                    }
+                } else {
+                    const uint64_t up = static_cast<uint64_t>(s);
+                    uint32_t bit = p >> 31;
+                    for (uint64_t d = 0x80000000u - (p & 0x7FFFFFFFu); d <= up; d += 0x80000000u) {
+                        bit ^= 1;
+                        events[n++] = {static_cast<float>(d) / static_cast<float>(up), kSid,
+                                       static_cast<uint8_t>(v), bit};
+                    }
+                }
+                sv.sidPhase = p + static_cast<uint32_t>(s);
+            }
+        }
+        // Drums: the byte under the cursor, at most one change a sample.
+        for (int v = 0; anySpecial && v < 3; ++v) {
+            SpecialVoice& sv = voices[v];
+            if (!drumLive[v] || !sv.drumActive) continue;
+            const uint32_t c = sv.drumCursor;
+            const uint32_t s = static_cast<uint32_t>(sv.drumIncrement);
+            const uint64_t next = uint64_t{c} + s;
+            if ((next >> 15) != (c >> 15) && s != 0) {
+                const uint64_t last = (next >> 15) << 15;
+                events[n++] = {static_cast<float>(last - c) / static_cast<float>(s), kDrum,
+                               static_cast<uint8_t>(v), static_cast<uint32_t>(next) >> 15};
+            }
+            sv.drumCursor = static_cast<uint32_t>(next);
+        }
+        if (n == 0) continue;
+
+        // In time order; ties stay in the order made.
+        for (int32_t a = 1; a < n; ++a) {
+            const Event e = events[a];
+            int32_t b = a - 1;
+            while (b >= 0 && events[b].at > e.at) {
+                events[b + 1] = events[b];
+                --b;
+            }
+            events[b + 1] = e;
+        }
+        for (int32_t k = 0; k < n; ++k) {
+            const Event& e = events[k];
+            switch (e.kind) {
+                case kTone:
+                    toneBit[e.voice] = e.value;
+                    break;
+                case kNoise:
+                    level = e.value;
+                    break;
+                case kEnvelope:
+                case kRestart:
+                    envelopeAt = e.value;
+                    for (int v = 0; v < 3; ++v)
+                        if (source[v] == kEnvelopeVolume) volume[v] = voiceVolume(v);
+                    break;
+                case kSid:
+                    sidBit[e.voice] = e.value;
+                    volume[e.voice] = voiceVolume(e.voice);
+                    break;
+                case kDrum: {
+                    SpecialVoice& sv = voices[e.voice];
+                    if (e.value >= sv.drumLength) {
+                        // The drum ends on its last level.
+                        sv.drumActive = 0;
+                    } else {
+                        fixedVolume[e.voice] = kDrumLevels[sv.drumSamples[e.value]];
+                        volume[e.voice] = voiceVolume(e.voice);
+                    }
+                    break;
+                }
+            }
+            step(i + 1, e.at);
+        }
+    }
+
+    // --- What was not followed, moved by the chunk ----------------------------
+    const uint64_t samples = static_cast<uint64_t>(count);
+    for (int v = 0; v < 3; ++v) {
+        if (!toneLive[v]) phase[v] += static_cast<uint32_t>(toneStep[v] * samples);
+        SpecialVoice& sv = voices[v];
+        if (!sidLive[v]) {
+            sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement) * static_cast<uint32_t>(count);
+            sidBit[v] = sv.sidPhase >> 31;
+        }
+    }
+    if (!noiseLive) {
+        // Noise that no voice hears keeps its clock but not its sequence:
+        // whatever it reaches, noise is heard as noise.
+        clock = static_cast<uint32_t>((clock + noiseStep * samples) & 0xFFFFu);
+    }
+    if (!envelopeFollowed) {
+        const uint64_t total = counter + envelopeStep * samples;
+        if (half == 0 && total >= (uint64_t{1} << 32)) half = 1;
+        counter = static_cast<uint32_t>(total);
+    }
+
+    // --- The output, and the state back in the chip --------------------------
+    for (int32_t lane = 0; lane < lanes; ++lane) {
+        float* const pending = high.pending[lane];
+        float y = high.output[lane];
+        const float leak = high.leak;
+        for (int32_t i = 0; i < count; ++i) {
+            y = leak * y + pending[i];
+            out[i * channels + lane] = y;
+        }
+        high.output[lane] = y;
+        std::memmove(pending, pending + count, sizeof(float) * kBlepTaps);
+        std::memset(pending + kBlepTaps, 0, sizeof(float) * static_cast<size_t>(count));
+    }
+    if (channels == 2 && !stereo) {
+        for (int32_t i = 0; i < count; ++i) out[2 * i + 1] = out[2 * i];
+    }
+
+    for (int v = 0; v < 3; ++v) tonePhase[v] = static_cast<int32_t>(phase[v]);
+    noiseShifter = shifter;
+    noiseLevel = level;
+    noiseClock = clock;
+    envelopeCounter = counter;
+    envelopeHalf = static_cast<int32_t>(half);
+    buzzerPhase = buzzer;
+    for (int v = 0; v < 3; ++v) {
+        // What the exact sequence leaves after a SID's samples: its level
+        // written as the volume.
+        if (source[v] == kSidVolume)
+            setRegister(static_cast<uint32_t>(8 + v), sidBit[v] ? voices[v].sidLevel : 0);
+    }
+    envelopeVolume = volumes[envelopeTable[envelopeShape][half][counter >> 27]];
+}

@@ -1,0 +1,275 @@
+// The high-quality mode: the same bits however it is called and on every
+// path, what it leaves the exact mode, its levels, loudness, filters and
+// outputs. (Its aliasing, sweep and response figures are measured by
+// bench/quality.py, which make test runs with --check.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chip/ym2149.h"
+#include "tarvonel.h"
+#include "tests/support/song_builder.h"
+
+namespace {
+
+struct SongDeleter {
+    void operator()(YmSong* song) const { songDestroy(song); }
+};
+using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
+
+Bytes fixture(const std::string& name) {
+    std::ifstream in(std::string(TARVONEL_FIXTURES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in.good()) << name;
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+SongPtr open(const Bytes& song, int32_t quality = QUALITY_HIGH) {
+    SongPtr s(songCreate());
+    EXPECT_EQ(songOpenMemory(s.get(), song.data(), static_cast<int32_t>(song.size())), 1)
+        << songLastError(s.get());
+    songSetQuality(s.get(), quality);
+    songSetLoop(s.get(), 1);
+    return s;
+}
+
+std::vector<float> readFloats(YmSong* song, int32_t frames, uint32_t seed = 0) {
+    const int32_t channels = songGetOutputChannels(song);
+    std::vector<float> out(static_cast<size_t>(frames * channels));
+    std::mt19937 random(seed);
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = seed == 0 ? frames : std::min<int32_t>(1 + random() % 3000, frames - done);
+        done += songReadFloat(song, out.data() + done * channels, n);
+    }
+    return out;
+}
+
+// A YM5 song of one frame repeated: voice A's volume and mixer, tone
+// period 300.
+Bytes heldSong(uint8_t mixer, uint8_t volumeA, uint8_t volumeB = 0, uint8_t volumeC = 0,
+               uint32_t frames = 200) {
+    Ym5Song s;
+    s.frames = frames;
+    s.loop = 0;
+    s.streamGiven = true;
+    const uint8_t row[16] = {44, 1, 44, 1, 44, 1, 0, mixer, volumeA, volumeB, volumeC,
+                             0,  0, 0xFF, 0, 0};
+    for (uint32_t r = 0; r < 16; ++r)
+        for (uint32_t f = 0; f < frames; ++f) s.stream.push_back(row[r]);
+    return s.bytes();
+}
+
+const char* const kSongs[] = {"play/ym5-drums.ym", "play/ym6-drums-signed.ym", "play/ym2-drum.ym",
+                              "play/vtx-ay.vtx", "play/psg-all.psg"};
+
+// The mode has one sequence: any call sizes, any path selection and every
+// output give the same bits as one whole call.
+TEST(HighQuality, SameBitsHoweverCalledAndOnEveryPath) {
+    struct Output {
+        const char* name;
+        int32_t rate, channels, layout;
+        uint32_t mask;
+        int32_t chip;
+    };
+    const Output outputs[] = {{"mono 44100", 44100, 1, STEREO_AUTO, 7, CHIP_AUTO},
+                              {"ABC 48000", 48000, 2, STEREO_ABC, 7, CHIP_AUTO},
+                              {"CBA 22050, B muted, AY", 22050, 2, STEREO_CBA, 5, CHIP_AY8910},
+                              {"mono twice 8000, YM", 8000, 2, STEREO_MONO, 3, CHIP_YM2149}};
+    const Ym2149Chip::RenderPath first = Ym2149Chip::renderPath();
+    for (const char* name : kSongs) {
+        const Bytes bytes = fixture(name);
+        for (const Output& o : outputs) {
+            SCOPED_TRACE(std::string(name) + ", " + o.name);
+            const auto make = [&] {
+                SongPtr s = open(bytes);
+                songSetOutput(s.get(), o.rate, o.channels);
+                songSetStereo(s.get(), o.layout, 70);
+                songSetVoiceMask(s.get(), o.mask);
+                songSetChipModel(s.get(), o.chip);
+                return s;
+            };
+            const int32_t frames = o.rate * 3;
+            SongPtr whole = make();
+            const std::vector<float> want = readFloats(whole.get(), frames);
+            for (const auto path :
+                 {Ym2149Chip::RenderPath::perSample, Ym2149Chip::RenderPath::scalar,
+                  Ym2149Chip::RenderPath::sse2, Ym2149Chip::RenderPath::avx2}) {
+                if (!Ym2149Chip::useRenderPath(path)) continue;
+                SongPtr s = make();
+                const std::vector<float> got = readFloats(s.get(), frames, 7 + o.rate);
+                EXPECT_EQ(got, want) << Ym2149Chip::renderPathName(path);
+            }
+            Ym2149Chip::useRenderPath(first);
+        }
+    }
+}
+
+// The chip alone, from random states of every generator and effect: calls
+// of random sizes give the bits of one call.
+TEST(HighQuality, RandomStatesInAnyCallSizes) {
+    std::mt19937 random(2024);
+    static const uint8_t drum[4096] = {};
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t seed = random();
+        const auto make = [seed] {
+            std::mt19937 r(seed);
+            auto chip = std::make_unique<Ym2149Chip>(1000000 + r() % 2000000, 1,
+                                                     (r() % 2) ? 44100 : 8000 + r() % 90000);
+            chip->setHighQuality(true);
+            for (uint32_t reg = 0; reg < 13; ++reg) chip->setRegister(reg, static_cast<int32_t>(r() & 255));
+            chip->setRegister(13, static_cast<int32_t>(r() % 16));
+            const int32_t gains[2][3] = {{250, 181, 40}, {40, 181, 250}};
+            if (r() % 2) chip->setChannels(2, gains[0], gains[1]);
+            chip->setVoiceMask(r() % 8);
+            chip->setModel(r() % 2 ? ChipModel::ay8910 : ChipModel::ym2149);
+            if (r() % 3 == 0) chip->startSid(static_cast<int32_t>(r() % 3), 100 + r() % 9000, 15);
+            if (r() % 3 == 0)
+                chip->startDrum(static_cast<int32_t>(r() % 3), drum, 4096, 2000 + r() % 30000);
+            if (r() % 3 == 0) chip->startSyncBuzzer(50 + r() % 3000, static_cast<int32_t>(r() % 16));
+            return chip;
+        };
+        auto one = make();
+        auto split = make();
+        const int32_t frames = 6000;
+        const int32_t channels = one->channelCount();
+        std::vector<float> a(static_cast<size_t>(frames * channels)), b(a.size());
+        one->renderBlockFloat(a.data(), frames);
+        std::mt19937 sizes(seed);
+        for (int32_t done = 0; done < frames;) {
+            const int32_t n = std::min<int32_t>(1 + sizes() % 700, frames - done);
+            split->renderBlockFloat(b.data() + done * channels, n);
+            done += n;
+        }
+        ASSERT_EQ(a, b);
+        for (float v : a) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 1.0f) << v;
+    }
+}
+
+TEST(HighQuality, SixteenBitsAreTheFloatsRounded) {
+    for (const char* name : kSongs) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = fixture(name);
+        SongPtr f = open(bytes), s = open(bytes);
+        const std::vector<float> floats = readFloats(f.get(), 88200);
+        std::vector<int16_t> samples(floats.size());
+        ASSERT_EQ(songRead(s.get(), samples.data(), 88200), 88200);
+        bool unrounded = false;
+        for (size_t i = 0; i < floats.size(); ++i) {
+            ASSERT_EQ(samples[i], static_cast<int16_t>(std::lrint(floats[i] * 32768.0f))) << i;
+            unrounded = unrounded || floats[i] * 32768.0f != std::round(floats[i] * 32768.0f);
+        }
+        EXPECT_TRUE(unrounded) << "the floats are the mode's own values";
+        std::vector<int16_t> rendered(882);
+        SongPtr r = open(bytes);
+        songRender(r.get(), rendered.data(), 882);
+        EXPECT_TRUE(std::equal(rendered.begin(), rendered.end(), samples.begin()));
+    }
+}
+
+// The exact mode stays bit for bit what it was; the switch is heard from
+// the next frame on.
+TEST(HighQuality, TheSwitchTakesEffectAtTheNextFrame) {
+    const Bytes bytes = fixture("play/ym5-drums.ym");
+    SongPtr exact = open(bytes, QUALITY_EXACT);
+    SongPtr switched = open(bytes, QUALITY_EXACT);
+    std::vector<int16_t> want(882 * 3), got(882 * 3);
+    songRead(exact.get(), want.data(), 882 * 3);
+    songRead(switched.get(), got.data(), 400);
+    EXPECT_EQ(songGetQuality(switched.get()), QUALITY_EXACT);
+    songSetQuality(switched.get(), QUALITY_HIGH);
+    EXPECT_EQ(songGetQuality(switched.get()), QUALITY_HIGH);
+    songRead(switched.get(), got.data() + 400, 882 * 3 - 400);
+    EXPECT_TRUE(std::equal(want.begin(), want.begin() + 882, got.begin()))
+        << "the frame playing ends in the exact mode";
+    EXPECT_FALSE(std::equal(want.begin() + 882, want.end(), got.begin() + 882));
+    EXPECT_EQ(songSetQuality(switched.get(), 2), 0);
+    EXPECT_EQ(songGetQuality(switched.get()), QUALITY_HIGH) << "a refusal changes nothing";
+}
+
+// Three voices at full level, tones off: a step to 0.9 of full scale, with
+// the band-limited edge's overshoot below full scale, that the high-pass
+// takes back below 1% within 150 ms.
+TEST(HighQuality, LoudnessAndTheHighPass) {
+    SongPtr s = open(heldSong(0x3F, 15, 15, 15, 100));
+    std::vector<float> out = readFloats(s.get(), 44100);
+    const float peak = *std::max_element(out.begin(), out.end());
+    EXPECT_GT(peak, 0.88f);
+    EXPECT_LT(peak, 0.99f);
+    const auto top = std::max_element(out.begin(), out.end()) - out.begin();
+    EXPECT_LT(top, 24 + 30) << "the step comes 24 samples late";
+    const size_t after = static_cast<size_t>(top) + 150 * 44100 / 1000;
+    EXPECT_LT(std::fabs(out[after]), 0.009f);
+    EXPECT_GT(std::fabs(out[static_cast<size_t>(top) + 100 * 44100 / 1000]), 0.009f);
+}
+
+// The levels of fixed volumes: level 2v + 1 of the YM2149's 32, the
+// AY-3-8910's own 16; a muted voice is silence.
+TEST(HighQuality, LevelsByModelAndMasks) {
+    const auto stepOf = [](uint8_t volume, int32_t chip, uint32_t mask) {
+        SongPtr s = open(heldSong(0x3F, volume, 0, 0, 50));
+        songSetChipModel(s.get(), chip);
+        songSetVoiceMask(s.get(), mask);
+        std::vector<float> out = readFloats(s.get(), 200);
+        return *std::max_element(out.begin(), out.end());
+    };
+    const float ym8 = stepOf(8, CHIP_YM2149, 7), ym15 = stepOf(15, CHIP_YM2149, 7);
+    const float ay8 = stepOf(8, CHIP_AY8910, 7), ay15 = stepOf(15, CHIP_AY8910, 7);
+    EXPECT_NEAR(ym8 / ym15, 7161.0 / 65535.0, 1e-3);
+    EXPECT_NEAR(ay8 / ay15, 10392.0 / 65535.0, 1e-3);
+    EXPECT_NEAR(ym15, ay15, 1e-6);
+    EXPECT_EQ(stepOf(15, CHIP_YM2149, 6), 0.0f);
+}
+
+// The envelope in 32 steps a ramp: a slow falling saw on a held voice
+// gives 32 levels per ramp, where the exact mode gives 16.
+TEST(HighQuality, TheEnvelopeHas32StepsARamp) {
+    for (const int32_t quality : {QUALITY_EXACT, QUALITY_HIGH}) {
+        SCOPED_TRACE(quality);
+        Ym5Song s;
+        s.frames = 100;
+        s.loop = 0;
+        s.streamGiven = true;
+        for (uint32_t r = 0; r < 16; ++r) {
+            for (uint32_t f = 0; f < s.frames; ++f) {
+                const uint8_t row[16] = {0, 0, 0, 0, 0, 0, 0, 0x3F, 0x10, 0, 0,
+                                         0xA0, 0x0F, static_cast<uint8_t>(f == 0 ? 8 : 0xFF), 0, 0};
+                s.stream.push_back(row[r]);
+            }
+        }
+        SongPtr song = open(s.bytes(), quality);
+        // Ramps of 256 x 4000 / 2 MHz: 22579 samples; the first in full.
+        std::vector<float> out = readFloats(song.get(), 44100);
+        std::vector<double> level(out.begin(), out.end());
+        if (quality == QUALITY_HIGH) {
+            // The high-pass undone (y[n] = leak y[n-1] + x[n]), so that the
+            // steps stand on flat ground.
+            const float leak = 1.0f - static_cast<float>(2 * 3.14159265358979 * 5.3 / 44100);
+            double sum = 0;
+            for (size_t i = 0; i < out.size(); ++i) {
+                sum += out[i] - (i > 0 ? static_cast<double>(leak) * out[i - 1] : 0.0);
+                level[i] = sum;
+            }
+        }
+        int32_t jumps = 0;
+        const double threshold = 12.0 / 32768;
+        for (size_t i = 64; i < 64 + 22579 - 200; ++i) {
+            const bool step = std::fabs(level[i + 8] - level[i]) > threshold;
+            const bool before = std::fabs(level[i + 7] - level[i - 1]) > threshold;
+            if (step && !before) {
+                // One step: its edge rings for a few dozen samples.
+                ++jumps;
+                i += 100;
+            }
+        }
+        // The steps between the ramp's levels, both zeros aside.
+        EXPECT_EQ(jumps, quality == QUALITY_HIGH ? 30 : 15);
+    }
+}
+
+}  // namespace
