@@ -35,7 +35,7 @@ HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 CONFIGURE_TESTS := $(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
 
 
-.PHONY: all demo web serve test-web test-wasm bench-web windows test test-normal test-quality install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+.PHONY: all demo web serve test-web test-wasm bench-web windows test test-normal test-quality test-python test-gst install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -62,7 +62,35 @@ test-normal:
 	$(CONFIGURE_TESTS)
 	$(CMAKE) --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j4
-	$(MAKE) test-quality
+	$(MAKE) test-quality test-python test-gst
+
+# The Python package against the programs, with Debian's pytest and numpy,
+# over the build's shared library.
+HAVE_PYTEST := $(shell /usr/bin/python3 -c 'import pytest, numpy' >/dev/null 2>&1 && echo yes)
+PYTEST := /usr/bin/python3 -m pytest -q -p no:cacheprovider
+test-python:
+ifeq ($(HAVE_PYTEST),yes)
+	TARVONEL_LIBRARY=$(CURDIR)/$(BUILD)/libtarvonel.so.1 TARVONEL_BIN=$(CURDIR)/$(BUILD)/bin \
+	  PYTHONPATH=$(CURDIR)/python $(PYTEST) python/tests
+else
+	@echo "WARNING: /usr/bin/python3 lacks pytest or numpy (python3-pytest, python3-numpy): the Python package is not tested"
+endif
+
+# The GStreamer plugin through GStreamer's programs and python3-gi, and the
+# MIME type through update-mime-database and gio.
+HAVE_GST := $(shell command -v gst-launch-1.0 >/dev/null 2>&1 && /usr/bin/python3 -c 'import pytest, gi' >/dev/null 2>&1 && echo yes)
+test-gst:
+ifeq ($(HAVE_GST),yes)
+	@if [ -f $(BUILD)/gst/libgsttarvonel.so ]; then \
+	  TARVONEL_BIN=$(CURDIR)/$(BUILD)/bin TARVONEL_GST_PLUGINS=$(CURDIR)/$(BUILD)/gst $(PYTEST) tests/gst; \
+	else \
+	  echo "WARNING: the GStreamer plugin was not built (libgstreamer1.0-dev, libgstreamer-plugins-base1.0-dev missing): only the MIME type is tested"; \
+	  $(PYTEST) tests/gst/test_mime.py; \
+	fi
+else
+	@echo "WARNING: gst-launch-1.0 (gstreamer1.0-tools) or python3-gi is missing: the GStreamer plugin is not tested"
+	@if /usr/bin/python3 -c 'import pytest' >/dev/null 2>&1; then $(PYTEST) tests/gst/test_mime.py; fi
+endif
 
 # The high-quality mode's figures against their floors (aliasing, the sweep,
 # the frequency response, the high-pass's settling, the envelope's steps),

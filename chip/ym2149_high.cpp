@@ -311,78 +311,80 @@ void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
                     const uint32_t flip = stepShifter(shifter);
                     if (flip == 0) continue;
                     noiseNext ^= flip;
-                    events[n++] = {static_cast<float>((k << 16) - clockBefore) /
-                                       static_cast<float>(noiseStep),
-                                   kNoise, 0, noiseNext};
+                    events[n++] = {
+                        static_cast<float>((k << 16) - clockBefore) / static_cast<float>(noiseStep),
+                        kNoise, 0, noiseNext};
                 }
                 clock &= 0xFFFFu;
             }
         }
         if (envelopeFollowed) {
-        // The sync-buzzer, then the envelope, which it may restart.
-        float restartAt = 2.0f;
-        uint32_t restartLeft = 0;  // of the buzzer's step, after the restart
-        if (buzzing) {
-            const uint32_t next = buzzer + buzzerStep;
-            if (next & 0x80000000u) {
-                const int32_t signedStep = buzzerIncrement;
-                float at;
-                if (signedStep < 0) {
-                    const uint32_t down = 0u - buzzerStep;
-                    at = static_cast<float>(buzzer) / static_cast<float>(down);
-                    restartLeft = down - std::min(buzzer, down);
-                    restartLeft = static_cast<uint32_t>(
-                        (static_cast<uint64_t>(envelopeStep) * restartLeft) / down);
+            // The sync-buzzer, then the envelope, which it may restart.
+            float restartAt = 2.0f;
+            uint32_t restartLeft = 0;  // of the buzzer's step, after the restart
+            if (buzzing) {
+                const uint32_t next = buzzer + buzzerStep;
+                if (next & 0x80000000u) {
+                    const int32_t signedStep = buzzerIncrement;
+                    float at;
+                    if (signedStep < 0) {
+                        const uint32_t down = 0u - buzzerStep;
+                        at = static_cast<float>(buzzer) / static_cast<float>(down);
+                        restartLeft = down - std::min(buzzer, down);
+                        restartLeft = static_cast<uint32_t>(
+                            (static_cast<uint64_t>(envelopeStep) * restartLeft) / down);
+                    } else {
+                        const uint32_t distance = 0x80000000u - buzzer;
+                        at = static_cast<float>(distance) / static_cast<float>(buzzerStep);
+                        restartLeft = static_cast<uint32_t>(
+                            (static_cast<uint64_t>(envelopeStep) * (buzzerStep - distance)) /
+                            buzzerStep);
+                    }
+                    restartAt = std::min(std::max(at, 0.0f), 1.0f);
+                    buzzer = next & 0x7FFFFFFFu;
                 } else {
-                    const uint32_t distance = 0x80000000u - buzzer;
-                    at = static_cast<float>(distance) / static_cast<float>(buzzerStep);
-                    restartLeft = static_cast<uint32_t>(
-                        (static_cast<uint64_t>(envelopeStep) * (buzzerStep - distance)) /
-                        buzzerStep);
+                    buzzer = next;
                 }
-                restartAt = std::min(std::max(at, 0.0f), 1.0f);
-                buzzer = next & 0x7FFFFFFFu;
-            } else {
-                buzzer = next;
             }
-        }
-        {
-            // The steps before a restart (or to the sample's end).
-            const uint64_t start = counter;
-            const uint64_t end = start + envelopeStep;
-            uint64_t at = ((start >> 26) + 1) << 26;
-            uint32_t h = half;
-            for (; envelopeLive && at <= end; at += uint64_t{1} << 26) {
-                const float t = static_cast<float>(at - start) / static_cast<float>(envelopeStep);
-                if (t >= restartAt) break;
-                if (at >= (uint64_t{1} << 32) && h == 0) h = 1;
-                const uint32_t next = (h << 6) | static_cast<uint32_t>((at >> 26) & 63);
-                // Steps that hold the level (a shape's flat part) are no events.
-                if (shapeLevels[next >> 6][next & 63] !=
-                    shapeLevels[envelopeNext >> 6][envelopeNext & 63]) {
-                    events[n++] = {t, kEnvelope, 0, next};
-                }
-                envelopeNext = next;
-            }
-            if (restartAt <= 1.0f) {
-                events[n++] = {restartAt, kRestart, 0, 0};
-                envelopeNext = 0;
-                // From step 0 of the first half at the restart.
-                for (uint64_t k = uint64_t{1} << 26; envelopeLive && k <= restartLeft;
-                     k += uint64_t{1} << 26) {
+            {
+                // The steps before a restart (or to the sample's end).
+                const uint64_t start = counter;
+                const uint64_t end = start + envelopeStep;
+                uint64_t at = ((start >> 26) + 1) << 26;
+                uint32_t h = half;
+                for (; envelopeLive && at <= end; at += uint64_t{1} << 26) {
                     const float t =
-                        restartAt + static_cast<float>(k) / static_cast<float>(envelopeStep);
-                    events[n++] = {std::min(t, 1.0f), kEnvelope, 0, static_cast<uint32_t>(k >> 26)};
-                    envelopeNext = static_cast<uint32_t>(k >> 26);
+                        static_cast<float>(at - start) / static_cast<float>(envelopeStep);
+                    if (t >= restartAt) break;
+                    if (at >= (uint64_t{1} << 32) && h == 0) h = 1;
+                    const uint32_t next = (h << 6) | static_cast<uint32_t>((at >> 26) & 63);
+                    // Steps that hold the level (a shape's flat part) are no events.
+                    if (shapeLevels[next >> 6][next & 63] !=
+                        shapeLevels[envelopeNext >> 6][envelopeNext & 63]) {
+                        events[n++] = {t, kEnvelope, 0, next};
+                    }
+                    envelopeNext = next;
                 }
-                counter = restartLeft;
-                half = 0;
-            } else {
-                counter = static_cast<uint32_t>(end);
-                if (half == 0 && end >= (uint64_t{1} << 32)) half = 1;
+                if (restartAt <= 1.0f) {
+                    events[n++] = {restartAt, kRestart, 0, 0};
+                    envelopeNext = 0;
+                    // From step 0 of the first half at the restart.
+                    for (uint64_t k = uint64_t{1} << 26; envelopeLive && k <= restartLeft;
+                         k += uint64_t{1} << 26) {
+                        const float t =
+                            restartAt + static_cast<float>(k) / static_cast<float>(envelopeStep);
+                        events[n++] = {std::min(t, 1.0f), kEnvelope, 0,
+                                       static_cast<uint32_t>(k >> 26)};
+                        envelopeNext = static_cast<uint32_t>(k >> 26);
+                    }
+                    counter = restartLeft;
+                    half = 0;
+                } else {
+                    counter = static_cast<uint32_t>(end);
+                    if (half == 0 && end >= (uint64_t{1} << 32)) half = 1;
+                }
+                if (!envelopeLive) envelopeAt = (half << 6) | (counter >> 26);
             }
-            if (!envelopeLive) envelopeAt = (half << 6) | (counter >> 26);
-        }
         }
         // SIDs: the level while bit 31 of the phase is set, crossing either way.
         for (int v = 0; anySpecial && v < 3; ++v) {

@@ -43,7 +43,8 @@ std::vector<float> readFloats(YmSong* song, int32_t frames, uint32_t seed = 0) {
     std::vector<float> out(static_cast<size_t>(frames * channels));
     std::mt19937 random(seed);
     for (int32_t done = 0; done < frames;) {
-        const int32_t n = seed == 0 ? frames : std::min<int32_t>(1 + random() % 3000, frames - done);
+        const int32_t n =
+            seed == 0 ? frames : std::min<int32_t>(1 + random() % 3000, frames - done);
         done += songReadFloat(song, out.data() + done * channels, n);
     }
     return out;
@@ -57,8 +58,8 @@ Bytes heldSong(uint8_t mixer, uint8_t volumeA, uint8_t volumeB = 0, uint8_t volu
     s.frames = frames;
     s.loop = 0;
     s.streamGiven = true;
-    const uint8_t row[16] = {44, 1, 44, 1, 44, 1, 0, mixer, volumeA, volumeB, volumeC,
-                             0,  0, 0xFF, 0, 0};
+    const uint8_t row[16] = {44,      1,       44,      1, 44, 1,    0, mixer,
+                             volumeA, volumeB, volumeC, 0, 0,  0xFF, 0, 0};
     for (uint32_t r = 0; r < 16; ++r)
         for (uint32_t f = 0; f < frames; ++f) s.stream.push_back(row[r]);
     return s.bytes();
@@ -122,7 +123,8 @@ TEST(HighQuality, RandomStatesInAnyCallSizes) {
             auto chip = std::make_unique<Ym2149Chip>(1000000 + r() % 2000000, 1,
                                                      (r() % 2) ? 44100 : 8000 + r() % 90000);
             chip->setHighQuality(true);
-            for (uint32_t reg = 0; reg < 13; ++reg) chip->setRegister(reg, static_cast<int32_t>(r() & 255));
+            for (uint32_t reg = 0; reg < 13; ++reg)
+                chip->setRegister(reg, static_cast<int32_t>(r() & 255));
             chip->setRegister(13, static_cast<int32_t>(r() % 16));
             const int32_t gains[2][3] = {{250, 181, 40}, {40, 181, 250}};
             if (r() % 2) chip->setChannels(2, gains[0], gains[1]);
@@ -131,7 +133,8 @@ TEST(HighQuality, RandomStatesInAnyCallSizes) {
             if (r() % 3 == 0) chip->startSid(static_cast<int32_t>(r() % 3), 100 + r() % 9000, 15);
             if (r() % 3 == 0)
                 chip->startDrum(static_cast<int32_t>(r() % 3), drum, 4096, 2000 + r() % 30000);
-            if (r() % 3 == 0) chip->startSyncBuzzer(50 + r() % 3000, static_cast<int32_t>(r() % 16));
+            if (r() % 3 == 0)
+                chip->startSyncBuzzer(50 + r() % 3000, static_cast<int32_t>(r() % 16));
             return chip;
         };
         auto one = make();
@@ -237,8 +240,10 @@ TEST(HighQuality, TheEnvelopeHas32StepsARamp) {
         s.streamGiven = true;
         for (uint32_t r = 0; r < 16; ++r) {
             for (uint32_t f = 0; f < s.frames; ++f) {
-                const uint8_t row[16] = {0, 0, 0, 0, 0, 0, 0, 0x3F, 0x10, 0, 0,
-                                         0xA0, 0x0F, static_cast<uint8_t>(f == 0 ? 8 : 0xFF), 0, 0};
+                const uint8_t row[16] = {
+                    0,    0,    0, 0, 0,    0,    0,
+                    0x3F, 0x10, 0, 0, 0xA0, 0x0F, static_cast<uint8_t>(f == 0 ? 8 : 0xFF),
+                    0,    0};
                 s.stream.push_back(row[r]);
             }
         }

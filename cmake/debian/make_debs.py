@@ -63,6 +63,31 @@ PACKAGES = [
         ),
         "suggests": ["libasound2"],
     },
+    {
+        "name": "python3-tarvonel",
+        "components": ["python"],
+        "section": "python",
+        "architecture": "all",
+        "synopsis": "YM chip-music song library - Python 3 package",
+        "holds": (
+            "This package holds the Python 3 package tarvonel, which loads songs,\n"
+            "renders them into numpy arrays (or arrays of the standard library) and\n"
+            "gives their register frames, over the shared library through ctypes."
+        ),
+        "depends": ["python3:any", "libtarvonel1 (>= {version})"],
+        "suggests": ["python3-numpy"],
+    },
+    {
+        "name": "gstreamer1.0-tarvonel",
+        "components": ["gstreamer"],
+        "section": "sound",
+        "synopsis": "YM chip-music song library - GStreamer plugin",
+        "holds": (
+            "This package holds the GStreamer plugin: the element tarvoneldec,\n"
+            "which decodes the songs for every player built on GStreamer, and the\n"
+            "typefinder of audio/x-ym."
+        ),
+    },
 ]
 
 
@@ -157,7 +182,7 @@ def control(root, package, version, architecture, depends):
     fields = [
         ("Package", package["name"]),
         ("Version", version),
-        ("Architecture", architecture),
+        ("Architecture", package.get("architecture", architecture)),
         ("Maintainer", MAINTAINER),
         ("Installed-Size", str((size + 1023) // 1024)),
         ("Depends", ", ".join(depends)),
@@ -213,7 +238,7 @@ def main():
                 if not os.path.islink(path):
                     executable = "/bin/" in path and "/DEBIAN/" not in path
                     os.chmod(path, 0o755 if executable else 0o644)
-        deb = os.path.join(out, f"{package['name']}_{version}_{architecture}.deb")
+        deb = os.path.join(out, f"{package['name']}_{version}_{package.get('architecture', architecture)}.deb")
         run("dpkg-deb", "--root-owner-group", "-Zxz", "--build", root, deb,
             stdout=subprocess.DEVNULL)
         print(deb)

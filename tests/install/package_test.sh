@@ -21,8 +21,13 @@ pass() { echo "ok: $*"; }
 
 version=$(sed -n 's/^project(tarvonel VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 arch=$(dpkg --print-architecture)
-deb() { echo "$packages/${1}_${version}_${arch}.deb"; }
-names=(libtarvonel1 libtarvonel-dev tarvonel)
+deb() {
+  case "$1" in python3-*) echo "$packages/${1}_${version}_all.deb" ;; *) echo "$packages/${1}_${version}_${arch}.deb" ;; esac
+}
+names=(libtarvonel1 libtarvonel-dev tarvonel python3-tarvonel)
+# The plugin's package, where the build had GStreamer's development files.
+[ -f "$(deb gstreamer1.0-tarvonel)" ] && names+=(gstreamer1.0-tarvonel) ||
+  echo "WARNING: no gstreamer1.0-tarvonel package (GStreamer's development files missing): not checked"
 for name in "${names[@]}"; do
   [ -f "$(deb "$name")" ] || { echo "FAILED: no $(deb "$name")"; exit 1; }
 done
@@ -99,5 +104,26 @@ cc -static -o "$work/render-static" "$src/tests/install/render.c" $(pc --static 
 cmp -s "$work/static.raw" "$work/expected.raw" &&
   pass "a program linked through pkg-config --static to the packaged static library plays as tarvonel-wav" ||
   fail "the program linked to the packaged static library plays otherwise"
+
+# The MIME type, the Python package and the plugin, from the unpacked root.
+[ -f "$root/usr/share/mime/packages/tarvonel.xml" ] &&
+  pass "tarvonel holds the MIME type's file" || fail "tarvonel holds no share/mime/packages/tarvonel.xml"
+if /usr/bin/python3 -c 'import numpy' 2> /dev/null; then
+  PYTHONPATH="$root/usr/lib/python3/dist-packages" TARVONEL_LIBRARY="$libdir/libtarvonel.so.1" \
+    /usr/bin/python3 -c "import sys, tarvonel; sys.stdout.buffer.write(tarvonel.Song('$song').read(10**7).tobytes())" \
+    > "$work/python.raw" || true
+  cmp -s "$work/python.raw" "$work/expected.raw" &&
+    pass "the packaged Python package plays as tarvonel-wav" ||
+    fail "the packaged Python package plays otherwise"
+fi
+if [[ " ${names[*]} " == *" gstreamer1.0-tarvonel "* ]] && command -v gst-inspect-1.0 > /dev/null; then
+  plugins=$(dirname "$(find "$root/usr/lib" -name libgsttarvonel.so | head -1)")
+  GST_PLUGIN_PATH="$plugins" GST_REGISTRY="$work/registry.bin" LD_LIBRARY_PATH="$libdir" \
+    gst-inspect-1.0 tarvoneldec > /dev/null 2>&1 &&
+    pass "GStreamer loads the packaged plugin" || fail "GStreamer cannot load the packaged plugin"
+  dpkg-deb -f "$(deb gstreamer1.0-tarvonel)" Depends | grep -q "libtarvonel1" &&
+    pass "gstreamer1.0-tarvonel depends on libtarvonel1" ||
+    fail "gstreamer1.0-tarvonel does not depend on libtarvonel1"
+fi
 
 [ "$failures" -eq 0 ] && echo "package test: all passed" || { echo "package test: $failures failed"; exit 1; }

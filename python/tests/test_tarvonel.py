@@ -1,0 +1,164 @@
+"""The Python package against the programs: its samples are tarvonel-wav's
+in every mode, its frames the converter's YM6 rows; refusals raise; it works
+without numpy.
+
+Run by make test (test-python) with TARVONEL_LIBRARY, TARVONEL_BIN (the
+programs' folder) and the package on PYTHONPATH."""
+
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+import pytest
+
+import tarvonel
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+FIXTURES = os.path.join(REPO, "tests", "fixtures")
+BIN = os.environ.get("TARVONEL_BIN", os.path.join(REPO, "build", "bin"))
+np = pytest.importorskip("numpy")
+
+SONGS = [
+    os.path.join(REPO, "examples", "dawn.lha"),
+    os.path.join(FIXTURES, "play", "ym5-drums.ym"),
+    os.path.join(FIXTURES, "play", "ym6-drums-signed.ym"),
+    os.path.join(FIXTURES, "play", "ym2-drum.ym"),
+    os.path.join(FIXTURES, "play", "vtx-ay.vtx"),
+    os.path.join(FIXTURES, "play", "psg-all.psg"),
+]
+
+
+def wav_data(path):
+    """The data chunk of a RIFF WAV and its format fields."""
+    data = open(path, "rb").read()
+    at = 12
+    fmt = None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if tag == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", data[at + 8:at + 24])
+        if tag == b"data":
+            return fmt, data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    raise AssertionError("no data chunk in " + path)
+
+
+def wav_of(tmp_path, song, *args):
+    out = str(tmp_path / "out.wav")
+    subprocess.run([os.path.join(BIN, "tarvonel-wav"), *args, "-o", out, song], check=True,
+                   stdout=subprocess.DEVNULL)
+    return wav_data(out)
+
+
+MODES = [
+    ("exact mono", {}, []),
+    ("high mono", {"quality": "high"}, ["--quality", "high"]),
+    ("stereo ACB at 48000", {"rate": 48000, "channels": 2, "stereo": "acb", "separation": 60},
+     ["--rate", "48000", "--stereo", "acb", "--separation", "60"]),
+    ("high stereo, the AY", {"channels": 2, "stereo": "abc", "chip": "ay", "quality": "high"},
+     ["--stereo", "abc", "--chip", "ay", "--quality", "high"]),
+    ("22050 on the YM", {"rate": 22050, "chip": "ym"}, ["--rate", "22050", "--chip", "ym"]),
+]
+
+
+@pytest.mark.parametrize("song", SONGS, ids=os.path.basename)
+@pytest.mark.parametrize("name,options,args", MODES, ids=[m[0] for m in MODES])
+def test_samples_are_tarvonel_wavs(tmp_path, song, name, options, args):
+    fmt, want = wav_of(tmp_path, song, *args)
+    s = tarvonel.Song(song, **options)
+    s.set_play_length(1)
+    got = s.read(fmt[2] * 3600)
+    assert got.dtype == np.int16 and got.shape[1] == fmt[1]
+    assert got.tobytes() == want
+    # And the floats, unrounded in the high mode, are the same sound.
+    f = tarvonel.Song(song, **options)
+    f.set_play_length(1)
+    floats = f.read_float(fmt[2] * 3600)
+    assert floats.dtype == np.float32
+    rounded = np.clip(np.rint(floats.astype(np.float64) * 32768), -32768, 32767).astype(np.int16)
+    assert rounded.tobytes() == want
+
+
+def test_seeks_loops_voices_and_fades_are_the_programs(tmp_path):
+    song = SONGS[0]
+    _, want = wav_of(tmp_path, song, "--start", "5000", "--loops", "2", "--fade", "1", "--mute", "b")
+    s = tarvonel.Song(song)
+    s.voices = 5
+    assert s.voices == 5
+    s.set_play_length(2, 1000)
+    assert s.seek(5000) == 5000
+    assert s.read(10**7).tobytes() == want
+    assert len(s.read(100)) == 0, "nothing after the end"
+    s.loop = True
+    assert s.loop
+
+
+def ym6_rows(path):
+    data = open(path, "rb").read()
+    assert data[:4] == b"YM6!"
+    frames, attributes, drums = struct.unpack(">IIH", data[12:22])
+    assert attributes & 1 == 0, "frame-major"
+    at = 34
+    for _ in range(drums):
+        at += 4 + struct.unpack(">I", data[at:at + 4])[0]
+    for _ in range(3):
+        at = data.index(b"\0", at) + 1
+    return np.frombuffer(data[at:at + 16 * frames], dtype=np.uint8).reshape(frames, 16)
+
+
+# Songs the converter takes (it refuses digidrums and frame-major streams).
+CONVERTED = [SONGS[0], os.path.join(REPO, "examples", "dawn.ym"),
+             os.path.join(FIXTURES, "blocks.ym.lzh")]
+
+
+@pytest.mark.parametrize("song", CONVERTED, ids=os.path.basename)
+def test_frames_are_the_converters_rows(tmp_path, song):
+    copy = tmp_path / os.path.basename(song)
+    shutil.copy(song, copy)
+    subprocess.run([os.path.join(BIN, "tarvonel"), str(copy)], check=True, cwd=tmp_path,
+                   stdout=subprocess.DEVNULL)
+    converted = str(copy).split(".")[0] + "_vexa.ym"
+    assert np.array_equal(tarvonel.Song(song).frames(), ym6_rows(converted))
+
+
+def test_info_probe_and_refusals():
+    s = tarvonel.Song(open(os.path.join(FIXTURES, "play", "vtx-ay.vtx"), "rb").read())
+    info = s.info
+    assert info["chip"] == "AY-3-8910" and info["layout"] in tarvonel.STEREO
+    assert set(info) == {"title", "author", "comment", "type", "player", "length", "layout",
+                         "chip", "year", "program", "tracker"}
+    assert tarvonel.probe(open(SONGS[0], "rb").read()) == "YM6"
+    assert tarvonel.probe(b"hello") is None
+    with pytest.raises(tarvonel.SongError, match="Unknow YM format"):
+        tarvonel.Song(b"hello, not a song")
+    with pytest.raises(tarvonel.SongError, match="File not Found"):
+        tarvonel.Song("/no/such/song.ym")
+    with pytest.raises(tarvonel.SongError, match="Output must be"):
+        tarvonel.Song(SONGS[1], rate=1000)
+    with pytest.raises(ValueError):
+        tarvonel.Song(SONGS[1], quality="best")
+    with pytest.raises(tarvonel.SongError):
+        s.voices = 9
+    s.close()
+    with pytest.raises(tarvonel.SongError, match="closed"):
+        s.read(10)
+
+
+def test_it_works_without_numpy():
+    code = (
+        "import sys; sys.modules['numpy'] = None\n"
+        "import array, tarvonel\n"
+        f"s = tarvonel.Song({SONGS[1]!r}, channels=2)\n"
+        "a = s.read(1000)\n"
+        "assert isinstance(a, array.array) and a.typecode == 'h' and len(a) == 2000\n"
+        "f = s.read_float(10)\n"
+        "assert f.typecode == 'f' and len(f) == 20\n"
+        "rows = s.frames()\n"
+        "assert isinstance(rows, list) and len(rows[0]) == 16\n"
+        f"t = tarvonel.Song({SONGS[1]!r}, channels=2)\n"
+        "assert t.read(1000) == a\n"
+    )
+    subprocess.run([sys.executable, "-c", code], check=True, env=os.environ)

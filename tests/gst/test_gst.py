@@ -1,0 +1,216 @@
+"""The GStreamer plugin as GStreamer's own programs and a Python host use it:
+gst-inspect, gst-typefind, gst-launch pipelines with wavenc against
+tarvonel-wav, decodebin, gst-discoverer, seeks through python3-gi, gst-play
+(playbin) and hostile files.
+
+Run by make test (test-gst) with /usr/bin/python3 -m pytest; the plugin comes
+from TARVONEL_GST_PLUGINS (the build's gst folder), the programs from
+TARVONEL_BIN, and the registry is a file of the test's own."""
+
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+FIXTURES = os.path.join(REPO, "tests", "fixtures")
+BIN = os.environ.get("TARVONEL_BIN", os.path.join(REPO, "build", "bin"))
+PLUGINS = os.environ.get("TARVONEL_GST_PLUGINS", os.path.join(REPO, "build", "gst"))
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+import lha_stored  # noqa: E402
+
+REGISTRY = tempfile.mkdtemp(prefix="tarvonel-gst-")
+os.environ["GST_PLUGIN_PATH"] = PLUGINS
+os.environ["GST_REGISTRY"] = os.path.join(REGISTRY, "registry.bin")
+
+gi = pytest.importorskip("gi")
+gi.require_version("Gst", "1.0")
+from gi.repository import Gst  # noqa: E402
+
+Gst.init(None)
+
+DAWN = os.path.join(REPO, "examples", "dawn.lha")
+KINDS = {
+    "YM2": "ym2-drum.ym",
+    "YM3b": "ym3b-loop.ym",
+    "YM5": "ym5-drums.ym",
+    "YM6": "ym6-drums-signed.ym",
+    "YM6 frame-major": "ym6-frame-major.ym",
+    "VTX": "vtx-ay.vtx",
+    "VTX older": "vtx-ym-old.vtx",
+    "PSG": "psg-all.psg",
+}
+
+
+def run(*args, timeout=60):
+    return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
+
+
+def wav_data(path):
+    data = open(path, "rb").read()
+    at, fmt = 12, None
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+        if tag == b"fmt ":
+            fmt = struct.unpack("<HHIIHH", data[at + 8:at + 24])
+        if tag == b"data":
+            return fmt, data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    raise AssertionError("no data chunk in " + path)
+
+
+def tarvonel_wav(tmp_path, song, *args):
+    out = str(tmp_path / "reference.wav")
+    subprocess.run([os.path.join(BIN, "tarvonel-wav"), *args, "-o", out, song], check=True)
+    return wav_data(out)
+
+
+def launch(tmp_path, song, middle):
+    out = str(tmp_path / "launched.wav")
+    r = run("gst-launch-1.0", "-q", "filesrc", "location=" + song, "!", *middle.split(), "!",
+            "wavenc", "!", "filesink", "location=" + out)
+    assert r.returncode == 0, r.stdout + r.stderr
+    return wav_data(out)
+
+
+def test_inspect_shows_the_element_and_the_typefinder():
+    element = run("gst-inspect-1.0", "tarvoneldec")
+    assert element.returncode == 0, element.stderr
+    for part in ("Codec/Decoder/Audio", "audio/x-ym", "loops", "fade", "quality", "chip",
+                 "stereo", "separation", "voices", "S16LE", "F32LE"):
+        assert part in element.stdout
+    plugin = run("gst-inspect-1.0", "tarvonel")
+    assert "audio/x-ym: ym, vtx, psg" in plugin.stdout
+    assert "1 typefinders" in plugin.stdout
+
+
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("packed", [False, True], ids=["plain", "packed"])
+def test_typefind_names_audio_x_ym(tmp_path, kind, packed):
+    data = open(os.path.join(FIXTURES, "play", KINDS[kind]), "rb").read()
+    if packed:
+        data = lha_stored.stored(KINDS[kind], data)
+    path = tmp_path / "song.dat"  # no telling extension: the bytes decide
+    path.write_bytes(data)
+    r = run("gst-typefind-1.0", str(path))
+    assert r.stdout.strip().endswith("audio/x-ym"), r.stdout + r.stderr
+
+
+def test_typefind_of_an_lh5_archive():
+    assert run("gst-typefind-1.0", DAWN).stdout.strip().endswith("audio/x-ym")
+
+
+CASES = [
+    ("mono 44100 exact", DAWN, "tarvoneldec quality=exact", []),
+    ("high", DAWN, "tarvoneldec", ["--quality", "high"]),
+    ("stereo 48000 through caps", os.path.join(FIXTURES, "play", "vtx-ay.vtx"),
+     "tarvoneldec quality=exact ! audio/x-raw,rate=48000,channels=2",
+     ["--rate", "48000", "--stereo", "auto"]),
+    ("floats, CBA, the AY, voices A and C", os.path.join(FIXTURES, "play", "ym5-drums.ym"),
+     "tarvoneldec quality=high stereo=cba chip=ay voices=5 ! audio/x-raw,format=F32LE",
+     ["--float", "--quality", "high", "--stereo", "cba", "--chip", "ay", "--solo", "ac"]),
+    ("two loops, a fade", os.path.join(FIXTURES, "play", "ym3b-loop.ym"),
+     "tarvoneldec quality=exact loops=2 fade=100", ["--loops", "2", "--fade", "0.1"]),
+]
+
+
+@pytest.mark.parametrize("name,song,middle,args", CASES, ids=[c[0] for c in CASES])
+def test_wavenc_data_equals_tarvonel_wav(tmp_path, name, song, middle, args):
+    want_fmt, want = tarvonel_wav(tmp_path, song, *args)
+    got_fmt, got = launch(tmp_path, song, middle)
+    assert got_fmt[1:3] == want_fmt[1:3], "channels and rate"
+    assert got == want
+
+
+def test_decodebin_picks_the_element(tmp_path):
+    _, want = tarvonel_wav(tmp_path, DAWN, "--quality", "high")
+    _, got = launch(tmp_path, DAWN, "decodebin ! audioconvert ! audio/x-raw,format=S16LE")
+    assert got == want
+
+
+def test_discoverer_shows_duration_and_tags():
+    r = run("gst-discoverer-1.0", "-v", DAWN)
+    assert r.returncode == 0, r.stderr
+    assert "Duration: 0:00:15.360000000" in r.stdout
+    for tag in ("Dawn over Vexa", "The Tarvonel developers", "YM 6", "Seekable: yes"):
+        assert tag in r.stdout, r.stdout
+
+
+def pull(pipeline_text, seeks=()):
+    """The bytes an appsink gets from a pipeline, after the seeks (in ms)
+    made one after another once it has prerolled."""
+    pipeline = Gst.parse_launch(pipeline_text + " ! appsink name=sink sync=false")
+    sink = pipeline.get_by_name("sink")
+    pipeline.set_state(Gst.State.PAUSED)
+    assert pipeline.get_state(10 * Gst.SECOND)[0] == Gst.StateChangeReturn.SUCCESS
+    out = bytearray()
+    for ms in seeks:
+        assert pipeline.seek_simple(Gst.Format.TIME, Gst.SeekFlags.FLUSH | Gst.SeekFlags.ACCURATE,
+                                    ms * Gst.MSECOND)
+        pipeline.get_state(10 * Gst.SECOND)
+    pipeline.set_state(Gst.State.PLAYING)
+    while True:
+        sample = sink.emit("try-pull-sample", 10 * Gst.SECOND)
+        if sample is None:
+            break
+        buffer = sample.get_buffer()
+        out += buffer.extract_dup(0, buffer.get_size())
+    ok, duration = pipeline.query_duration(Gst.Format.TIME)
+    pipeline.set_state(Gst.State.NULL)
+    return bytes(out), duration if ok else None
+
+
+def test_seeks_equal_start(tmp_path):
+    caps = "audio/x-raw,format=S16LE,rate=44100,channels=1"
+    base = f"filesrc location={DAWN} ! tarvoneldec quality=exact ! {caps}"
+    _, want = tarvonel_wav(tmp_path, DAWN, "--start", "5000")
+    got, duration = pull(base, [5000])
+    assert duration == 15360 * Gst.MSECOND
+    assert got == want
+    # A second seek, back, after one forward.
+    _, want = tarvonel_wav(tmp_path, DAWN, "--start", "1200")
+    got, _ = pull(base, [9000, 1200])
+    assert got == want
+    # Two passes: the duration is theirs, and a seek past the first pass
+    # lands in the second and plays to the end of the two.
+    _, two = tarvonel_wav(tmp_path, DAWN, "--loops", "2")
+    frames = len(two) // 2
+    looped = f"filesrc location={DAWN} ! tarvoneldec quality=exact loops=2 ! {caps}"
+    got, duration = pull(looped, [20000])
+    assert duration == frames * Gst.SECOND // 44100
+    assert 0 < len(got) // 2 < frames - 20 * 44100 + 44100
+
+
+def test_gst_play_plays_the_song(tmp_path):
+    out = str(tmp_path / "played.wav")
+    r = run("gst-play-1.0", "--no-interactive", "-q",
+            "--audiosink=wavenc ! filesink location=" + out, DAWN, timeout=120)
+    assert r.returncode == 0, r.stdout + r.stderr
+    _, want = tarvonel_wav(tmp_path, DAWN, "--quality", "high")
+    fmt, got = wav_data(out)
+    assert len(got) // (fmt[5] // 8 * fmt[1]) == len(want) // 2, "the whole song"
+
+
+def hostile_files():
+    rng = random.Random(5)
+    vtx = bytearray(open(os.path.join(FIXTURES, "play", "vtx-ay.vtx"), "rb").read())
+    cut = open(DAWN, "rb").read()[:300]
+    noise = bytes(rng.randrange(256) for _ in range(4000))
+    vtx[12:16] = b"\xff\xff\xff\x7f"  # an unpacked size far beyond the data
+    return {"noise": noise, "cut archive": cut, "lying VTX": bytes(vtx), "empty": b"",
+            "YM6 header alone": b"YM6!LeOnArD!" + b"\xff" * 22}
+
+
+@pytest.mark.parametrize("name", list(hostile_files()))
+def test_a_hostile_file_is_an_error_message(tmp_path, name):
+    path = tmp_path / "hostile.ym"
+    path.write_bytes(hostile_files()[name])
+    r = run("gst-launch-1.0", "filesrc", "location=" + str(path), "!", "tarvoneldec", "!",
+            "fakesink", timeout=30)
+    assert r.returncode != 0
+    assert "ERROR" in r.stdout + r.stderr
