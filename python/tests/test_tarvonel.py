@@ -162,3 +162,17 @@ def test_it_works_without_numpy():
         "assert t.read(1000) == a\n"
     )
     subprocess.run([sys.executable, "-c", code], check=True, env=os.environ)
+
+
+def test_pyproject_builds_a_wheel_offline(tmp_path):
+    # Debian's setuptools, no network: the backend called as pip would call it.
+    source = tmp_path / "source"
+    shutil.copytree(os.path.join(REPO, "python"), source,
+                    ignore=shutil.ignore_patterns("tests", "__pycache__", "build", "*.egg-info"))
+    code = ("import setuptools.build_meta as backend, sys\n"
+            f"print(backend.build_wheel({str(tmp_path)!r}))\n")
+    out = subprocess.run([sys.executable, "-c", code], cwd=source, check=True,
+                         capture_output=True, text=True).stdout.strip().splitlines()[-1]
+    import zipfile
+    names = zipfile.ZipFile(tmp_path / out).namelist()
+    assert "tarvonel/__init__.py" in names
