@@ -45,7 +45,7 @@ all:
 # build folder, so the source tree stays clean.
 demo:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
-	$(CMAKE) --build $(BUILD) --target tarvonel tarvonel-wav tarvonel-play
+	$(CMAKE) --build $(BUILD) --target tarvonel tarvonel-wav tarvonel-play tarvonel-stream
 	rm -rf $(BUILD)/demo && mkdir -p $(BUILD)/demo
 	cp examples/dawn.lha $(BUILD)/demo/
 	cd $(BUILD)/demo && ../bin/tarvonel dawn.lha
@@ -188,11 +188,11 @@ bench-web: web $(WEB_DRIVER)
 	$(CMAKE) --build $(BUILD) --target tarvonel-wav
 	node bench/web_bench.mjs $(WEB_BUILD) $(BUILD)/bin/tarvonel-wav
 
-# The three programs for 64-bit Windows, cross-built with mingw-w64 against
+# The four programs for 64-bit Windows, cross-built with mingw-w64 against
 # the real multimedia wave output functions, as .exe files in build-windows/bin.
 windows:
 	$(CMAKE) -S . -B $(WINDOWS_BUILD) $(GENERATOR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=OFF -DTARVONEL_WERROR=ON
-	$(CMAKE) --build $(WINDOWS_BUILD) --target tarvonel tarvonel-wav tarvonel-play
+	$(CMAKE) --build $(WINDOWS_BUILD) --target tarvonel tarvonel-wav tarvonel-play tarvonel-stream
 	@ls -l $(WINDOWS_BUILD)/bin/*.exe
 
 test-windows:

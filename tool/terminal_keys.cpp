@@ -52,7 +52,7 @@ class KeyParser {
 bool isTerminal(FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 void keysOneAtATime() {}
 void restoreTerminal() {}
-void progressShown(bool) {}
+void progressShown(bool, FILE*) {}
 extern const char kClearToEnd[] = "          ";
 
 // Every key typed since the last call, waiting up to timeoutMs for the first.
@@ -87,12 +87,16 @@ struct termios rawTerminal;
 // line is on the screen; read by the handlers.
 volatile sig_atomic_t rawWanted = 0;
 volatile sig_atomic_t lineShown = 0;
+volatile sig_atomic_t screenFd = STDOUT_FILENO;
 KeyParser keyParser;
 // The stream's end notice writes into wakeFds[1], so that the main loop's
 // wait ends at once.
 int wakeFds[2] = {-1, -1};
 
-void progressShown(bool shown) { lineShown = shown ? 1 : 0; }
+void progressShown(bool shown, FILE* screen) {
+    screenFd = fileno(screen);
+    lineShown = shown ? 1 : 0;
+}
 
 void restoreTerminal() {
     if (rawWanted) tcsetattr(STDIN_FILENO, TCSANOW, &savedTerminal);
@@ -110,7 +114,7 @@ void handle(int sig, void (*handler)(int)) {
 // own, and the terminal is as it was.
 extern "C" void onSignal(int sig) {
     if (lineShown) {
-        const ssize_t ignored = write(STDOUT_FILENO, "\n", 1);
+        const ssize_t ignored = write(screenFd, "\n", 1);
         static_cast<void>(ignored);
         lineShown = 0;
     }

@@ -19,8 +19,8 @@ bool isTerminal(FILE* stream);
 void keysOneAtATime();
 void restoreTerminal();
 
-// Whether a progress line is on the screen now (so that a signal ends it).
-void progressShown(bool shown);
+// Whether a progress line is on `screen` now (so that a signal ends it).
+void progressShown(bool shown, FILE* screen = stdout);
 // Clears the rest of the line.
 extern const char kClearToEnd[];
 

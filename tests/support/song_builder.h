@@ -69,6 +69,7 @@ struct Ym5Song {
     uint16_t rate = 50;
     uint32_t loop = 1;
     Bytes skipped;
+    Bytes drumBytes;  // the digidrums as stored: each a 4-byte size, then its bytes
     std::string name = "Name";
     std::string author = "Author";
     std::string comment = "Comment";
@@ -88,6 +89,7 @@ struct Ym5Song {
         appendBE(out, loop, 4);
         appendBE(out, static_cast<uint32_t>(skipped.size()), 2);
         appendBytes(out, skipped);
+        appendBytes(out, drumBytes);
         for (const std::string* t : {&name, &author, &comment}) {
             appendText(out, *t);
             out.push_back(0);

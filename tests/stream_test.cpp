@@ -1,0 +1,527 @@
+// tarvonel-stream as a board sees it: the bytes that arrive on the far end of
+// a pseudo-terminal, frame by frame, against the rows the converter writes;
+// the silence at the end and on signals; the refusals; a device that goes
+// away; and the keys on a terminal.
+
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+
+#include <array>
+#include <cstring>
+#include <mutex>
+
+#include "tests/support/program_test.h"
+#include "tests/support/terminal.h"
+
+extern char** environ;
+
+namespace {
+
+using Row = std::array<uint8_t, 16>;
+
+// The frame the chip is silenced with, in raw16: every other register as
+// the last frame left it.
+Row silentAfter(const Row& last) {
+    Row r = last;
+    r[7] = 0x3F;
+    r[8] = r[9] = r[10] = 0;
+    r[13] = 0xFF;
+    r[14] = r[15] = 0;
+    return r;
+}
+
+// rows, register-major, as a YM5 or YM6 stream stores them.
+Bytes interleave(const std::vector<Row>& rows, size_t registers = 16) {
+    Bytes out;
+    for (size_t r = 0; r < registers; ++r) {
+        for (const Row& row : rows) out.push_back(row[r]);
+    }
+    return out;
+}
+
+std::vector<Row> rowsOf(const Bytes& bytes) {
+    std::vector<Row> rows(bytes.size() / 16);
+    for (size_t i = 0; i < rows.size(); ++i)
+        std::memcpy(rows[i].data(), bytes.data() + 16 * i, 16);
+    return rows;
+}
+
+// A plain song's rows: every value within the bits the chip keeps, so that a
+// board receives them unchanged, and register 13 written on every third
+// frame only.
+std::vector<Row> plainRows(uint32_t frames) {
+    constexpr uint8_t kMasks[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
+                                    0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F};
+    std::vector<Row> rows(frames);
+    uint32_t x = 12345;
+    for (uint32_t f = 0; f < frames; ++f) {
+        for (int r = 0; r < 14; ++r) {
+            x = x * 1103515245 + 12345;
+            // Registers 0 and 8 change on every other frame only, so that
+            // `pairs` leaves them out of the frames between.
+            const bool holds = (r == 0 || r == 8) && f % 2 == 1;
+            rows[f][r] = holds ? rows[f - 1][r] : static_cast<uint8_t>((x >> 16) & kMasks[r]);
+        }
+        if (f % 3 != 0) rows[f][13] = 0xFF;
+        // A line feed, which a line that is not raw would turn into two bytes.
+        if (f == 1) rows[f][2] = 0x0A;
+    }
+    return rows;
+}
+
+Ym5Song plainSong(const std::vector<Row>& rows, uint16_t rate) {
+    Ym5Song s;
+    s.magic = "YM5!";
+    s.frames = static_cast<uint32_t>(rows.size());
+    s.rate = rate;
+    s.loop = 0;
+    s.streamGiven = true;
+    s.stream = interleave(rows);
+    return s;
+}
+
+// The far end of a pseudo-terminal: what a board on a serial line reads. A
+// thread reads whatever arrives, keeping when each byte came.
+class Board {
+  public:
+    Board() {
+        EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+        // Only the test holds the board's end: a program it starts must not,
+        // or the line would never hang up.
+        fcntl(master_, F_SETFD, FD_CLOEXEC);
+        fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        device_ = ttyname(slave_);
+        thread_ = std::thread([this] { readAll(); });
+    }
+    ~Board() {
+        stop();
+        if (master_ >= 0) close(master_);
+        if (slave_ >= 0) close(slave_);
+    }
+    const std::string& device() const { return device_; }
+
+    // Waits up to 10 s for at least n bytes.
+    bool waitFor(size_t n) {
+        for (int i = 0; i < 2000; ++i) {
+            if (size() >= n) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    size_t size() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_.size();
+    }
+    // Stops reading (the bytes still on their way are read first) and gives
+    // what came.
+    Bytes stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_;
+    }
+    // Hangs up: the board goes away, as a USB adapter pulled out does.
+    void hangUp() {
+        noDrain_ = true;
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        close(master_);
+        master_ = -1;
+        close(slave_);
+        slave_ = -1;
+    }
+
+  private:
+    // Once told to stop, it reads what is still on its way for at most
+    // 200 ms, since a program that goes on writing would keep it forever.
+    void readAll() {
+        uint8_t buffer[4096];
+        std::chrono::steady_clock::time_point stopAt{};
+        for (;;) {
+            struct pollfd p = {master_, POLLIN, 0};
+            const bool stopping = stop_;
+            if (stopping && stopAt == std::chrono::steady_clock::time_point{})
+                stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            if (stopping && (noDrain_ || std::chrono::steady_clock::now() > stopAt)) break;
+            if (poll(&p, 1, stopping ? 50 : 10) > 0 && (p.revents & POLLIN)) {
+                const ssize_t n = read(master_, buffer, sizeof buffer);
+                if (n > 0) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    bytes_.insert(bytes_.end(), buffer, buffer + n);
+                    continue;
+                }
+            }
+            if (stopping) break;
+        }
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string device_;
+    std::mutex mutex_;
+    Bytes bytes_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> noDrain_{false};
+    std::thread thread_;
+};
+
+// `pairs` bytes decoded as a board does: each frame's registers 0 to 12 as
+// they stand after it, and register 13 as it writes it (0xFF: none). False
+// when the bytes are not frames of pairs.
+struct PairsFrame {
+    Row registers;
+    size_t pairs;  // registers 0 to 12 the frame sent
+};
+bool decodePairs(const Bytes& bytes, std::vector<PairsFrame>& frames) {
+    Row state{};
+    size_t i = 0;
+    while (i < bytes.size()) {
+        if (bytes[i++] != 0xFF) return false;
+        PairsFrame f{state, 0};
+        f.registers[13] = 0xFF;
+        f.registers[14] = f.registers[15] = 0;
+        int last = -1;
+        while (i < bytes.size() && bytes[i] != 0xFF) {
+            if (i + 1 >= bytes.size() || bytes[i] > 13 || bytes[i] <= last) return false;
+            last = bytes[i];
+            f.registers[bytes[i]] = bytes[i + 1];
+            if (bytes[i] < 13) {
+                state[bytes[i]] = bytes[i + 1];
+                ++f.pairs;
+            }
+            i += 2;
+        }
+        frames.push_back(f);
+    }
+    return true;
+}
+
+class StreamTest : public ProgramTest {
+  protected:
+    StreamTest() : ProgramTest(TARVONEL_STREAM_BIN) {}
+
+    // The converter's rows for the song at `relative`.
+    std::vector<Row> convertedRows(const std::string& relative, uint32_t frames) {
+        const RunResult r = runProgram(TARVONEL_BIN, {relative});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string stem = relative.substr(0, relative.rfind('.'));
+        const Bytes file = readFile(stem + "_vexa.ym");
+        if (file.size() < 4 + 16 * frames) return {};
+        return rowsOf(Bytes(file.end() - 4 - 16 * frames, file.end() - 4));
+    }
+
+    // Starts the program, its output in files of the folder; gives its pid.
+    pid_t start(const std::vector<std::string>& args) {
+        const std::string out = (root_ / "stream.out").string();
+        const std::string err = (root_ / "stream.err").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, root_.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        std::vector<char*> argv{const_cast<char*>(program_.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program_.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+    // Its exit status (as RunResult's), waiting up to 20 s.
+    int finish(pid_t pid) {
+        int status = 0;
+        for (int i = 0; i < 2000; ++i) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "tarvonel-stream did not end";
+        return -1000;
+    }
+    std::string errors() {
+        const Bytes e = readFile("stream.err");
+        return std::string(e.begin(), e.end());
+    }
+};
+
+TEST_F(StreamTest, BothProtocolsCarryTheConvertersRowsOverARawLine) {
+    const std::vector<Row> rows = plainRows(40);
+    writeFile("song.ym", plainSong(rows, 250).bytes());
+    const std::vector<Row> converted = convertedRows("song.ym", 40);
+    ASSERT_EQ(converted, rows);
+
+    {
+        SCOPED_TRACE("raw16");
+        Board board;
+        const pid_t pid = start({"--board-reset-wait", "0", "song.ym", board.device()});
+        EXPECT_EQ(finish(pid), 0) << errors();
+        const std::vector<Row> got = rowsOf(board.stop());
+        ASSERT_EQ(got.size(), converted.size() + 1);
+        for (size_t f = 0; f < converted.size(); ++f) EXPECT_EQ(got[f], converted[f]) << f;
+        EXPECT_EQ(got.back(), silentAfter(converted.back()));
+        EXPECT_EQ(errors(), "");
+    }
+    {
+        SCOPED_TRACE("pairs");
+        Board board;
+        const pid_t pid = start({"--protocol", "pairs", "--baud", "115200", "--board-reset-wait",
+                                 "0", "song.ym", board.device()});
+        EXPECT_EQ(finish(pid), 0) << errors();
+        std::vector<PairsFrame> got;
+        ASSERT_TRUE(decodePairs(board.stop(), got));
+        ASSERT_EQ(got.size(), converted.size() + 1);
+        for (size_t f = 0; f < converted.size(); ++f) {
+            SCOPED_TRACE(f);
+            Row wanted = converted[f];
+            EXPECT_EQ(got[f].registers, wanted);
+            // Every register at the start, then only those that changed.
+            size_t changed = 13;
+            if (f > 0) {
+                changed = 0;
+                for (int r = 0; r < 13; ++r) changed += converted[f][r] != converted[f - 1][r];
+            }
+            EXPECT_EQ(got[f].pairs, changed);
+        }
+        EXPECT_EQ(got.back().registers, silentAfter(converted.back()));
+    }
+}
+
+// Songs of one or two frames that use what a plain chip cannot play: what
+// reaches the board, and the warning that names what is missing.
+TEST_F(StreamTest, EffectsAreTakenOutWithAWarning) {
+    struct Case {
+        const char* name;
+        Bytes song;
+        std::vector<Row> sent;
+        const char* warning;  // empty: none
+    };
+    const auto ym = [](const char* magic, std::vector<Row> rows, Bytes drums = {}) {
+        Ym5Song s;
+        s.magic = magic;
+        s.frames = static_cast<uint32_t>(rows.size());
+        s.loop = 0;
+        s.streamGiven = true;
+        s.stream = interleave(rows);
+        if (!drums.empty()) {
+            s.drums = 1;
+            s.drumBytes = {0, 0, 0, static_cast<uint8_t>(drums.size())};
+            appendBytes(s.drumBytes, drums);
+        }
+        return s.bytes();
+    };
+    const auto ym2 = [](std::vector<Row> rows) {
+        Bytes out = {'Y', 'M', '2', '!'};
+        appendBytes(out, interleave(rows, 14));
+        return out;
+    };
+    const Bytes drum(40, 0x80);
+    const std::vector<Case> cases = {
+        {"YM5 SID on voice B: the timer's bits leave registers 1, 6 and 14",
+         ym("YM5!", {{0x11, 0x2F, 0, 0, 0, 0, 0x3F, 0x38, 0x0F, 0x0E, 0x0D, 0, 0, 0xFF, 0x40, 0}}),
+         {{0x11, 0x0F, 0, 0, 0, 0, 0x1F, 0x38, 0x0F, 0x0E, 0x0D, 0, 0, 0xFF, 0, 0}},
+         "plays without its SIDs, which a chip on a line cannot play"},
+        {"YM5 digidrum on voice C: registers 3, 8 and 15",
+         ym("YM5!", {{0, 0, 0, 0x3A, 0, 0, 0, 0x38, 0x4C, 0, 0, 0, 0, 0xFF, 0, 0x20}}, drum),
+         {{0, 0, 0, 0x0A, 0, 0, 0, 0x38, 0x0C, 0, 0, 0, 0, 0xFF, 0, 0}},
+         "plays without its digidrums, which a chip on a line cannot play"},
+        {"YM5 drum slot in a song without digidrums: bits out, no warning",
+         ym("YM5!", {{0, 0, 0, 0x3A, 0, 0, 0, 0x38, 0x4C, 0, 0, 0, 0, 0xFF, 0, 0x20}}),
+         {{0, 0, 0, 0x0A, 0, 0, 0, 0x38, 0x0C, 0, 0, 0, 0, 0xFF, 0, 0}},
+         ""},
+        {"YM6 sinus SID on A and sync-buzzer on B, envelope shape written",
+         ym("YM6!", {{0, 0x95, 0, 0xE5, 0, 0, 0x21, 0x38, 0x3F, 0x1F, 0, 0, 0, 0x8E, 9, 7}}),
+         {{0, 0x05, 0, 0x05, 0, 0, 0x01, 0x38, 0x1F, 0x1F, 0, 0, 0, 0x0E, 0, 0}},
+         "plays without its sinus SIDs and the sync-buzzer, which a chip on a line cannot play"},
+        {"YM6 SID whose timer is off plays nothing missing",
+         ym("YM6!", {{0, 0x15, 0, 0, 0, 0, 0x21, 0x38, 0, 0, 0, 0, 0, 0xFF, 0, 0}}),
+         {{0, 0x05, 0, 0, 0, 0, 0x01, 0x38, 0, 0, 0, 0, 0, 0xFF, 0, 0}},
+         ""},
+        {"YM2 drum with the envelope, then a frame that keeps it",
+         ym2({{1, 2, 3, 4, 5, 6, 7, 0x38, 8, 9, 0x85, 0x44, 0x30, 0x03},
+              {1, 2, 3, 4, 5, 6, 7, 0x38, 8, 9, 0x0C, 0x55, 0x66, 0xFF}}),
+         {{1, 2, 3, 4, 5, 6, 7, 0x3C, 8, 9, 0, 0x44, 0, 0x0A, 0, 0},
+          {1, 2, 3, 4, 5, 6, 7, 0x38, 8, 9, 0x0C, 0x44, 0, 0xFF, 0, 0}},
+         "plays without its YM2 drums, which a chip on a line cannot play"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("song.ym", c.song);
+        const RunResult r = run({"song.ym", "-"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<Row> wanted = c.sent;
+        wanted.push_back(silentAfter(c.sent.back()));
+        EXPECT_EQ(rowsOf(Bytes(r.out.begin(), r.out.end())), wanted);
+        EXPECT_EQ(r.out.size(), 16 * wanted.size());
+        const std::string warning =
+            *c.warning == '\0' ? "" : std::string("tarvonel-stream: song.ym: ") + c.warning + "\n";
+        EXPECT_EQ(r.err, warning);
+    }
+}
+
+TEST_F(StreamTest, EndingSignalsSilenceTheChipFirst) {
+    writeFile("song.ym", plainSong(plainRows(50), 100).bytes());
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        Board board;
+        const pid_t pid = start({"--loop", "--board-reset-wait", "0", "song.ym", board.device()});
+        ASSERT_TRUE(board.waitFor(16 * 10));
+        kill(pid, sig);
+        EXPECT_EQ(finish(pid), -sig) << errors();
+        const std::vector<Row> got = rowsOf(board.stop());
+        ASSERT_GE(got.size(), 11u);
+        EXPECT_EQ(got.back(), silentAfter(got[got.size() - 2]));
+        // Nothing but whole frames: the signal cut none short.
+        EXPECT_EQ(board.size() % 16, 0u);
+    }
+}
+
+TEST_F(StreamTest, AStallIsSkippedToNotCaughtUp) {
+    const std::vector<Row> rows = plainRows(120);
+    writeFile("song.ym", plainSong(rows, 100).bytes());
+    Board board;
+    const pid_t pid = start({"--report", "--board-reset-wait", "0", "song.ym", board.device()});
+    ASSERT_TRUE(board.waitFor(16 * 20));
+    kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, SIGCONT);
+    EXPECT_EQ(finish(pid), 0) << errors();
+    std::vector<Row> got = rowsOf(board.stop());
+    ASSERT_FALSE(got.empty());
+    got.pop_back();  // the silence
+    // The frames that came are the song's, in order, with one gap.
+    size_t gaps = 0;
+    size_t at = 0;
+    for (const Row& row : got) {
+        const size_t was = at;
+        while (at < rows.size() && rows[at] != row) ++at;
+        ASSERT_LT(at, rows.size()) << "a frame not of the song, or out of order";
+        gaps += at != was;
+        ++at;
+    }
+    EXPECT_EQ(gaps, 1u);
+    const size_t skipped = rows.size() - got.size();
+    // 300 ms at 100 frames a second, less the frame that was due on waking.
+    EXPECT_GE(skipped, 25u);
+    EXPECT_NE(errors().find(std::to_string(got.size()) + " frames sent, " +
+                            std::to_string(skipped) + " skipped"),
+              std::string::npos)
+        << errors();
+}
+
+TEST_F(StreamTest, RefusalsSayWhy) {
+    writeFile("song.ym", plainSong(plainRows(4), 50).bytes());
+    writeFile("fast.ym", plainSong(plainRows(4), 1000).bytes());
+    writeFile("other.ym", plainSong(plainRows(4), 50).bytes());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* error;  // the start of standard error
+    };
+    const std::vector<Case> cases = {
+        {"no such device",
+         {"song.ym", "/dev/tarvonel-none"},
+         1,
+         "tarvonel-stream: cannot open \"/dev/tarvonel-none\": No such file or directory\n"},
+        {"a song named last is no device, and stays as it is",
+         {"song.ym", "other.ym"},
+         1,
+         "tarvonel-stream: \"other.ym\" is a file, not a serial device, and is left as it is "
+         "(- sends to standard output)\n"},
+        {"a rate the line cannot carry, with the arithmetic",
+         {"fast.ym", "-"},
+         1,
+         "tarvonel-stream: fast.ym: cannot be streamed at 57600 baud: its 1000 frames a second of "
+         "16 bytes (raw16) need 160000 baud (10 bits a byte); give a higher --baud\n"},
+        {"pairs counts its longest frame",
+         {"--protocol", "pairs", "--baud", "230400", "fast.ym", "-"},
+         1,
+         "tarvonel-stream: fast.ym: cannot be streamed at 230400 baud: its 1000 frames a second "
+         "of 29 bytes (pairs, at most) need 290000 baud (10 bits a byte); give a higher --baud\n"},
+        {"a baud no line runs at", {"--baud", "56000", "song.ym", "-"}, 2,
+         "tarvonel-stream: --baud takes one of 1200, 2400"},
+        {"an unknown protocol", {"--protocol", "midi", "song.ym", "-"}, 2,
+         "tarvonel-stream: --protocol takes raw16 or pairs, not \"midi\"\n"},
+        {"no device", {"song.ym"}, 2, "tarvonel-stream: no device given"},
+        {"a song that is none", {"missing.ym", "-"}, 1, "tarvonel-stream: missing.ym: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, std::strlen(c.error)), c.error) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(readFile("other.ym"), plainSong(plainRows(4), 50).bytes());
+    // Both the arithmetic's sides: 57600 carries 50 Hz raw16 with room.
+    const RunResult fits = run({"--baud", "9600", "song.ym", "-"});
+    EXPECT_EQ(fits.status, 0) << fits.err;
+    EXPECT_EQ(fits.out.size(), 16u * 5);
+}
+
+TEST_F(StreamTest, ADeviceThatGoesAwayEndsWithOneLine) {
+    writeFile("song.ym", plainSong(plainRows(50), 100).bytes());
+    Board board;
+    const pid_t pid = start({"--loop", "--board-reset-wait", "0", "song.ym", board.device()});
+    ASSERT_TRUE(board.waitFor(16 * 5));
+    board.hangUp();
+    EXPECT_EQ(finish(pid), 1);
+    const std::string e = errors();
+    EXPECT_EQ(e.rfind("tarvonel-stream: " + board.device() + ": the device has gone (", 0), 0u)
+        << e;
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+}
+
+// The keys, typed into tmux; the frames go to a pseudo-terminal the test
+// reads, in pairs, so that a resume that sends every register shows.
+TEST_F(StreamTest, KeysOnATerminalPauseInSilenceAndQuit) {
+    if (!Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    writeFile("song.ym", plainSong(plainRows(200), 50).bytes());
+    Board board;
+    Terminal t(root_);
+    t.waitFor("$");
+    t.run(std::string(TARVONEL_STREAM_BIN) + " --protocol pairs --loop --board-reset-wait 0 " +
+          "song.ym " + board.device() + "; echo status=$?");
+    t.waitFor("Name - Author");
+    ASSERT_TRUE(board.waitFor(60));
+    t.keys("Space");
+    t.waitFor("paused");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const size_t paused = board.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(board.size(), paused) << "frames sent while paused";
+    t.keys("Space");
+    ASSERT_TRUE(board.waitFor(paused + 40));
+    t.keys("3");
+    t.waitFor("C muted");
+    const size_t muted = board.size();
+    ASSERT_TRUE(board.waitFor(muted + 20));
+    t.keys("q");
+    t.waitFor("status=0");
+    std::vector<PairsFrame> got;
+    ASSERT_TRUE(decodePairs(board.stop(), got));
+    // The pause's silence, then a frame of every register.
+    size_t silences = 0;
+    for (size_t f = 0; f + 1 < got.size(); ++f) {
+        const Row& r = got[f].registers;
+        if (r[7] == 0x3F && r[8] == 0 && r[9] == 0 && r[10] == 0 && got[f].pairs == 4) {
+            ++silences;
+            EXPECT_EQ(got[f + 1].pairs, 13u) << "the resume sent what changed only";
+        }
+    }
+    EXPECT_EQ(silences, 1u);
+    const Row& last = got.back().registers;
+    EXPECT_EQ(last[7], 0x3F);
+    EXPECT_EQ(last[10], 0);
+    // Muted, voice C's volume went to 0 in the frames after the key.
+    EXPECT_EQ(got[got.size() - 2].registers[10], 0);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The line tarvonel-stream sends frames over: a serial device opened raw
+// (8 data bits, no parity, one stop bit, no flow control, no echo, no
+// translation of any byte) at a given baud rate, or standard output; and
+// the clock its frames keep to.
+//
+// Threads: one thread uses a line; nothing here is shared.
+#ifndef TARVONEL_TOOL_SERIAL_LINE_H
+#define TARVONEL_TOOL_SERIAL_LINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The baud rates a line can be set to, as the help lists them.
+extern const char kBaudRates[];
+bool baudSupported(uint32_t baud);
+
+class SerialLine {
+  public:
+    SerialLine() = default;
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+    ~SerialLine() { close(); }
+
+    // Opens `device` ("-" for standard output; on Windows COM1, COM2 ... as
+    // well as \\.\COMn) and sets it to `baud`, which baudSupported takes. A
+    // device that is no terminal (a FIFO, /dev/null) is written as it is; a
+    // regular file is refused, so that a song named last by mistake is never
+    // overwritten, and so is standard output on a terminal. False, with the
+    // reason in `error` and nothing open, when it cannot be used.
+    bool open(const std::string& device, uint32_t baud, std::string& error);
+
+    // Writes all `size` bytes, waiting as long as the line takes them. False,
+    // with the reason in `error`, when the device has gone or fails; a signal
+    // that arrives during the write does not end it.
+    bool write(const uint8_t* bytes, size_t size, std::string& error);
+
+    // Waits until what was written has left (for a serial device), then
+    // closes it. Standard output is flushed and left open.
+    void close();
+
+    bool isStandardOutput() const { return standardOutput_; }
+
+  private:
+#if defined(_WIN32)
+    void* handle_ = nullptr;
+#else
+    int fd_ = -1;
+#endif
+    bool standardOutput_ = false;
+    bool serial_ = false;
+};
+
+// Nanoseconds on a clock that only goes forward (CLOCK_MONOTONIC).
+int64_t monotonicNs();
+// Sleeps until the clock reads `deadline`; false when a signal ended the
+// sleep first.
+bool sleepUntil(int64_t deadline);
+
+#endif

@@ -1,0 +1,163 @@
+// SerialLine on POSIX systems, with termios: see serial_line.h.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "tool/serial_line.h"
+
+namespace {
+
+struct BaudRate {
+    uint32_t baud;
+    speed_t speed;
+};
+
+constexpr BaudRate kRates[] = {
+    {1200, B1200},       {2400, B2400},       {4800, B4800},       {9600, B9600},
+    {19200, B19200},     {38400, B38400},     {57600, B57600},     {115200, B115200},
+    {230400, B230400},   {460800, B460800},   {500000, B500000},   {576000, B576000},
+    {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
+    {4000000, B4000000},
+};
+
+bool speedOf(uint32_t baud, speed_t& speed) {
+    for (const BaudRate& rate : kRates) {
+        if (rate.baud == baud) {
+            speed = rate.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string quoted(const std::string& device) { return "\"" + device + "\""; }
+
+// The line as a board wants it: raw bytes, 8N1, no flow control of either
+// kind, no modem lines waited for, and reads that never wait (nothing is
+// read, but a board's bytes must not stall the line).
+bool setRaw(int fd, speed_t speed) {
+    struct termios t;
+    if (tcgetattr(fd, &t) != 0) return false;
+    cfmakeraw(&t);
+    t.c_cflag &= static_cast<tcflag_t>(~(CSIZE | CSTOPB | PARENB | CRTSCTS));
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | IXANY));
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return false;
+    return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+}  // namespace
+
+extern const char kBaudRates[] =
+    "1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000,\n"
+    "576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000\n"
+    "or 4000000";
+
+bool baudSupported(uint32_t baud) {
+    speed_t speed;
+    return speedOf(baud, speed);
+}
+
+bool SerialLine::open(const std::string& device, uint32_t baud, std::string& error) {
+    close();
+    speed_t speed;
+    if (!speedOf(baud, speed)) {
+        error = "no line runs at " + std::to_string(baud) + " baud";
+        return false;
+    }
+    if (device == "-") {
+        if (isatty(STDOUT_FILENO)) {
+            error = "standard output is a terminal: give a serial device, or send - into a "
+                    "pipe or a file";
+            return false;
+        }
+        fd_ = STDOUT_FILENO;
+        standardOutput_ = true;
+        return true;
+    }
+    // Without O_NONBLOCK the open would wait for a modem's carrier.
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "cannot open " + quoted(device) + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = quoted(device) +
+                " is a file, not a serial device, and is left as it is (- sends to standard "
+                "output)";
+        return false;
+    }
+    if (isatty(fd)) {
+        if (!setRaw(fd, speed)) {
+            error = "cannot set " + quoted(device) + " to " + std::to_string(baud) +
+                    " baud, 8N1: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        serial_ = true;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    fd_ = fd;
+    return true;
+}
+
+bool SerialLine::write(const uint8_t* bytes, size_t size, std::string& error) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd_, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            struct pollfd p = {fd_, POLLOUT, 0};
+            poll(&p, 1, 100);
+            continue;
+        }
+        const int code = n < 0 ? errno : EIO;
+        if (code == EIO || code == ENXIO || code == ENODEV || code == EPIPE) {
+            error = std::string("the device has gone (") + std::strerror(code) + ")";
+        } else {
+            error = std::string("cannot write to the device: ") + std::strerror(code);
+        }
+        return false;
+    }
+    return true;
+}
+
+void SerialLine::close() {
+    if (fd_ < 0) return;
+    if (serial_) tcdrain(fd_);
+    if (!standardOutput_) ::close(fd_);
+    fd_ = -1;
+    standardOutput_ = false;
+    serial_ = false;
+}
+
+int64_t monotonicNs() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool sleepUntil(int64_t deadline) {
+    struct timespec at;
+    at.tv_sec = static_cast<time_t>(deadline / 1000000000);
+    at.tv_nsec = static_cast<long>(deadline % 1000000000);
+    // Any failure but a signal leaves the deadline unwaited for, not missed.
+    return clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) != EINTR;
+}

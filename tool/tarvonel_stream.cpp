@@ -1,0 +1,652 @@
+// tarvonel-stream: feeds a YM2149 or AY-3-8910 on a board over a serial
+// line, frame by frame, at each song's player rate.
+//
+//   tarvonel-stream [options] [--] SONG... DEVICE
+//
+// For each frame it reads the song's row with songGetFrame, turns it into the
+// registers a plain chip receives (tool/stream_frames.h: the effect bits and
+// YM2 drum bits taken out, register 13 0xFF where the frame writes none) and
+// sends them in the chosen protocol. Frame k of a run is sent at t0 + k / rate
+// on the monotonic clock, slept to with absolute deadlines, so the rate never
+// drifts; a deadline missed by more than a frame (the machine was busy) is
+// skipped to, the frames between it not sent, and counted.
+//
+// The chip is silenced (mixer 0x3F, every volume 0) at the end of the list,
+// on q, on SIGINT, SIGTERM and SIGHUP, and while paused. Songs are opened
+// when their turn comes; one that cannot be streamed is reported and passed.
+// Exit status: 0 when every song was streamed (or it was told to quit), 1
+// when a song was refused or the device cannot be opened or went away, 2 for
+// a bad command line; a signal ends it as that signal, after the silence.
+//
+// On a terminal it shows the song and its progress and takes the keys of
+// tarvonel-play that a chip on a line can follow: space pauses and resumes,
+// the arrows seek 5 seconds, n and p go to the next and previous song, l
+// toggles looping, 1, 2 and 3 mute and unmute voices A to C, q quits. The
+// screen is standard output, or standard error when the frames go there.
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tarvonel.h"
+#include "tool/console_text.h"
+#include "tool/numbers.h"
+#include "tool/output_options.h"
+#include "tool/program_start.h"
+#include "tool/serial_line.h"
+#include "tool/stream_frames.h"
+#include "tool/terminal_keys.h"
+#include "tool/time_text.h"
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr uint64_t kMostSeconds = 1000000000;
+constexpr uint64_t kMostResetWaitMs = 60000;
+constexpr int64_t kSecond = 1000000000;
+// Bits a byte takes on an 8N1 line: a start bit, 8 data bits, a stop bit.
+constexpr uint64_t kBitsPerByte = 10;
+const char kProgram[] = "tarvonel-stream";
+
+const char kUsage[] =
+    "Usage: tarvonel-stream [options] [--] SONG... DEVICE\n"
+    "Sends the SONGs' registers, frame by frame at each song's player rate, to a\n"
+    "YM2149 or AY-3-8910 on a board on the serial DEVICE (such as /dev/ttyUSB0, or\n"
+    "COM3 on Windows), or to standard output for DEVICE -. The SONGs are any that\n"
+    "tarvonel-play plays (YM2 to YM6, VTX, PSG, plain or in an LHA archive), in the\n"
+    "order given.\n"
+    "\n"
+    "  --baud N        the line's rate (default 57600): 1200, 2400, 4800, 9600,\n"
+    "                  19200, 38400, 57600, 115200, 230400, 460800, 500000, 576000,\n"
+    "                  921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000,\n"
+    "                  3500000 or 4000000\n"
+    "  --protocol P    raw16 (default: 16 bytes a frame, registers 0 to 13 then 0,\n"
+    "                  0, with 0xFF for a register 13 not written) or pairs (0xFF,\n"
+    "                  then a register and its value for each register changed)\n"
+    "  --board-reset-wait MS  wait MS milliseconds after opening the DEVICE, while\n"
+    "                  a board that resets when its port opens starts (default\n"
+    "                  2000, at most 60000; none for -)\n"
+    "  --seconds S     stream each song for at most S seconds (at most 1000000000)\n"
+    "  --start MS      start each song MS milliseconds in\n"
+    "  --loop          go on at each song's loop frame at its end\n"
+    "  --report        at the end, tell how late the frames were sent\n"
+    "  --              what follows are SONGs and the DEVICE, even if they begin\n"
+    "                  with -\n"
+    "  -h, --help      print this help\n"
+    "  --version       print the version\n"
+    "\n"
+    "Keys on a terminal: space pause/resume, left/right seek 5 s, n/p next and\n"
+    "previous song, l loop on/off, 1/2/3 voice A/B/C on/off, q quit.\n";
+
+int usageError(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n\n%s", kProgram, what.c_str(), kUsage);
+    return kExitUsage;
+}
+
+struct Settings {
+    uint32_t baud = 57600;
+    Protocol protocol = Protocol::raw16;
+    uint64_t resetWaitMs = 2000;
+    Seconds limit;  // per song; zero: none
+    uint64_t startMs = 0;
+    bool loop = false;
+    bool report = false;
+    std::vector<std::string> songs;
+    std::string device;
+};
+
+// Reads the command line; returns -1 to go on, else the status to end with.
+int parseOptions(int argc, char** argv, Settings& s) {
+    bool optionsEnded = false;
+    std::vector<std::string> operands;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool option = !optionsEnded && a.size() > 1 && a[0] == '-';
+        if (!option) {
+            operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        const bool takesValue = a == "--baud" || a == "--protocol" ||
+                                a == "--board-reset-wait" || a == "--seconds" || a == "--start";
+        if (takesValue && i + 1 >= argc) return usageError("missing value for " + a);
+        const char* value = takesValue ? argv[++i] : nullptr;
+        if (a == "--baud") {
+            uint64_t baud = 0;
+            if (!parseCount(value, UINT32_MAX, baud) || !baudSupported(static_cast<uint32_t>(baud)))
+                return usageError(numberRefusal(a, std::string("one of ") + kBaudRates, value));
+            s.baud = static_cast<uint32_t>(baud);
+        } else if (a == "--protocol") {
+            if (std::strcmp(value, "raw16") == 0) {
+                s.protocol = Protocol::raw16;
+            } else if (std::strcmp(value, "pairs") == 0) {
+                s.protocol = Protocol::pairs;
+            } else {
+                return usageError(std::string("--protocol takes raw16 or pairs, not \"") + value +
+                                  "\"");
+            }
+        } else if (a == "--board-reset-wait") {
+            if (!parseCount(value, kMostResetWaitMs, s.resetWaitMs))
+                return usageError(
+                    numberRefusal(a, "a whole number of milliseconds up to 60000", value));
+        } else if (a == "--seconds") {
+            if (!parseSeconds(value, s.limit) || s.limit.isZero() ||
+                s.limit.milliseconds() > kMostSeconds * 1000) {
+                return usageError(numberRefusal(
+                    a, "a number of seconds above 0, at most 1000000000, such as 2 or 2.5", value));
+            }
+        } else if (a == "--start") {
+            if (!parseCount(value, UINT32_MAX, s.startMs))
+                return usageError(numberRefusal(a, "a whole number of milliseconds", value));
+        } else if (a == "--loop") {
+            s.loop = true;
+        } else if (a == "--report") {
+            s.report = true;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return standardOutputWritten(kProgram) ? 0 : kExitFailed;
+        } else if (a == "--version") {
+            std::printf("%s %s\n", kProgram, songLibraryVersion());
+            return standardOutputWritten(kProgram) ? 0 : kExitFailed;
+        } else {
+            return usageError("unknown option " + a);
+        }
+    }
+    if (operands.empty()) return usageError("no song and no device given");
+    if (operands.size() == 1) return usageError("no device given (the last name is the device)");
+    s.device = operands.back();
+    operands.pop_back();
+    s.songs = std::move(operands);
+    return -1;
+}
+
+// --- Signals -----------------------------------------------------------------
+
+// The ending signal that arrived (0: none). A second one ends the program
+// at once, in case the line has stopped taking bytes.
+volatile sig_atomic_t stopSignal = 0;
+
+extern "C" void onStreamStop(int sig) {
+    if (stopSignal != 0) {
+        restoreTerminal();
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+        return;
+    }
+    stopSignal = sig;
+}
+
+void catchStops() {
+#if defined(_WIN32)
+    for (int sig : {SIGINT, SIGTERM, SIGBREAK}) std::signal(sig, onStreamStop);
+#else
+    // No SA_RESTART: a signal ends the sleep to the next deadline at once.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action = {};
+        action.sa_handler = onStreamStop;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+    }
+    // A pipe's reader that has gone shows as a failed write.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+// --- Lateness ----------------------------------------------------------------
+
+// How late frames were sent after their deadlines, in 1 µs steps up to
+// 100 ms (later ones share the last step), kept to give its percentiles.
+class Lateness {
+  public:
+    void start() { counts_.assign(kSteps, 0); }
+    void add(int64_t ns) {
+        if (counts_.empty()) return;
+        const int64_t us = std::max<int64_t>(ns, 0) / 1000;
+        ++counts_[static_cast<size_t>(std::min<int64_t>(us, kSteps - 1))];
+        largest_ = std::max(largest_, ns);
+        ++total_;
+    }
+    uint64_t total() const { return total_; }
+    // The lateness in ms that `fraction` of the frames were sent within.
+    double percentile(double fraction) const {
+        const uint64_t wanted = static_cast<uint64_t>(fraction * static_cast<double>(total_));
+        uint64_t seen = 0;
+        for (size_t us = 0; us < counts_.size(); ++us) {
+            seen += counts_[us];
+            if (seen > wanted || seen == total_) return static_cast<double>(us) / 1000.0;
+        }
+        return 0;
+    }
+    double largestMs() const { return static_cast<double>(largest_) / 1e6; }
+
+  private:
+    static constexpr int64_t kSteps = 100000;
+    std::vector<uint32_t> counts_;
+    int64_t largest_ = 0;
+    uint64_t total_ = 0;
+};
+
+// --- Streaming -----------------------------------------------------------------
+
+struct Streamer {
+    const Settings* settings = nullptr;
+    SerialLine line;
+    FILE* screen = stdout;
+    bool interactive = false;
+    bool lineOnScreen = false;  // a progress line waits to be ended
+
+    // The list and the song streaming.
+    std::vector<std::string> list;
+    size_t index = 0;
+    YmSong* song = nullptr;
+    uint32_t started = 0;  // songs started, for the screen
+    RowKind kind = RowKind::plain;
+    bool hasDrums = false;
+    int32_t rate = 0;
+    int32_t frameCount = 0;
+    int32_t loopStart = 0;
+    int32_t frame = 0;            // the frame sent next
+    uint64_t framesPassed = 0;    // frames of this song sent or skipped
+    uint64_t limitFrames = 0;     // of --seconds at this song's rate; 0: none
+    bool loop = false;
+    bool paused = false;
+    uint32_t voiceMask = 7;
+
+    // The chip's registers as the frames have written them, and the line's.
+    ChipRegisters chip;
+    LineRegisters sent;
+
+    // The schedule: frame `due` of the run starts at t0 + due / rate.
+    int64_t t0 = 0;
+    uint64_t due = 0;
+
+    uint64_t framesSent = 0;
+    uint64_t skipped = 0;  // of this song, for the screen
+    uint64_t skippedInAll = 0;
+    Lateness lateness;
+    bool anyRefused = false;
+    std::string lineError;  // set when the device failed
+
+    ~Streamer() { songDestroy(song); }
+
+    // A line on the terminal, ending the progress line first.
+    void say(const std::string& text) {
+        endProgressLine();
+        std::fprintf(stderr, "%s: %s\n", kProgram, text.c_str());
+    }
+
+    void endProgressLine() {
+        if (!lineOnScreen) return;
+        std::fprintf(screen, "\r%s", kClearToEnd);
+        std::fflush(screen);
+        lineOnScreen = false;
+        progressShown(false, screen);
+    }
+
+    void refuse(const std::string& path, std::string reason) {
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+            reason.pop_back();
+        say(path + ": " + reason);
+        anyRefused = true;
+    }
+
+    int64_t deadline(uint64_t k) const {
+        return t0 + static_cast<int64_t>(k * static_cast<uint64_t>(kSecond) /
+                                         static_cast<uint64_t>(rate));
+    }
+
+    // Opens list[at] as the song streaming; false, with the refusal said,
+    // when it cannot be streamed.
+    bool open(size_t at) {
+        const std::string& path = list[at];
+        YmSong* s = songCreate();
+        if (s == nullptr || !songOpenFile(s, path.c_str())) {
+            refuse(path, s != nullptr ? songLastError(s) : "out of memory");
+            songDestroy(s);
+            return false;
+        }
+        const int32_t count = songGetFrameCount(s);
+        uint8_t row[16];
+        if (count <= 0 || songGetFrame(s, 0, row) == 0) {
+            refuse(path, "cannot be streamed: it holds no frames of registers");
+            songDestroy(s);
+            return false;
+        }
+        const int32_t playerRate = songGetPlayerRate(s);
+        if (playerRate <= 0) {
+            refuse(path, "cannot be streamed: its player rate is 0 frames a second");
+            songDestroy(s);
+            return false;
+        }
+        const uint64_t frameBytes = mostFrameBytes(settings->protocol);
+        const uint64_t needed = frameBytes * kBitsPerByte * static_cast<uint64_t>(playerRate);
+        if (needed > settings->baud) {
+            refuse(path, "cannot be streamed at " + std::to_string(settings->baud) +
+                             " baud: its " + std::to_string(playerRate) + " frames a second of " +
+                             std::to_string(frameBytes) + " bytes (" +
+                             (settings->protocol == Protocol::raw16 ? "raw16" : "pairs, at most") +
+                             ") need " + std::to_string(needed) +
+                             " baud (10 bits a byte); give a higher --baud");
+            songDestroy(s);
+            return false;
+        }
+        int32_t first = 0;
+        if (settings->startMs != 0) {
+            if (settings->startMs >= songGetLength(s)) {
+                refuse(path, "--start " + std::to_string(settings->startMs) +
+                                 " is not before the song's end (" + lengthText(songGetLength(s)) +
+                                 ")");
+                songDestroy(s);
+                return false;
+            }
+            songSeek(s, static_cast<uint32_t>(settings->startMs));
+            first = std::clamp(songGetCurrentFrame(s), 0, count - 1);
+        }
+        SongInfo info{};
+        songGetInfo(s, &info);
+        kind = rowKindOf(info.typeText, hasDrums);
+        uint32_t effects = 0;
+        for (int32_t f = 0; f < count && songGetFrame(s, f, row); ++f)
+            effects |= effectsOf(kind, hasDrums, row);
+        if (effects != 0) {
+            say(path + ": plays without its " + effectsText(effects) +
+                ", which a chip on a line cannot play");
+        }
+        songDestroy(song);
+        song = s;
+        index = at;
+        frameCount = count;
+        const int32_t loopFrame = songGetLoopFrame(s);
+        loopStart = loopFrame >= 0 && loopFrame < count ? loopFrame : 0;
+        frame = first;
+        framesPassed = 0;
+        skipped = 0;
+        limitFrames = settings->limit.isZero() ? 0 : settings->limit.samplesAt(
+                                                         static_cast<uint32_t>(playerRate));
+        sent.all = true;
+        // A song that follows another starts when that one's next frame was
+        // due, so the line keeps its pace; never in the past.
+        const int64_t now = monotonicNs();
+        const int64_t next = rate > 0 && t0 != 0 ? deadline(due) : now;
+        rate = playerRate;
+        t0 = std::max(next, now);
+        due = 0;
+        ++started;
+        return true;
+    }
+
+    // Streams the first song that can be streamed from list[at] on, going
+    // forward (step 1) or back (step -1). False when there is none: the list
+    // has ended.
+    bool startFrom(size_t at, int step) {
+        songDestroy(song);
+        song = nullptr;
+        while (!list.empty()) {
+            if (at >= list.size()) return false;
+            if (open(at)) return true;
+            list.erase(list.begin() + static_cast<long>(at));
+            if (step < 0) {
+                if (at == 0)
+                    step = 1;
+                else
+                    --at;
+            }
+        }
+        return false;
+    }
+
+    void restartSchedule() {
+        t0 = monotonicNs();
+        due = 0;
+    }
+
+    // Moves on by n frames, through the loop or to the next song.
+    void advance(uint64_t n) {
+        framesPassed += n;
+        if (limitFrames != 0 && framesPassed >= limitFrames) {
+            startFrom(index + 1, 1);
+            return;
+        }
+        uint64_t next = static_cast<uint64_t>(frame) + n;
+        if (next >= static_cast<uint64_t>(frameCount)) {
+            if (!loop) {
+                startFrom(index + 1, 1);
+                return;
+            }
+            const uint64_t looped = static_cast<uint64_t>(frameCount - loopStart);
+            next = static_cast<uint64_t>(loopStart) + (next - static_cast<uint64_t>(frameCount)) %
+                                                          looped;
+        }
+        frame = static_cast<int32_t>(next);
+    }
+
+    bool send(const ChipRegisters& registers, uint32_t alwaysSend = 0) {
+        uint8_t bytes[kMostFrameBytes];
+        const size_t n = encodeFrame(settings->protocol, registers, sent, bytes, alwaysSend);
+        if (!line.write(bytes, n, lineError)) return false;
+        ++framesSent;
+        return true;
+    }
+
+    // The frame due now: sent, and the song moved on.
+    bool sendFrame() {
+        uint8_t row[16];
+        if (songGetFrame(song, frame, row)) playRow(kind, row, chip);
+        const int64_t late = monotonicNs() - deadline(due);
+        if (!send(withVoices(chip, voiceMask))) return false;
+        lateness.add(late);
+        ++due;
+        advance(1);
+        return true;
+    }
+
+    // Registers 7 to 10 go out even when unchanged, so that the silence
+    // holds on a board that missed a byte.
+    bool sendSilence() {
+        const bool ok = send(silenced(withVoices(chip, voiceMask)), 0x780);
+        // Resuming sends every register again.
+        sent.all = true;
+        return ok;
+    }
+
+    void seek(int key) {
+        const uint64_t now = static_cast<uint64_t>(frame) * 1000 / static_cast<uint64_t>(rate);
+        const uint64_t length = songGetLength(song);
+        uint64_t target = now > 5000 ? now - 5000 : 0;
+        if (key == kRight) target = now + 5000 < length ? now + 5000 : length;
+        if (target >= length) target = length > 0 ? length - 1 : 0;
+        songSeek(song, static_cast<uint32_t>(target));
+        frame = std::clamp(songGetCurrentFrame(song), 0, frameCount - 1);
+    }
+
+    // The answer to one key; false for q.
+    bool act(int key) {
+        switch (key) {
+            case 'q':
+                return false;
+            case 'n':
+                startFrom(index + 1, 1);
+                return true;
+            case 'p':
+                startFrom(index == 0 ? 0 : index - 1, index == 0 ? 1 : -1);
+                return true;
+            case ' ':
+                paused = !paused;
+                if (paused) {
+                    if (!sendSilence()) return false;
+                } else {
+                    restartSchedule();
+                }
+                return true;
+            case 'l':
+                loop = !loop;
+                return true;
+            case '1':
+            case '2':
+            case '3':
+                voiceMask ^= 1u << (key - '1');
+                return true;
+            case kLeft:
+            case kRight:
+                seek(key);
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    void showProgress(uint32_t& titled) {
+        if (!interactive || song == nullptr) return;
+        if (started != titled) {
+            endProgressLine();
+            SongInfo info{};
+            songGetInfo(song, &info);
+            std::string title = printable(info.songName) + " - " + printable(info.songAuthor);
+            if (list.size() > 1)
+                title = std::to_string(index + 1) + "/" + std::to_string(list.size()) + "  " +
+                        title;
+            std::fprintf(screen, "%s\n", title.c_str());
+            titled = started;
+        }
+        std::string progress =
+            clockText(static_cast<uint64_t>(frame) * 1000 / static_cast<uint64_t>(rate)) + " / " +
+            clockText(songGetLength(song));
+        if (paused) progress += "  paused";
+        if (loop) progress += "  loop";
+        if (voiceMask != 7) progress += "  " + mutedText(voiceMask);
+        if (skipped != 0) progress += "  " + std::to_string(skipped) + " skipped";
+        std::fprintf(screen, "\r%s%s", progress.c_str(), kClearToEnd);
+        std::fflush(screen);
+        lineOnScreen = true;
+        progressShown(true, screen);
+    }
+};
+
+// Streams until the list ends, q, a signal or a failed write. False when the
+// device failed.
+bool stream(Streamer& st) {
+    uint32_t titled = 0;
+    int64_t shownAt = 0;
+    while (st.song != nullptr && stopSignal == 0) {
+        const int64_t now = monotonicNs();
+        if (st.interactive && now - shownAt >= kSecond / 4) {
+            st.showProgress(titled);
+            shownAt = now;
+        }
+        if (st.paused) {
+            int keys[64];
+            const int n = st.interactive ? readKeys(100, keys, 64) : 0;
+            for (int k = 0; k < n; ++k) {
+                if (!st.act(keys[k])) return st.lineError.empty();
+                shownAt = 0;
+            }
+            continue;
+        }
+        const int64_t deadline = st.deadline(st.due);
+        // Keys are read while the wait is long; the last stretch is slept
+        // to the deadline exactly.
+        if (st.interactive && deadline - now > 2000000) {
+            int keys[64];
+            const int64_t waitMs = std::min<int64_t>((deadline - now) / 1000000 - 1, 100);
+            const int n = readKeys(static_cast<int>(waitMs), keys, 64);
+            for (int k = 0; k < n; ++k) {
+                if (!st.act(keys[k])) return st.lineError.empty();
+                shownAt = 0;
+                if (st.song == nullptr) break;
+            }
+            continue;
+        }
+        if (!sleepUntil(deadline)) continue;
+        const int64_t late = monotonicNs() - deadline;
+        const int64_t period = kSecond / st.rate;
+        if (late > period) {
+            // Missed by more than a frame: on to the frame due now.
+            const uint64_t missed = static_cast<uint64_t>(late / period);
+            st.skipped += missed;
+            st.skippedInAll += missed;
+            st.due += missed;
+            const YmSong* before = st.song;
+            st.advance(missed);
+            if (st.song != before) continue;
+        }
+        if (!st.sendFrame()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    startProgram();
+    Settings settings;
+    if (const int status = parseOptions(argc, argv, settings); status >= 0) return status;
+    catchStops();
+
+    Streamer st;
+    st.settings = &settings;
+    st.loop = settings.loop;
+    st.list = settings.songs;
+    if (!st.startFrom(0, 1)) {
+        if (!st.anyRefused) std::fprintf(stderr, "%s: no song to stream\n", kProgram);
+        return kExitFailed;
+    }
+    std::string error;
+    if (!st.line.open(settings.device, settings.baud, error)) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        return kExitFailed;
+    }
+    if (!st.line.isStandardOutput() && settings.resetWaitMs != 0) {
+        // Many boards restart when their port opens and miss what comes first.
+        const int64_t ready = monotonicNs() + static_cast<int64_t>(settings.resetWaitMs) * 1000000;
+        while (stopSignal == 0 && !sleepUntil(ready)) {
+        }
+        if (stopSignal != 0) {
+            st.line.close();
+            std::signal(stopSignal, SIG_DFL);
+            std::raise(stopSignal);
+            return kExitFailed;
+        }
+        st.restartSchedule();
+    }
+    if (settings.report) st.lateness.start();
+
+    st.screen = st.line.isStandardOutput() ? stderr : stdout;
+    st.interactive = isTerminal(stdin) && isTerminal(st.screen);
+    if (st.interactive) keysOneAtATime();
+
+    const bool lineKept = stream(st);
+    // Silence, unless the device is what failed.
+    if (lineKept) st.sendSilence();
+    st.line.close();
+    if (st.interactive) {
+        if (st.lineOnScreen) std::fputc('\n', st.screen);
+        progressShown(false, st.screen);
+    }
+    restoreTerminal();
+    if (!st.lineError.empty()) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, settings.device.c_str(),
+                     st.lineError.c_str());
+    }
+    if (settings.report) {
+        std::fprintf(stderr,
+                     "%s: %llu frames sent, %llu skipped; lateness at the sender: median %.3f "
+                     "ms, 99th percentile %.3f ms, largest %.3f ms\n",
+                     kProgram, static_cast<unsigned long long>(st.lateness.total()),
+                     static_cast<unsigned long long>(st.skippedInAll), st.lateness.percentile(0.5),
+                     st.lateness.percentile(0.99), st.lateness.largestMs());
+    }
+    if (stopSignal != 0) {
+        std::signal(stopSignal, SIG_DFL);
+        std::raise(stopSignal);
+    }
+    return st.anyRefused || !st.lineError.empty() ? kExitFailed : 0;
+}
