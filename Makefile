@@ -22,6 +22,7 @@ HAVE_EMCC := $(shell command -v emcc >/dev/null 2>&1 && echo yes)
 HAVE_CHROMIUM := $(shell command -v chromium >/dev/null 2>&1 && echo yes)
 HAVE_NODE := $(shell command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 && echo yes)
 PREFIX ?= /usr/local
+HAVE_WINE := $(shell command -v wine >/dev/null 2>&1 && echo yes)
 HAVE_MINGW := $(shell command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 && echo yes)
 CMAKE      := cmake
 GENERATOR  := -G Ninja
@@ -41,7 +42,7 @@ all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
 	$(CMAKE) --build $(BUILD)
 
-# Builds the three programs and converts the shipped example inside the
+# Builds the four programs and converts the shipped example inside the
 # build folder, so the source tree stays clean.
 demo:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release
@@ -52,9 +53,10 @@ demo:
 	@echo
 	@ls -l $(BUILD)/demo
 	@echo
-	@echo "The programs are in $(BUILD)/bin: tarvonel, tarvonel-wav and tarvonel-play. To hear the song:"
+	@echo "The programs are in $(BUILD)/bin: tarvonel, tarvonel-wav, tarvonel-play and tarvonel-stream. To hear the song:"
 	@echo "  $(BUILD)/bin/tarvonel-wav examples/dawn.lha   # writes examples/dawn.wav"
 	@echo "  $(BUILD)/bin/tarvonel-play examples/dawn.lha  # plays it on the sound card"
+	@echo "  $(BUILD)/bin/tarvonel-stream examples/dawn.lha /dev/ttyUSB0  # plays it on a real chip on a serial line"
 
 test: test-fuzz test-tsan test-scalar test-windows test-install test-package test-normal test-web test-asan test-asan-clang
 
@@ -198,6 +200,13 @@ windows:
 test-windows:
 ifeq ($(HAVE_MINGW),yes)
 	$(MAKE) windows
+ifeq ($(HAVE_WINE),yes)
+	$(CONFIGURE_TESTS)
+	$(CMAKE) --build $(BUILD) --target tarvonel-stream
+	tests/windows/stream_under_wine.sh $(WINDOWS_BUILD)/bin/tarvonel-stream.exe $(BUILD)/bin/tarvonel-stream
+else
+	@echo "WARNING: wine not found: tarvonel-stream.exe is built but not run"
+endif
 else
 	@echo "WARNING: x86_64-w64-mingw32-g++-posix not found: the Windows build is skipped"
 endif
@@ -283,6 +292,7 @@ bench:
 	python3 bench/wav_settings.py $(BUILD)/bin
 	python3 bench/render_ratios.py $(BUILD)/bin
 	/usr/bin/python3 bench/quality.py $(BUILD)/bin/tarvonel-wav $(BUILD)/quality
+	/usr/bin/python3 bench/stream_bench.py $(BUILD)/bin
 ifeq ($(HAVE_EMCC)$(HAVE_CHROMIUM)$(HAVE_NODE),yesyesyes)
 	$(MAKE) bench-web
 else

@@ -53,7 +53,8 @@ GType qualityType() {
         {QUALITY_EXACT, "Each sample from the chip's state at it", "exact"},
         {QUALITY_HIGH, "Band-limited, the chip's 32 envelope steps", "high"},
         {0, nullptr, nullptr}};
-    if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("TarvonelQuality", values));
+    if (g_once_init_enter(&type))
+        g_once_init_leave(&type, g_enum_register_static("TarvonelQuality", values));
     return type;
 }
 
@@ -63,7 +64,8 @@ GType chipType() {
                                         {CHIP_YM2149, "YM2149", "ym"},
                                         {CHIP_AY8910, "AY-3-8910", "ay"},
                                         {0, nullptr, nullptr}};
-    if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("TarvonelChip", values));
+    if (g_once_init_enter(&type))
+        g_once_init_leave(&type, g_enum_register_static("TarvonelChip", values));
     return type;
 }
 
@@ -78,7 +80,8 @@ GType stereoType() {
                                         {STEREO_CAB, "C left, A centre, B right", "cab"},
                                         {STEREO_CBA, "C left, B centre, A right", "cba"},
                                         {0, nullptr, nullptr}};
-    if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static("TarvonelStereo", values));
+    if (g_once_init_enter(&type))
+        g_once_init_leave(&type, g_enum_register_static("TarvonelStereo", values));
     return type;
 }
 
@@ -216,7 +219,8 @@ void loop(gpointer user);
 // library refuses is an error message with its reason, and the end.
 void start(TarvonelDec* dec) {
     YmSong* song = songCreate();
-    if (song == nullptr || !songOpenMemory(song, dec->file->data, static_cast<gint32>(dec->file->len))) {
+    if (song == nullptr ||
+        !songOpenMemory(song, dec->file->data, static_cast<gint32>(dec->file->len))) {
         GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", song ? songLastError(song) : "out of memory"),
                           (nullptr));
         songDestroy(song);
@@ -258,7 +262,8 @@ void start(TarvonelDec* dec) {
     dec->pool = gst_buffer_pool_new();
     GstStructure* config = gst_buffer_pool_get_config(dec->pool);
     gst_buffer_pool_config_set_params(config, nullptr, size, 2, 0);
-    if (!gst_buffer_pool_set_config(dec->pool, config) || !gst_buffer_pool_set_active(dec->pool, TRUE)) {
+    if (!gst_buffer_pool_set_config(dec->pool, config) ||
+        !gst_buffer_pool_set_active(dec->pool, TRUE)) {
         GST_ELEMENT_ERROR(dec, RESOURCE, NO_SPACE_LEFT, ("out of memory"), (nullptr));
         gst_pad_push_event(dec->srcpad, gst_event_new_eos());
         return;
@@ -286,8 +291,9 @@ void loop(gpointer user) {
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
     g_mutex_lock(&dec->lock);
-    const gint32 got = dec->floats ? songReadFloat(dec->song, reinterpret_cast<float*>(map.data), kFrames)
-                                   : songRead(dec->song, reinterpret_cast<int16_t*>(map.data), kFrames);
+    const gint32 got = dec->floats
+                           ? songReadFloat(dec->song, reinterpret_cast<float*>(map.data), kFrames)
+                           : songRead(dec->song, reinterpret_cast<int16_t*>(map.data), kFrames);
     const guint64 first = dec->read;
     dec->read += static_cast<guint64>(got);
     g_mutex_unlock(&dec->lock);
@@ -374,7 +380,8 @@ gboolean seek(TarvonelDec* dec, GstEvent* event) {
     const guint64 ms = startType == GST_SEEK_TYPE_SET && startAt > 0
                            ? static_cast<guint64>(startAt) / GST_MSECOND
                            : 0;
-    const guint32 to = songSeekExact(dec->song, static_cast<guint32>(std::min<guint64>(ms, G_MAXUINT32)));
+    const guint32 to =
+        songSeekExact(dec->song, static_cast<guint32>(std::min<guint64>(ms, G_MAXUINT32)));
     dec->segmentStart = static_cast<GstClockTime>(to) * GST_MSECOND;
     dec->read = 0;
     dec->needSegment = TRUE;
@@ -402,8 +409,10 @@ gboolean srcQuery(GstPad* pad, GstObject* parent, GstQuery* query) {
             GstFormat format;
             gst_query_parse_duration(query, &format, nullptr);
             g_mutex_lock(&dec->lock);
-            const gboolean known = format == GST_FORMAT_TIME && dec->song != nullptr && dec->total != 0;
-            if (known) gst_query_set_duration(query, GST_FORMAT_TIME, framesToTime(dec, dec->total));
+            const gboolean known =
+                format == GST_FORMAT_TIME && dec->song != nullptr && dec->total != 0;
+            if (known)
+                gst_query_set_duration(query, GST_FORMAT_TIME, framesToTime(dec, dec->total));
             g_mutex_unlock(&dec->lock);
             return known;
         }
@@ -451,28 +460,58 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
 void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
     TarvonelDec* dec = decOf(object);
     switch (id) {
-        case kPropertyLoops: dec->loops = g_value_get_uint(value); break;
-        case kPropertyFade: dec->fadeMs = g_value_get_uint(value); break;
-        case kPropertyQuality: dec->quality = g_value_get_enum(value); break;
-        case kPropertyChip: dec->chip = g_value_get_enum(value); break;
-        case kPropertyStereo: dec->stereo = g_value_get_enum(value); break;
-        case kPropertySeparation: dec->separation = g_value_get_uint(value); break;
-        case kPropertyVoices: dec->voices = g_value_get_uint(value); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        case kPropertyLoops:
+            dec->loops = g_value_get_uint(value);
+            break;
+        case kPropertyFade:
+            dec->fadeMs = g_value_get_uint(value);
+            break;
+        case kPropertyQuality:
+            dec->quality = g_value_get_enum(value);
+            break;
+        case kPropertyChip:
+            dec->chip = g_value_get_enum(value);
+            break;
+        case kPropertyStereo:
+            dec->stereo = g_value_get_enum(value);
+            break;
+        case kPropertySeparation:
+            dec->separation = g_value_get_uint(value);
+            break;
+        case kPropertyVoices:
+            dec->voices = g_value_get_uint(value);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
 }
 
 void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
     TarvonelDec* dec = decOf(object);
     switch (id) {
-        case kPropertyLoops: g_value_set_uint(value, dec->loops); break;
-        case kPropertyFade: g_value_set_uint(value, dec->fadeMs); break;
-        case kPropertyQuality: g_value_set_enum(value, dec->quality); break;
-        case kPropertyChip: g_value_set_enum(value, dec->chip); break;
-        case kPropertyStereo: g_value_set_enum(value, dec->stereo); break;
-        case kPropertySeparation: g_value_set_uint(value, dec->separation); break;
-        case kPropertyVoices: g_value_set_uint(value, dec->voices); break;
-        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        case kPropertyLoops:
+            g_value_set_uint(value, dec->loops);
+            break;
+        case kPropertyFade:
+            g_value_set_uint(value, dec->fadeMs);
+            break;
+        case kPropertyQuality:
+            g_value_set_enum(value, dec->quality);
+            break;
+        case kPropertyChip:
+            g_value_set_enum(value, dec->chip);
+            break;
+        case kPropertyStereo:
+            g_value_set_enum(value, dec->stereo);
+            break;
+        case kPropertySeparation:
+            g_value_set_uint(value, dec->separation);
+            break;
+        case kPropertyVoices:
+            g_value_set_uint(value, dec->voices);
+            break;
+        default:
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
 }
 
@@ -500,8 +539,8 @@ void findType(GstTypeFind* find, gpointer) {
     GstCaps* caps = gst_caps_new_empty_simple("audio/x-ym");
     // A VTX header is two letters and a few plausible bytes; the others have
     // magic strings or a whole archive header around the song.
-    gst_type_find_suggest(find, kind == SONG_VTX ? GST_TYPE_FIND_LIKELY : GST_TYPE_FIND_NEARLY_CERTAIN,
-                          caps);
+    gst_type_find_suggest(
+        find, kind == SONG_VTX ? GST_TYPE_FIND_LIKELY : GST_TYPE_FIND_NEARLY_CERTAIN, caps);
     gst_caps_unref(caps);
 }
 
@@ -522,36 +561,38 @@ static void tarvonel_dec_class_init(TarvonelDecClass* klass) {
     const GParamFlags flags = static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS);
     g_object_class_install_property(
         object, kPropertyLoops,
-        g_param_spec_uint("loops", "Loops",
-                          "Passes through the song, the later ones from its loop frame; 0 plays forever",
-                          0, G_MAXUINT32 / 4, 1, flags));
+        g_param_spec_uint(
+            "loops", "Loops",
+            "Passes through the song, the later ones from its loop frame; 0 plays forever", 0,
+            G_MAXUINT32 / 4, 1, flags));
     g_object_class_install_property(
         object, kPropertyFade,
-        g_param_spec_uint("fade", "Fade", "Milliseconds faded out at the end (with loops above 0)", 0,
-                          G_MAXUINT32 / 4, 0, flags));
+        g_param_spec_uint("fade", "Fade", "Milliseconds faded out at the end (with loops above 0)",
+                          0, G_MAXUINT32 / 4, 0, flags));
     g_object_class_install_property(
         object, kPropertyQuality,
-        g_param_spec_enum("quality", "Quality", "How the chip is rendered", qualityType(), QUALITY_HIGH,
-                          flags));
+        g_param_spec_enum("quality", "Quality", "How the chip is rendered", qualityType(),
+                          QUALITY_HIGH, flags));
     g_object_class_install_property(
         object, kPropertyChip,
         g_param_spec_enum("chip", "Chip", "The chip's levels", chipType(), CHIP_AUTO, flags));
     g_object_class_install_property(
         object, kPropertyStereo,
-        g_param_spec_enum("stereo", "Stereo", "The voices heard left, centre and right", stereoType(),
-                          STEREO_AUTO, flags));
+        g_param_spec_enum("stereo", "Stereo", "The voices heard left, centre and right",
+                          stereoType(), STEREO_AUTO, flags));
     g_object_class_install_property(
         object, kPropertySeparation,
-        g_param_spec_uint("separation", "Separation", "How far apart left and right are, in percent", 0, 100,
-                          80, flags));
+        g_param_spec_uint("separation", "Separation",
+                          "How far apart left and right are, in percent", 0, 100, 80, flags));
     g_object_class_install_property(
         object, kPropertyVoices,
-        g_param_spec_uint("voices", "Voices", "The voices heard: bit 0 A, bit 1 B, bit 2 C", 0, 7, 7, flags));
+        g_param_spec_uint("voices", "Voices", "The voices heard: bit 0 A, bit 1 B, bit 2 C", 0, 7,
+                          7, flags));
     gst_element_class_add_static_pad_template(element, &sinkTemplate);
     gst_element_class_add_static_pad_template(element, &srcTemplate);
-    gst_element_class_set_static_metadata(element, "YM chip-music decoder", "Codec/Decoder/Audio",
-                                          "Plays YM, VTX and PSG songs of the YM2149 and AY-3-8910 chips",
-                                          "The Tarvonel developers");
+    gst_element_class_set_static_metadata(
+        element, "YM chip-music decoder", "Codec/Decoder/Audio",
+        "Plays YM, VTX and PSG songs of the YM2149 and AY-3-8910 chips", "The Tarvonel developers");
     element->change_state = changeState;
 }
 

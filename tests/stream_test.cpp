@@ -44,8 +44,7 @@ Bytes interleave(const std::vector<Row>& rows, size_t registers = 16) {
 
 std::vector<Row> rowsOf(const Bytes& bytes) {
     std::vector<Row> rows(bytes.size() / 16);
-    for (size_t i = 0; i < rows.size(); ++i)
-        std::memcpy(rows[i].data(), bytes.data() + 16 * i, 16);
+    for (size_t i = 0; i < rows.size(); ++i) std::memcpy(rows[i].data(), bytes.data() + 16 * i, 16);
     return rows;
 }
 
@@ -445,9 +444,13 @@ TEST_F(StreamTest, RefusalsSayWhy) {
          1,
          "tarvonel-stream: fast.ym: cannot be streamed at 230400 baud: its 1000 frames a second "
          "of 29 bytes (pairs, at most) need 290000 baud (10 bits a byte); give a higher --baud\n"},
-        {"a baud no line runs at", {"--baud", "56000", "song.ym", "-"}, 2,
+        {"a baud no line runs at",
+         {"--baud", "56000", "song.ym", "-"},
+         2,
          "tarvonel-stream: --baud takes one of 1200, 2400"},
-        {"an unknown protocol", {"--protocol", "midi", "song.ym", "-"}, 2,
+        {"an unknown protocol",
+         {"--protocol", "midi", "song.ym", "-"},
+         2,
          "tarvonel-stream: --protocol takes raw16 or pairs, not \"midi\"\n"},
         {"no device", {"song.ym"}, 2, "tarvonel-stream: no device given"},
         {"a song that is none", {"missing.ym", "-"}, 1, "tarvonel-stream: missing.ym: "},

@@ -77,8 +77,9 @@ bool SerialLine::open(const std::string& device, uint32_t baud, std::string& err
     }
     if (device == "-") {
         if (isatty(STDOUT_FILENO)) {
-            error = "standard output is a terminal: give a serial device, or send - into a "
-                    "pipe or a file";
+            error =
+                "standard output is a terminal: give a serial device, or send - into a "
+                "pipe or a file";
             return false;
         }
         fd_ = STDOUT_FILENO;

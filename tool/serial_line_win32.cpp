@@ -50,8 +50,9 @@ bool SerialLine::open(const std::string& device, uint32_t baud, std::string& err
     }
     if (device == "-") {
         if (_isatty(_fileno(stdout))) {
-            error = "standard output is a terminal: give a serial device, or send - into a "
-                    "pipe or a file";
+            error =
+                "standard output is a terminal: give a serial device, or send - into a "
+                "pipe or a file";
             return false;
         }
         _setmode(_fileno(stdout), _O_BINARY);
@@ -61,8 +62,8 @@ bool SerialLine::open(const std::string& device, uint32_t baud, std::string& err
     // COM1 to COM9 open by name; from COM10 on only as \\.\COMn, which
     // works for all of them.
     const std::string path = device.rfind("\\\\.\\", 0) == 0 ? device : "\\\\.\\" + device;
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = "cannot open \"" + device + "\": " + lastErrorText();
         return false;

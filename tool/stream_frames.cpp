@@ -127,8 +127,8 @@ size_t mostFrameBytes(Protocol protocol) {
     return protocol == Protocol::raw16 ? kRaw16FrameBytes : kPairsMostFrameBytes;
 }
 
-size_t encodeFrame(Protocol protocol, const ChipRegisters& chip, LineRegisters& line,
-                   uint8_t* out, uint32_t alwaysSend) {
+size_t encodeFrame(Protocol protocol, const ChipRegisters& chip, LineRegisters& line, uint8_t* out,
+                   uint32_t alwaysSend) {
     size_t n = 0;
     if (protocol == Protocol::raw16) {
         std::memcpy(out, chip.r, 14);

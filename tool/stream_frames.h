@@ -88,7 +88,7 @@ struct LineRegisters {
 // Encodes one frame of `chip` into out (kMostFrameBytes bytes of room) and
 // updates `line`; returns the bytes written. `alwaysSend` lists registers
 // that `pairs` sends even when unchanged (bit r for register r).
-size_t encodeFrame(Protocol protocol, const ChipRegisters& chip, LineRegisters& line,
-                   uint8_t* out, uint32_t alwaysSend = 0);
+size_t encodeFrame(Protocol protocol, const ChipRegisters& chip, LineRegisters& line, uint8_t* out,
+                   uint32_t alwaysSend = 0);
 
 #endif

@@ -227,7 +227,6 @@ std::vector<std::string> songList(const std::vector<std::string>& paths) {
     return list;
 }
 
-
 // --- Keys ----------------------------------------------------------------------
 
 #if defined(_WIN32)

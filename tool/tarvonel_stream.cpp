@@ -116,8 +116,8 @@ int parseOptions(int argc, char** argv, Settings& s) {
             optionsEnded = true;
             continue;
         }
-        const bool takesValue = a == "--baud" || a == "--protocol" ||
-                                a == "--board-reset-wait" || a == "--seconds" || a == "--start";
+        const bool takesValue = a == "--baud" || a == "--protocol" || a == "--board-reset-wait" ||
+                                a == "--seconds" || a == "--start";
         if (takesValue && i + 1 >= argc) return usageError("missing value for " + a);
         const char* value = takesValue ? argv[++i] : nullptr;
         if (a == "--baud") {
@@ -254,9 +254,9 @@ struct Streamer {
     int32_t rate = 0;
     int32_t frameCount = 0;
     int32_t loopStart = 0;
-    int32_t frame = 0;            // the frame sent next
-    uint64_t framesPassed = 0;    // frames of this song sent or skipped
-    uint64_t limitFrames = 0;     // of --seconds at this song's rate; 0: none
+    int32_t frame = 0;          // the frame sent next
+    uint64_t framesPassed = 0;  // frames of this song sent or skipped
+    uint64_t limitFrames = 0;   // of --seconds at this song's rate; 0: none
     bool loop = false;
     bool paused = false;
     uint32_t voiceMask = 7;
@@ -330,8 +330,8 @@ struct Streamer {
         const uint64_t frameBytes = mostFrameBytes(settings->protocol);
         const uint64_t needed = frameBytes * kBitsPerByte * static_cast<uint64_t>(playerRate);
         if (needed > settings->baud) {
-            refuse(path, "cannot be streamed at " + std::to_string(settings->baud) +
-                             " baud: its " + std::to_string(playerRate) + " frames a second of " +
+            refuse(path, "cannot be streamed at " + std::to_string(settings->baud) + " baud: its " +
+                             std::to_string(playerRate) + " frames a second of " +
                              std::to_string(frameBytes) + " bytes (" +
                              (settings->protocol == Protocol::raw16 ? "raw16" : "pairs, at most") +
                              ") need " + std::to_string(needed) +
@@ -370,8 +370,9 @@ struct Streamer {
         frame = first;
         framesPassed = 0;
         skipped = 0;
-        limitFrames = settings->limit.isZero() ? 0 : settings->limit.samplesAt(
-                                                         static_cast<uint32_t>(playerRate));
+        limitFrames = settings->limit.isZero()
+                          ? 0
+                          : settings->limit.samplesAt(static_cast<uint32_t>(playerRate));
         sent.all = true;
         // A song that follows another starts when that one's next frame was
         // due, so the line keeps its pace; never in the past.
@@ -423,8 +424,8 @@ struct Streamer {
                 return;
             }
             const uint64_t looped = static_cast<uint64_t>(frameCount - loopStart);
-            next = static_cast<uint64_t>(loopStart) + (next - static_cast<uint64_t>(frameCount)) %
-                                                          looped;
+            next = static_cast<uint64_t>(loopStart) +
+                   (next - static_cast<uint64_t>(frameCount)) % looped;
         }
         frame = static_cast<int32_t>(next);
     }
@@ -452,6 +453,8 @@ struct Streamer {
     // Registers 7 to 10 go out even when unchanged, so that the silence
     // holds on a board that missed a byte.
     bool sendSilence() {
+        // Only what silences: the other registers hold what was sent last.
+        sent.all = false;
         const bool ok = send(silenced(withVoices(chip, voiceMask)), 0x780);
         // Resuming sends every register again.
         sent.all = true;
@@ -512,8 +515,8 @@ struct Streamer {
             songGetInfo(song, &info);
             std::string title = printable(info.songName) + " - " + printable(info.songAuthor);
             if (list.size() > 1)
-                title = std::to_string(index + 1) + "/" + std::to_string(list.size()) + "  " +
-                        title;
+                title =
+                    std::to_string(index + 1) + "/" + std::to_string(list.size()) + "  " + title;
             std::fprintf(screen, "%s\n", title.c_str());
             titled = started;
         }
@@ -604,8 +607,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         return kExitFailed;
     }
+    st.screen = st.line.isStandardOutput() ? stderr : stdout;
+    st.interactive = isTerminal(stdin) && isTerminal(st.screen);
     if (!st.line.isStandardOutput() && settings.resetWaitMs != 0) {
         // Many boards restart when their port opens and miss what comes first.
+        if (st.interactive) {
+            std::fprintf(
+                st.screen, "\rwaiting %llu.%llu s for the board to start (--board-reset-wait)%s",
+                static_cast<unsigned long long>(settings.resetWaitMs / 1000),
+                static_cast<unsigned long long>(settings.resetWaitMs % 1000 / 100), kClearToEnd);
+            std::fflush(st.screen);
+            st.lineOnScreen = true;
+        }
         const int64_t ready = monotonicNs() + static_cast<int64_t>(settings.resetWaitMs) * 1000000;
         while (stopSignal == 0 && !sleepUntil(ready)) {
         }
@@ -619,9 +632,10 @@ int main(int argc, char** argv) {
     }
     if (settings.report) st.lateness.start();
 
-    st.screen = st.line.isStandardOutput() ? stderr : stdout;
-    st.interactive = isTerminal(stdin) && isTerminal(st.screen);
-    if (st.interactive) keysOneAtATime();
+    if (st.interactive) {
+        st.endProgressLine();
+        keysOneAtATime();
+    }
 
     const bool lineKept = stream(st);
     // Silence, unless the device is what failed.

@@ -58,8 +58,10 @@ PACKAGES = [
         "synopsis": "YM chip-music converter and player",
         "holds": (
             "This package holds the converter tarvonel, tarvonel-wav, which writes\n"
-            "a song as a WAV file, and tarvonel-play, which plays songs on the\n"
-            "sound device (through ALSA, loaded when a song is played)."
+            "a song as a WAV file, tarvonel-play, which plays songs on the sound\n"
+            "device (through ALSA, loaded when a song is played), and\n"
+            "tarvonel-stream, which feeds songs to a real YM2149 or AY-3-8910 on a\n"
+            "board over a serial line."
         ),
         "suggests": ["libasound2"],
     },

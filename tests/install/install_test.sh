@@ -94,7 +94,7 @@ pass "add_subdirectory builds no tests, programs or fuzzers"
 
 # The man pages: rendered without a warning, and naming the options that
 # --help names, and no others.
-for page in tarvonel tarvonel-wav tarvonel-play; do
+for page in tarvonel tarvonel-wav tarvonel-play tarvonel-stream; do
   warnings=$(man --warnings -l "$src/man/$page.1" 2>&1 > /dev/null)
   [ -z "$warnings" ] && pass "man page $page renders cleanly" || fail "man page $page: $warnings"
 done
@@ -107,7 +107,7 @@ while IFS=$'\t' read -r name text; do
   case "$name" in kErrorMix* | kErrorTracker* | kErrorTypeSizes) continue ;; esac
   # Nor do the output calls': the programs check their options first.
   case "$name" in kErrorOutput | kErrorStereo | kErrorVoiceMask | kErrorChipModel | kErrorQuality | kErrorNoWholeSample) continue ;; esac
-  pages="tarvonel-wav tarvonel-play"
+  pages="tarvonel-wav tarvonel-play tarvonel-stream"
   [[ " $converter_only " == *" $name "* ]] && pages="tarvonel"
   for page in $pages; do
     page_text "$page" | grep -qF -- "$text" || fail "man page $page does not list \"$text\" ($name)"
@@ -117,7 +117,7 @@ done < <(tr '\n' ' ' < "$src/song/ym_song.h" | grep -oE 'inline constexpr const 
 pass "the man pages list the library's reasons"
 
 options_of() { grep -oE -- '(^|[^a-z0-9-])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*' | sort -u; }
-for program in tarvonel-wav tarvonel-play; do
+for program in tarvonel-wav tarvonel-play tarvonel-stream; do
   help=$("$work/prefix-static/bin/$program" --help 2>&1 | options_of)
   page=$(MANWIDTH=200 man -l "$src/man/$program.1" 2>/dev/null | sed -n '/^OPTIONS/,/^[A-Z]/p' | options_of)
   [ "$help" = "$page" ] && pass "man page $program names the options --help names" ||

@@ -87,6 +87,9 @@ libdir=$(dirname "$(find "$root/usr/lib" -name libtarvonel.so.1 | head -1)")
 song="$src/examples/dawn.lha"
 LD_LIBRARY_PATH="$libdir" "$root/usr/bin/tarvonel-wav" -o - "$song" | tail -c +45 > "$work/expected.raw"
 [ -s "$work/expected.raw" ] || fail "the packaged tarvonel-wav wrote nothing"
+# One second at 50 frames a second, and the silent frame.
+[ "$(LD_LIBRARY_PATH="$libdir" "$root/usr/bin/tarvonel-stream" --seconds 1 "$song" - | wc -c)" = 816 ] &&
+  pass "the packaged tarvonel-stream streams" || fail "the packaged tarvonel-stream does not stream"
 pc() {
   PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$libdir/pkgconfig" pkg-config "$@" tarvonel
 }
