@@ -384,34 +384,41 @@ TEST_F(StreamTest, EndingSignalsSilenceTheChipFirst) {
 TEST_F(StreamTest, AStallIsSkippedToNotCaughtUp) {
     const std::vector<Row> rows = plainRows(120);
     writeFile("song.ym", plainSong(rows, 100).bytes());
-    Board board;
-    const pid_t pid = start({"--report", "--board-reset-wait", "0", "song.ym", board.device()});
-    ASSERT_TRUE(board.waitFor(16 * 20));
-    kill(pid, SIGSTOP);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    kill(pid, SIGCONT);
-    EXPECT_EQ(finish(pid), 0) << errors();
-    std::vector<Row> got = rowsOf(board.stop());
-    ASSERT_FALSE(got.empty());
-    got.pop_back();  // the silence
-    // The frames that came are the song's, in order, with one gap.
-    size_t gaps = 0;
-    size_t at = 0;
-    for (const Row& row : got) {
-        const size_t was = at;
-        while (at < rows.size() && rows[at] != row) ++at;
-        ASSERT_LT(at, rows.size()) << "a frame not of the song, or out of order";
-        gaps += at != was;
-        ++at;
+    for (const bool report : {true, false}) {
+        SCOPED_TRACE(report ? "--report" : "no report");
+        Board board;
+        std::vector<std::string> args = {"--board-reset-wait", "0", "song.ym", board.device()};
+        if (report) args.insert(args.begin(), "--report");
+        const pid_t pid = start(args);
+        ASSERT_TRUE(board.waitFor(16 * 20));
+        kill(pid, SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(pid, SIGCONT);
+        EXPECT_EQ(finish(pid), 0) << errors();
+        std::vector<Row> got = rowsOf(board.stop());
+        ASSERT_FALSE(got.empty());
+        got.pop_back();  // the silence
+        // The frames that came are the song's, in order, with one gap.
+        size_t gaps = 0;
+        size_t at = 0;
+        for (const Row& row : got) {
+            const size_t was = at;
+            while (at < rows.size() && rows[at] != row) ++at;
+            ASSERT_LT(at, rows.size()) << "a frame not of the song, or out of order";
+            gaps += at != was;
+            ++at;
+        }
+        EXPECT_EQ(gaps, 1u);
+        const size_t skipped = rows.size() - got.size();
+        // 300 ms at 100 frames a second, less the frame that was due on waking.
+        EXPECT_GE(skipped, 25u);
+        const std::string said = report ? std::to_string(got.size()) + " frames sent, " +
+                                              std::to_string(skipped) +
+                                              " skipped; lateness at the sender: median "
+                                        : "tarvonel-stream: " + std::to_string(skipped) +
+                                              " frames skipped, their deadlines missed\n";
+        EXPECT_NE(errors().find(said), std::string::npos) << errors();
     }
-    EXPECT_EQ(gaps, 1u);
-    const size_t skipped = rows.size() - got.size();
-    // 300 ms at 100 frames a second, less the frame that was due on waking.
-    EXPECT_GE(skipped, 25u);
-    EXPECT_NE(errors().find(std::to_string(got.size()) + " frames sent, " +
-                            std::to_string(skipped) + " skipped"),
-              std::string::npos)
-        << errors();
 }
 
 TEST_F(StreamTest, RefusalsSayWhy) {

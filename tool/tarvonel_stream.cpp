@@ -658,6 +658,10 @@ int main(int argc, char** argv) {
                      static_cast<unsigned long long>(st.skippedInAll), st.lateness.percentile(0.5),
                      st.lateness.percentile(0.99), st.lateness.largestMs());
     }
+    if (!settings.report && st.skippedInAll != 0) {
+        std::fprintf(stderr, "%s: %llu frames skipped, their deadlines missed\n", kProgram,
+                     static_cast<unsigned long long>(st.skippedInAll));
+    }
     if (stopSignal != 0) {
         std::signal(stopSignal, SIG_DFL);
         std::raise(stopSignal);
