@@ -178,7 +178,14 @@ volatile sig_atomic_t stopSignal = 0;
 extern "C" void onStreamStop(int sig) {
     if (stopSignal != 0) {
         restoreTerminal();
+#if defined(_WIN32)
         std::signal(sig, SIG_DFL);
+#else
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(sig, &action, nullptr);
+#endif
         std::raise(sig);
         return;
     }
