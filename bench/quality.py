@@ -22,7 +22,7 @@ mono) in the exact and the high mode and prints, for each mode:
   envelope  the envelope's steps per ramp counted in the slow saw: the ramp's
             length over the plateaus' median length (32)
 
-and writes quality-spectrum.png into OUT: the period-20 tone's spectrum in
+and writes quality-tone.png into OUT: the period-20 tone's spectrum in
 both modes, side by side. Uses Debian's numpy and matplotlib, hence
 /usr/bin/python3.
 
@@ -119,11 +119,11 @@ def response(y, fs=FS):
     step_at = fs
     s = y[step_at - 4096:step_at + (1 << 16)]
     h = np.diff(s)
-    spec = np.abs(np.fft.rfft(h, 1 << 17))
+    magnitude = np.abs(np.fft.rfft(h, 1 << 17))
     freqs = np.fft.rfftfreq(1 << 17, 1 / fs)
-    ref = spec[np.argmin(np.abs(freqs - 1000))]
+    ref = magnitude[np.argmin(np.abs(freqs - 1000))]
     band = (freqs >= 20) & (freqs <= 16000)
-    db = 20 * np.log10(spec[band] / ref)
+    db = 20 * np.log10(magnitude[band] / ref)
     size = np.max(np.abs(y[step_at - 100:step_at + 200] - y[step_at - 200]))
     after = np.abs(y[step_at:] - y[-1])
     above = np.nonzero(after > 0.01 * size)[0]
@@ -208,8 +208,8 @@ def main():
                     failed.append(f"at 48000 Hz {low48:+.2f}..{high48:+.2f} dB, {settle48:.0f} ms")
                 if steps != 32:
                     failed.append(f"{steps} envelope steps")
-        picture(spectra, os.path.join(out_dir, "quality-spectrum.png"))
-        print("wrote " + os.path.join(out_dir, "quality-spectrum.png"))
+        picture(spectra, os.path.join(out_dir, "quality-tone.png"))
+        print("wrote " + os.path.join(out_dir, "quality-tone.png"))
     if check and failed:
         print("the high mode misses its floor: " + "; ".join(failed))
         return 1

@@ -457,7 +457,7 @@ GstStateChangeReturn changeState(GstElement* element, GstStateChange transition)
     return result;
 }
 
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* param) {
     TarvonelDec* dec = decOf(object);
     switch (id) {
         case kPropertyLoops:
@@ -482,11 +482,11 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
             dec->voices = g_value_get_uint(value);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
 }
 
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
     TarvonelDec* dec = decOf(object);
     switch (id) {
         case kPropertyLoops:
@@ -511,7 +511,7 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
             g_value_set_uint(value, dec->voices);
             break;
         default:
-            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+            G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
 }
 
