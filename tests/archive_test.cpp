@@ -10,13 +10,9 @@
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/lh5_writer.h"
+#include "tests/support/song_fixtures.h"
 
 namespace {
-
-struct SongDeleter {
-    void operator()(YmSong* song) const { songDestroy(song); }
-};
-using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
 
 struct Loaded {
     int ok;
@@ -55,12 +51,6 @@ Checked check(const Bytes& data) {
     if (result != nullptr) c.bytes.assign(result, result + song->dataSize);
     song->dataBlock = result;
     return c;
-}
-
-Bytes readFixture(const std::string& name) {
-    std::ifstream in(std::string(TARVONEL_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST(Crc16, MatchesTheBitwiseDefinition) {

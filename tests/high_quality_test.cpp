@@ -15,19 +15,9 @@
 #include "chip/ym2149.h"
 #include "tarvonel.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/song_fixtures.h"
 
 namespace {
-
-struct SongDeleter {
-    void operator()(YmSong* song) const { songDestroy(song); }
-};
-using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
-
-Bytes fixture(const std::string& name) {
-    std::ifstream in(std::string(TARVONEL_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 SongPtr open(const Bytes& song, int32_t quality = QUALITY_HIGH) {
     SongPtr s(songCreate());
@@ -83,7 +73,7 @@ TEST(HighQuality, SameBitsHoweverCalledAndOnEveryPath) {
                               {"mono twice 8000, YM", 8000, 2, STEREO_MONO, 3, CHIP_YM2149}};
     const Ym2149Chip::RenderPath first = Ym2149Chip::renderPath();
     for (const char* name : kSongs) {
-        const Bytes bytes = fixture(name);
+        const Bytes bytes = readFixture(name);
         for (const Output& o : outputs) {
             SCOPED_TRACE(std::string(name) + ", " + o.name);
             const auto make = [&] {
@@ -157,7 +147,7 @@ TEST(HighQuality, RandomStatesInAnyCallSizes) {
 TEST(HighQuality, SixteenBitsAreTheFloatsRounded) {
     for (const char* name : kSongs) {
         SCOPED_TRACE(name);
-        const Bytes bytes = fixture(name);
+        const Bytes bytes = readFixture(name);
         SongPtr f = open(bytes), s = open(bytes);
         const std::vector<float> floats = readFloats(f.get(), 88200);
         std::vector<int16_t> samples(floats.size());
@@ -178,7 +168,7 @@ TEST(HighQuality, SixteenBitsAreTheFloatsRounded) {
 // The exact mode stays bit for bit what it was; the switch is heard from
 // the next frame on.
 TEST(HighQuality, TheSwitchTakesEffectAtTheNextFrame) {
-    const Bytes bytes = fixture("play/ym5-drums.ym");
+    const Bytes bytes = readFixture("play/ym5-drums.ym");
     SongPtr exact = open(bytes, QUALITY_EXACT);
     SongPtr switched = open(bytes, QUALITY_EXACT);
     std::vector<int16_t> want(882 * 3), got(882 * 3);

@@ -9,13 +9,9 @@
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/song_fixtures.h"
 
 namespace {
-
-struct SongDeleter {
-    void operator()(YmSong* song) const { songDestroy(song); }
-};
-using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
 
 std::vector<int32_t> render(YmSong* song, int32_t count, int* result = nullptr) {
     std::vector<Sample> out(static_cast<size_t>(count), Sample{0x2222});

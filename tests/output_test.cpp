@@ -16,19 +16,9 @@
 #include "tarvonel.h"
 #include "tests/support/lh5_writer.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/song_fixtures.h"
 
 namespace {
-
-struct SongDeleter {
-    void operator()(YmSong* song) const { songDestroy(song); }
-};
-using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
-
-Bytes fixture(const std::string& name) {
-    std::ifstream in(std::string(TARVONEL_FIXTURES) + "/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 SongPtr open(const Bytes& song) {
     SongPtr s(songCreate());
@@ -89,7 +79,7 @@ TEST(Output, EveryFormatOnEveryPathIsThePerSampleSequence) {
         {32000, 2, STEREO_CAB, 60, 0, CHIP_AY8910},  {44100, 2, STEREO_BAC, 80, 4, CHIP_YM2149},
     };
     for (const char* name : kSongs) {
-        const Bytes file = fixture(name);
+        const Bytes file = readFixture(name);
         for (const Format& f : formats) {
             SCOPED_TRACE(testing::Message()
                          << name << " at " << f.rate << " Hz, " << f.channels
@@ -125,7 +115,7 @@ TEST(Output, ReadIsTheSameForEveryCallSize) {
     std::mt19937 random(2026);
     for (const char* name : kSongs) {
         SCOPED_TRACE(name);
-        const Bytes file = fixture(name);
+        const Bytes file = readFixture(name);
         for (const int32_t channels : {1, 2}) {
             std::vector<int16_t> first;
             const int32_t period = 48000 / open(file)->playerRate;
@@ -155,7 +145,7 @@ TEST(Output, ReadIsTheSameForEveryCallSize) {
 // songReadFloat gives the 16-bit values / 32768 exactly; a song read to its
 // end gives what is before the end and then 0; silence for a paused song.
 TEST(Output, FloatsEndsAndSilence) {
-    const Bytes file = fixture("play/ym5-drums.ym");
+    const Bytes file = readFixture("play/ym5-drums.ym");
     SongPtr ints = open(file);
     SongPtr floats = open(file);
     songSetOutput(ints.get(), 22050, 2);
@@ -192,7 +182,7 @@ TEST(Output, FloatsEndsAndSilence) {
 TEST(Output, PlayLengthAndFade) {
     for (const char* name : {"play/ym5-drums.ym", "play/vtx-ay.vtx", "play/ym3b-loop.ym"}) {
         SCOPED_TRACE(name);
-        const Bytes file = fixture(name);
+        const Bytes file = readFixture(name);
         SongPtr s = open(file);
         const int32_t period = 44100 / songGetPlayerRate(s.get());
         const int64_t frames = songGetFrameCount(s.get());
@@ -221,7 +211,7 @@ TEST(Output, PlayLengthAndFade) {
 // songSeekExact: the chip reset, so what follows is the song freshly opened
 // and sought; through the passes of a play length.
 TEST(Output, ExactSeeks) {
-    const Bytes file = fixture("play/ym6-drums-signed.ym");
+    const Bytes file = readFixture("play/ym6-drums-signed.ym");
     SongPtr played = open(file);
     std::vector<int16_t> skip(5000);
     songRead(played.get(), skip.data(), 5000);
@@ -261,7 +251,7 @@ TEST(Output, StereoGains) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.layout << " at " << c.separation);
-        SongPtr s = open(fixture("play/ym5-drums.ym"));
+        SongPtr s = open(readFixture("play/ym5-drums.ym"));
         songSetOutput(s.get(), 44100, 2);
         ASSERT_EQ(songSetStereo(s.get(), c.layout, c.separation), 1);
         ASSERT_TRUE(s->chip.weighted);
@@ -271,17 +261,17 @@ TEST(Output, StereoGains) {
         }
     }
     // The song's own: ABC for a PSG song, mono for a YM song.
-    SongPtr psg = open(fixture("play/psg-cut.psg"));
+    SongPtr psg = open(readFixture("play/psg-cut.psg"));
     songSetOutput(psg.get(), 44100, 2);
     EXPECT_TRUE(psg->chip.weighted);
     EXPECT_EQ(psg->chip.gainLeft[0], 253);
-    SongPtr ym = open(fixture("play/ym5-drums.ym"));
+    SongPtr ym = open(readFixture("play/ym5-drums.ym"));
     songSetOutput(ym.get(), 44100, 2);
     EXPECT_FALSE(ym->chip.weighted);
 }
 
 TEST(Output, RefusalsLeaveTheOutputAsItWas) {
-    SongPtr s = open(fixture("play/ym5-drums.ym"));
+    SongPtr s = open(readFixture("play/ym5-drums.ym"));
     EXPECT_EQ(songSetOutput(s.get(), 7999, 1), 0);
     EXPECT_EQ(songSetOutput(s.get(), 192001, 1), 0);
     EXPECT_EQ(songSetOutput(s.get(), 44100, 3), 0);
@@ -300,7 +290,7 @@ TEST(Output, FramesAreTheConvertersRows) {
     for (const char* name :
          {"play/vtx-ay.vtx", "play/psg-all.psg", "blocks.ym.lzh", "ym3_8193.ym.lzh"}) {
         SCOPED_TRACE(name);
-        const Bytes file = fixture(name);
+        const Bytes file = readFixture(name);
         SongPtr s(songCreate());
         MemoryStream out;
         StdoutCapture quiet;
@@ -341,7 +331,7 @@ TEST(Output, ProbeNamesEveryKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes file = fixture(c.name);
+        const Bytes file = readFixture(c.name);
         EXPECT_EQ(songProbe(file.data(), static_cast<int32_t>(file.size())), c.kind);
         // The first bytes are enough (of an archive, its header and the
         // code tables of its first block), and a packed copy too.
@@ -354,7 +344,7 @@ TEST(Output, ProbeNamesEveryKind) {
             EXPECT_EQ(songProbe(packed.data(), static_cast<int32_t>(packed.size())), c.kind);
         }
     }
-    Bytes implausible = fixture("play/vtx-ay.vtx");
+    Bytes implausible = readFixture("play/vtx-ay.vtx");
     implausible[5] = implausible[6] = implausible[7] = implausible[8] = 0;  // a clock of 0
     for (const Bytes& refused : {Bytes{'Y', 'M', '4', '!', 0, 0}, Bytes{'M', 'I', 'X', '1'},
                                  Bytes{'h', 'e', 'l', 'l', 'o'}, implausible, Bytes{}}) {

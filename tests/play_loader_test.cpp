@@ -16,19 +16,11 @@
 #include "tarvonel.h"
 #include "tests/support/lh5_writer.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/song_fixtures.h"
 
 namespace {
 
-struct SongDeleter {
-    void operator()(YmSong* song) const { songDestroy(song); }
-};
-using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
-
-Bytes readPlayFixture(const std::string& name) {
-    std::ifstream in(std::string(TARVONEL_FIXTURES) + "/play/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes readPlayFixture(const std::string& name) { return readFixture("play/" + name); }
 
 // What a .expect file says (see tests/fixtures/make_play_songs.py).
 struct Expected {

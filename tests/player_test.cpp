@@ -11,15 +11,11 @@
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/song_fixtures.h"
 
 namespace {
 
 using Frame = std::array<uint8_t, 16>;
-
-struct SongDeleter {
-    void operator()(YmSong* song) const { songDestroy(song); }
-};
-using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
 
 // A plain frame: register 0 tells which frame it is, the envelope shape is
 // left alone.

@@ -9,13 +9,9 @@
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/song_fixtures.h"
 
 namespace {
-
-struct SongDeleter {
-    void operator()(YmSong* song) const { songDestroy(song); }
-};
-using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
 
 SongPtr newSong() { return SongPtr(songCreate()); }
 

@@ -74,6 +74,19 @@ TEST(Numbers, CountsAreDigitsUpToTheirLimit) {
     }
 }
 
+TEST(Numbers, TimeLimitsAreAboveZeroAndAtMostABillionSeconds) {
+    const std::pair<const char*, bool> cases[] = {
+        {"0", false},         {"0.000", false},          {"0.001", true},
+        {"1000000000", true}, {"1000000000.001", false}, {"2.5", true},
+        {"-1", false},
+    };
+    for (const auto& [text, taken] : cases) {
+        SCOPED_TRACE(text);
+        Seconds s;
+        EXPECT_EQ(parseTimeLimit(text, s), taken);
+    }
+}
+
 TEST(TimeText, HoursFromAnHourOn) {
     EXPECT_EQ(clockText(0), "00:00");
     EXPECT_EQ(clockText(83999), "01:23");

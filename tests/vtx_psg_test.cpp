@@ -12,19 +12,11 @@
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/song_builder.h"
+#include "tests/support/song_fixtures.h"
 
 namespace {
 
-struct SongDeleter {
-    void operator()(YmSong* song) const { songDestroy(song); }
-};
-using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
-
-Bytes readPlayFixture(const std::string& name) {
-    std::ifstream in(std::string(TARVONEL_FIXTURES) + "/play/" + name, std::ios::binary);
-    EXPECT_TRUE(in.good()) << name;
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+Bytes readPlayFixture(const std::string& name) { return readFixture("play/" + name); }
 
 // The console lines and file the converter's load makes of a song in memory.
 struct Converted {

@@ -67,3 +67,9 @@ bool parseSeconds(const char* text, Seconds& value) {
 std::string numberRefusal(const std::string& option, const std::string& takes, const char* text) {
     return option + " takes " + takes + ", not \"" + (text != nullptr ? text : "") + "\"";
 }
+
+bool parseTimeLimit(const char* text, Seconds& value) {
+    constexpr uint64_t kMostMilliseconds = 1000000000ull * 1000;
+    return parseSeconds(text, value) && !value.isZero() &&
+           value.milliseconds() <= kMostMilliseconds;
+}

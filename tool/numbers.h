@@ -31,12 +31,18 @@ bool parseCount(const char* text, uint64_t most, uint64_t& value);
 // does not fit 64 bits).
 bool parseSeconds(const char* text, Seconds& value);
 
+// Reads a time limit for each song: a time in seconds above 0 and at most
+// 1000000000 (so that it counts in samples at any rate without overflow).
+bool parseTimeLimit(const char* text, Seconds& value);
+
 // What the refusal of a value says, naming the option and what it takes:
 // `--start takes a whole number of milliseconds, not "0x10"`.
 std::string numberRefusal(const std::string& option, const std::string& takes, const char* text);
 
 // What `takes` says of a time in seconds, and of a chip clock.
 inline constexpr const char* kTakesSeconds = "a number of seconds such as 2 or 2.5";
+inline constexpr const char* kTakesTimeLimit =
+    "a number of seconds above 0, at most 1000000000, such as 2 or 2.5";
 inline constexpr const char* kTakesClock = "a clock in Hz from 100000 to 10000000";
 
 #endif

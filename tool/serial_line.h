@@ -9,11 +9,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
-// The baud rates a line can be set to, as the help lists them.
-extern const char kBaudRates[];
-bool baudSupported(uint32_t baud);
+// The baud rates a line can be set to: the rates of termios, which a
+// board's firmware is built for, on Windows too.
+inline constexpr uint32_t kLineRates[] = {
+    1200,   2400,   4800,    9600,    19200,   38400,   57600,   115200,  230400,  460800, 500000,
+    576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
+
+inline bool baudSupported(uint32_t baud) {
+    for (uint32_t rate : kLineRates) {
+        if (rate == baud) return true;
+    }
+    return false;
+}
+
+// The rates as a refusal lists them: "1200, 2400, ... 3500000 or 4000000".
+inline std::string lineRatesText() {
+    std::string text;
+    for (uint32_t rate : kLineRates) {
+        if (!text.empty()) text += rate == kLineRates[std::size(kLineRates) - 1] ? " or " : ", ";
+        text += std::to_string(rate);
+    }
+    return text;
+}
 
 class SerialLine {
   public:

@@ -27,7 +27,9 @@ constexpr BaudRate kRates[] = {
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000},
     {4000000, B4000000},
 };
+static_assert(std::size(kRates) == std::size(kLineRates), "a speed for every rate of the line");
 
+// The termios speed of a rate of kLineRates.
 bool speedOf(uint32_t baud, speed_t& speed) {
     for (const BaudRate& rate : kRates) {
         if (rate.baud == baud) {
@@ -57,16 +59,6 @@ bool setRaw(int fd, speed_t speed) {
 }
 
 }  // namespace
-
-extern const char kBaudRates[] =
-    "1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000,\n"
-    "576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000\n"
-    "or 4000000";
-
-bool baudSupported(uint32_t baud) {
-    speed_t speed;
-    return speedOf(baud, speed);
-}
 
 bool SerialLine::open(const std::string& device, uint32_t baud, std::string& error) {
     close();

@@ -25,23 +25,6 @@ std::string lastErrorText() {
 
 }  // namespace
 
-// A COM port takes any rate its driver does; these are the ones a board's
-// firmware is commonly built for, the same list as on other systems.
-extern const char kBaudRates[] =
-    "1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400, 460800, 500000,\n"
-    "576000, 921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000, 3500000\n"
-    "or 4000000";
-
-bool baudSupported(uint32_t baud) {
-    const uint32_t rates[] = {1200,    2400,    4800,    9600,    19200,   38400,   57600,
-                              115200,  230400,  460800,  500000,  576000,  921600,  1000000,
-                              1152000, 1500000, 2000000, 2500000, 3000000, 3500000, 4000000};
-    for (uint32_t rate : rates) {
-        if (rate == baud) return true;
-    }
-    return false;
-}
-
 bool SerialLine::open(const std::string& device, uint32_t baud, std::string& error) {
     close();
     if (!baudSupported(baud)) {

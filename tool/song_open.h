@@ -2,11 +2,20 @@
 #ifndef TARVONEL_TOOL_SONG_OPEN_H
 #define TARVONEL_TOOL_SONG_OPEN_H
 
+#include <string>
+
 #include "tarvonel.h"
 
 // Loads the song at path with the play loader, which prints nothing. Returns
-// the song, or null when it is refused, after one line on standard error:
+// the song, or null with the reason in `reason` when it is refused.
+YmSong* tryOpenSong(const char* path, std::string& reason);
+
+// The same, the refusal said in one line on standard error:
 // "PROGRAM: PATH: REASON".
 YmSong* openSong(const char* program, const char* path);
+
+// Why the library refused what the song was asked: its last error, without
+// the line ends some of the reasons carry.
+std::string refusalReason(YmSong* song);
 
 #endif

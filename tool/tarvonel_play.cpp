@@ -52,6 +52,8 @@
 #include "tool/numbers.h"
 #include "tool/output_options.h"
 #include "tool/program_start.h"
+#include "tool/song_list.h"
+#include "tool/song_open.h"
 #include "tool/terminal_keys.h"
 #include "tool/time_text.h"
 
@@ -61,7 +63,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr uint64_t kMostSeconds = 1000000000;
 // The volume goes from full (0 dB, never louder) down by this much.
 constexpr int32_t kMostVolumeCut = 60;
 const char kProgram[] = "tarvonel-play";
@@ -142,12 +143,8 @@ int parseOptions(int argc, char** argv, Settings& s) {
         if (a == "--device") {
             s.device = value;
         } else if (a == "--seconds") {
-            // Checked before it becomes a count of samples.
-            if (!parseSeconds(value, s.limit) || s.limit.isZero() ||
-                s.limit.milliseconds() > kMostSeconds * 1000) {
-                return usageError(numberRefusal(
-                    a, "a number of seconds above 0, at most 1000000000, such as 2 or 2.5", value));
-            }
+            if (!parseTimeLimit(value, s.limit))
+                return usageError(numberRefusal(a, kTakesTimeLimit, value));
         } else if (isOutputOption(a)) {
             std::string error;
             if (!parseOutputOption(a, value, s.output, error)) return usageError(error);
@@ -271,9 +268,7 @@ struct Player {
 
     ~Player() { songDestroy(song); }
 
-    void refuse(const std::string& path, std::string reason) {
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
-            reason.pop_back();
+    void refuse(const std::string& path, const std::string& reason) {
         refusals.push_back(path + ": " + reason);
         anyRefused = true;
     }
@@ -282,10 +277,10 @@ struct Player {
     // it cannot be played.
     bool open(size_t at) {
         const std::string& path = list[at];
-        YmSong* s = songCreate();
-        if (s == nullptr || !songOpenFile(s, path.c_str())) {
-            refuse(path, s != nullptr ? songLastError(s) : "out of memory");
-            songDestroy(s);
+        std::string reason;
+        YmSong* s = tryOpenSong(path.c_str(), reason);
+        if (s == nullptr) {
+            refuse(path, reason);
             return false;
         }
         const int32_t playerRate = songGetPlayerRate(s);
@@ -298,7 +293,7 @@ struct Player {
         if (!songSetOutput(s, rate, channels) || !songSetStereo(s, layout, separation) ||
             !songSetVoiceMask(s, mask) || !songSetChipModel(s, chip) ||
             !songSetQuality(s, quality)) {
-            refuse(path, songLastError(s));
+            refuse(path, refusalReason(s));
             songDestroy(s);
             return false;
         }
@@ -328,21 +323,8 @@ struct Player {
     bool startFrom(size_t at, int step) {
         songDestroy(song);
         song = nullptr;
-        while (!list.empty()) {
-            if (at >= list.size()) {
-                if (step < 0 || !settings->repeat) return false;
-                at = 0;
-            }
-            if (open(at)) return true;
-            list.erase(list.begin() + static_cast<long>(at));
-            if (step < 0) {
-                if (at == 0)
-                    step = 1;  // nothing before it: the next one
-                else
-                    --at;
-            }
-        }
-        return false;
+        return openFirstFrom(list, at, step, settings->repeat,
+                             [this](size_t i) { return open(i); });
     }
 
     void next() { startFrom(index + 1, 1); }

@@ -39,6 +39,8 @@
 #include "tool/output_options.h"
 #include "tool/program_start.h"
 #include "tool/serial_line.h"
+#include "tool/song_list.h"
+#include "tool/song_open.h"
 #include "tool/stream_frames.h"
 #include "tool/terminal_keys.h"
 #include "tool/time_text.h"
@@ -47,7 +49,6 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
-constexpr uint64_t kMostSeconds = 1000000000;
 constexpr uint64_t kMostResetWaitMs = 60000;
 constexpr int64_t kSecond = 1000000000;
 // Bits a byte takes on an 8N1 line: a start bit, 8 data bits, a stop bit.
@@ -123,7 +124,7 @@ int parseOptions(int argc, char** argv, Settings& s) {
         if (a == "--baud") {
             uint64_t baud = 0;
             if (!parseCount(value, UINT32_MAX, baud) || !baudSupported(static_cast<uint32_t>(baud)))
-                return usageError(numberRefusal(a, std::string("one of ") + kBaudRates, value));
+                return usageError(numberRefusal(a, "one of " + lineRatesText(), value));
             s.baud = static_cast<uint32_t>(baud);
         } else if (a == "--protocol") {
             if (std::strcmp(value, "raw16") == 0) {
@@ -139,11 +140,8 @@ int parseOptions(int argc, char** argv, Settings& s) {
                 return usageError(
                     numberRefusal(a, "a whole number of milliseconds up to 60000", value));
         } else if (a == "--seconds") {
-            if (!parseSeconds(value, s.limit) || s.limit.isZero() ||
-                s.limit.milliseconds() > kMostSeconds * 1000) {
-                return usageError(numberRefusal(
-                    a, "a number of seconds above 0, at most 1000000000, such as 2 or 2.5", value));
-            }
+            if (!parseTimeLimit(value, s.limit))
+                return usageError(numberRefusal(a, kTakesTimeLimit, value));
         } else if (a == "--start") {
             if (!parseCount(value, UINT32_MAX, s.startMs))
                 return usageError(numberRefusal(a, "a whole number of milliseconds", value));
@@ -299,9 +297,7 @@ struct Streamer {
         progressShown(false, screen);
     }
 
-    void refuse(const std::string& path, std::string reason) {
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
-            reason.pop_back();
+    void refuse(const std::string& path, const std::string& reason) {
         say(path + ": " + reason);
         anyRefused = true;
     }
@@ -315,10 +311,10 @@ struct Streamer {
     // when it cannot be streamed.
     bool open(size_t at) {
         const std::string& path = list[at];
-        YmSong* s = songCreate();
-        if (s == nullptr || !songOpenFile(s, path.c_str())) {
-            refuse(path, s != nullptr ? songLastError(s) : "out of memory");
-            songDestroy(s);
+        std::string reason;
+        YmSong* s = tryOpenSong(path.c_str(), reason);
+        if (s == nullptr) {
+            refuse(path, reason);
             return false;
         }
         const int32_t count = songGetFrameCount(s);
@@ -368,7 +364,6 @@ struct Streamer {
             say(path + ": plays without its " + effectsText(effects) +
                 ", which a chip on a line cannot play");
         }
-        songDestroy(song);
         song = s;
         index = at;
         frameCount = count;
@@ -398,18 +393,7 @@ struct Streamer {
     bool startFrom(size_t at, int step) {
         songDestroy(song);
         song = nullptr;
-        while (!list.empty()) {
-            if (at >= list.size()) return false;
-            if (open(at)) return true;
-            list.erase(list.begin() + static_cast<long>(at));
-            if (step < 0) {
-                if (at == 0)
-                    step = 1;
-                else
-                    --at;
-            }
-        }
-        return false;
+        return openFirstFrom(list, at, step, false, [this](size_t i) { return open(i); });
     }
 
     void restartSchedule() {

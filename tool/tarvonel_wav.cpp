@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
     }
 
     // The output asked for, which the song's own layout may make stereo.
-    if (!applyOutputOptions(song, o.output)) return refused(song, o.song, songLastError(song));
+    if (!applyOutputOptions(song, o.output)) return refused(song, o.song, refusalReason(song));
     const WavFormat format = {o.output.rate, channelsFor(song, o.output), o.floats};
     // Whole frame periods at the output rate; a player rate with no whole
     // sample per frame cannot be played at all.

@@ -19,6 +19,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
 FIXTURES = os.path.join(REPO, "tests", "fixtures")
 BIN = os.environ.get("TARVONEL_BIN", os.path.join(REPO, "build", "bin"))
+sys.path.insert(0, os.path.join(REPO, "tests", "support"))
+from wav_chunks import wav_data  # noqa: E402
+
 np = pytest.importorskip("numpy")
 
 SONGS = [
@@ -29,21 +32,6 @@ SONGS = [
     os.path.join(FIXTURES, "play", "vtx-ay.vtx"),
     os.path.join(FIXTURES, "play", "psg-all.psg"),
 ]
-
-
-def wav_data(path):
-    """The data chunk of a RIFF WAV and its format fields."""
-    data = open(path, "rb").read()
-    at = 12
-    fmt = None
-    while at + 8 <= len(data):
-        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-        if tag == b"fmt ":
-            fmt = struct.unpack("<HHIIHH", data[at + 8:at + 24])
-        if tag == b"data":
-            return fmt, data[at + 8:at + 8 + size]
-        at += 8 + size + (size & 1)
-    raise AssertionError("no data chunk in " + path)
 
 
 def wav_of(tmp_path, song, *args):

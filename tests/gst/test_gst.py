@@ -9,7 +9,6 @@ TARVONEL_BIN, and the registry is a file of the test's own."""
 
 import os
 import random
-import struct
 import subprocess
 import sys
 import tempfile
@@ -23,6 +22,7 @@ BIN = os.environ.get("TARVONEL_BIN", os.path.join(REPO, "build", "bin"))
 PLUGINS = os.environ.get("TARVONEL_GST_PLUGINS", os.path.join(REPO, "build", "gst"))
 sys.path.insert(0, os.path.join(REPO, "tests", "support"))
 import lha_stored  # noqa: E402
+from wav_chunks import wav_data  # noqa: E402
 
 REGISTRY = tempfile.mkdtemp(prefix="tarvonel-gst-")
 os.environ["GST_PLUGIN_PATH"] = PLUGINS
@@ -49,19 +49,6 @@ KINDS = {
 
 def run(*args, timeout=60):
     return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
-
-
-def wav_data(path):
-    data = open(path, "rb").read()
-    at, fmt = 12, None
-    while at + 8 <= len(data):
-        tag, size = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
-        if tag == b"fmt ":
-            fmt = struct.unpack("<HHIIHH", data[at + 8:at + 24])
-        if tag == b"data":
-            return fmt, data[at + 8:at + 8 + size]
-        at += 8 + size + (size & 1)
-    raise AssertionError("no data chunk in " + path)
 
 
 def tarvonel_wav(tmp_path, song, *args):
