@@ -274,7 +274,6 @@ struct Streamer {
     int64_t t0 = 0;
     uint64_t due = 0;
 
-    uint64_t framesSent = 0;
     uint64_t skipped = 0;  // of this song, for the screen
     uint64_t skippedInAll = 0;
     Lateness lateness;
@@ -425,7 +424,6 @@ struct Streamer {
         uint8_t bytes[kMostFrameBytes];
         const size_t n = encodeFrame(settings->protocol, registers, sent, bytes, alwaysSend);
         if (!line.write(bytes, n, lineError)) return false;
-        ++framesSent;
         return true;
     }
 
