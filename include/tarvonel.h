@@ -85,13 +85,17 @@ TARVONEL_API int songLoadMemory(YmSong* song, const void* data, int32_t size, FI
  *     !");
  *   - PSG songs, at most 24 hours long at their rate ("PSG song has no
  *     frames", "PSG song is longer than 24 hours").
- * It refuses YM4, MIX1, YMT1 and YMT2 songs, songs of no known kind and YM5
- * or YM6 songs without their check string, each with its last error, and
- * gives "File is corrupted." for a song that is shorter than what it
- * announces: its drum records or texts, or a register stream short by as
- * many bytes as it has frames or more (one short by fewer reads as 0 there, as
- * in songLoadFile). Results and what a failure leaves are as for songLoadFile;
- * a refused song also keeps no drums. */
+ * A YM5 or YM6 song plays whatever its 8-byte check string holds (most songs
+ * of real collections carry one other than "VoRtIxE!"; songGetCheckString
+ * tells). It refuses YM4, MIX1, YMT1 and YMT2 songs and songs of no known
+ * kind, and refuses a song that is shorter than what it announces: its drum
+ * records or texts, or a register stream short by as many bytes as it has
+ * frames or more (one short by fewer reads as 0 there, as in songLoadFile).
+ * Its refusals are in a listener's words ("the file does not exist", "the
+ * song's packed data is damaged and cannot be unpacked", "YM4 songs cannot
+ * be played: ..."), never the converter's texts, which speak of its output
+ * file. Results and what a failure leaves are as for songLoadFile; a refused
+ * song also keeps no drums. */
 TARVONEL_API int songOpenFile(YmSong* song, const char* path);
 TARVONEL_API int songOpenMemory(YmSong* song, const void* data, int32_t size);
 
@@ -99,6 +103,33 @@ TARVONEL_API int songOpenMemory(YmSong* song, const void* data, int32_t size);
  * be freed), valid until the next call on the song. Empty after a successful
  * load. */
 TARVONEL_API const char* songLastError(YmSong* song);
+
+/* For songLoadFile and songLoadMemory, kept from load to load: with a
+ * non-zero flag they convert a YM5 or YM6 song whatever its check string
+ * holds, printing one line that says which it had, and write the standard
+ * "VoRtIxE!" into the output, so that the file is byte for byte the one the
+ * same song with the standard check string converts to. With 0 (the
+ * default) such a song is refused, as it always was. The play loader takes
+ * every check string either way. */
+TARVONEL_API void songAcceptAnyCheckString(YmSong* song, int32_t flag);
+
+/* The song's kind, as a SongType (SONG_YM2 ... SONG_YM6 for YM songs, YM3b
+ * songs being SONG_YM3; SONG_VTX, SONG_PSG), or -1 when the song holds
+ * nothing a file load made (none loaded, a refused load, a set-up). */
+TARVONEL_API int32_t songGetKind(YmSong* song);
+
+/* 1 when the song's name, author and comment (SongInfo) are its own; 0 when
+ * they are only the fixed words every song of its kind carries (YM2 and YM3
+ * songs: "Unknown", "Unknown", "No comments"), which a player should not
+ * show as a title (show the file's name instead), and when nothing is
+ * loaded. */
+TARVONEL_API int32_t songHasOwnTexts(YmSong* song);
+
+/* A YM5 or YM6 song's check string, the 8 bytes after its magic, into out
+ * (8 zero bytes for songs of other kinds and when nothing is loaded). Returns
+ * 1 when the song has one and it is not the standard "VoRtIxE!", else 0.
+ * out may be null. */
+TARVONEL_API int32_t songGetCheckString(YmSong* song, uint8_t out[8]);
 
 /* Pauses the song and rewinds it to its first frame. */
 TARVONEL_API void songStop(YmSong* song);
@@ -311,10 +342,15 @@ TARVONEL_API void songGetInfo(YmSong* song, SongInfo* info);
 
 /* What a song says of itself beyond SongInfo, which has no room for it. The
  * texts are the song's own, valid as SongInfo's are.
- *   program, tracker  the programs the song was made with (VTX songs of the
+ *   program           what the song's file calls its program (VTX songs of
+ *                     the current form), else null: in real files the game
+ *                     or demo the music comes from, which players show as
+ *                     the album (GStreamer's album tag);
+ *   tracker           the tracker the song was made with (VTX songs of the
  *                     current form), else null;
  *   year              the year it was made (VTX songs of the current form),
- *                     else 0;
+ *                     else 0; players show it as the date (GStreamer's date
+ *                     tag);
  *   chipModel         the chip it was made for: CHIP_YM2149 for a VTX "ym"
  *                     song, CHIP_AY8910 for a VTX "ay" song and for PSG
  *                     songs, 0 for songs that do not say (YM songs);

@@ -43,6 +43,9 @@ class DecodeSink {
     virtual void text(const char* label, const char* text) = 0;
     // The register stream was short by `missing` bytes, read as 0.
     virtual void streamShort(uint64_t missing) = 0;
+    // A YM5 or YM6 song's 8-byte check string is not the standard one; the
+    // converted file gets the standard one.
+    virtual void checkStringReplaced(const uint8_t* found) = 0;
     virtual void frames(const uint8_t* rows, size_t count) = 0;
     // Ends the file; false when it could not all be written.
     virtual bool finish() = 0;
@@ -65,6 +68,7 @@ class ConverterSink : public DecodeSink {
     void bytes(const uint8_t* data, size_t count) override;
     void text(const char* label, const char* text) override;
     void streamShort(uint64_t missing) override;
+    void checkStringReplaced(const uint8_t* found) override;
     void frames(const uint8_t* rows, size_t count) override;
     bool finish() override;
     const char* refuse(const char* message) override;
@@ -83,6 +87,7 @@ class SilentSink : public DecodeSink {
     void bytes(const uint8_t*, size_t) override {}
     void text(const char*, const char*) override {}
     void streamShort(uint64_t) override {}
+    void checkStringReplaced(const uint8_t*) override {}
     void frames(const uint8_t*, size_t) override {}
     bool finish() override { return true; }
     const char* refuse(const char* message) override { return message; }

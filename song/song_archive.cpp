@@ -17,7 +17,7 @@ uint8_t* YmSong::unpackArchive(const LhaOptions& options) {
         case LhaHeader::level:
             dataSize = -1;
             releaseBlock(dataBlock);
-            setErrorText(options.allLevels ? kErrorLharcAnyLevel : kErrorLharcLevel);
+            setErrorText(kErrorLharcLevel);
             return nullptr;
         case LhaHeader::corrupted:
             dataSize = -1;

@@ -74,6 +74,15 @@ void ConverterSink::text(const char* label, const char* text) {
     bytes(reinterpret_cast<const uint8_t*>(text), std::strlen(text) + 1);
 }
 
+void ConverterSink::checkStringReplaced(const uint8_t* found) {
+    char shown[9];
+    for (int i = 0; i < 8; ++i)
+        shown[i] = found[i] < 0x20 || found[i] == 0x7F ? '?' : static_cast<char>(found[i]);
+    shown[8] = '\0';
+    std::printf("Warning: the check string is \"%s\", not \"%s\"; the output file has \"%s\".\r\n",
+                shown, kCheckString, kCheckString);
+}
+
 void ConverterSink::streamShort(uint64_t missing) {
     std::printf("Warning: the register stream is %d bytes short, the missing bytes are 0.\r\n",
                 static_cast<int32_t>(missing));
@@ -110,8 +119,8 @@ int YmSong::refuse(DecodeSink& sink, const char* message) {
 
 int YmSong::decodeSong(SongInput& input, DecodeSink& sink) {
     if (input.size() < 4) return corrupted();
-    const SongFormat* format = nullptr;
-    for (size_t i = 0; i < kSongFormatCount && format == nullptr; ++i) {
+    const SongFormat* found = nullptr;
+    for (size_t i = 0; i < kSongFormatCount && found == nullptr; ++i) {
         const SongFormat& row = kSongFormats[i];
         if (row.wholeInput) {
             if (const SongInput::Result held = input.hold(input.size());
@@ -119,17 +128,19 @@ int YmSong::decodeSong(SongInput& input, DecodeSink& sink) {
                 return inputFailed(held);
             }
         }
-        if (row.recognise(input.data(), static_cast<size_t>(input.held()), false)) format = &row;
+        if (row.recognise(input.data(), static_cast<size_t>(input.held()), false)) found = &row;
     }
-    if (format == nullptr) {
+    if (found == nullptr) {
         setErrorText(kErrorUnknownFormat);
         return 0;
     }
-    const char* refusal = sink.converts()             ? format->converterRefusal
-                          : format->decode == nullptr ? format->refusal
-                                                      : nullptr;
+    const char* refusal = sink.converts()            ? found->converterRefusal
+                          : found->decode == nullptr ? found->refusal
+                                                     : nullptr;
     if (refusal != nullptr) return refuse(sink, refusal);
-    return (this->*format->decode)(input, sink);
+    // Kept through the decoding; a refused load's forget clears it.
+    format = found;
+    return (this->*found->decode)(input, sink);
 }
 
 // The texts every song keeps, made from fixed words: YM2 and YM3 songs have
@@ -332,8 +343,14 @@ int YmSong::decodeYm5Or6(SongInput& input, DecodeSink& sink, bool ym6) {
     if (const SongInput::Result held = input.hold(kYm5HeaderSize); held != SongInput::Result::ok) {
         return held == SongInput::Result::beyondEnd ? corrupted() : inputFailed(held);
     }
-    if (std::memcmp(input.data() + 4, kCheckString, 8) != 0) {
-        return refuse(sink, kRefusedCheckString);
+    // Most songs of real collections carry a check string of their own; the
+    // player plays them, the converter only when told to, and its file gets
+    // the standard one either way.
+    std::memcpy(checkString, input.data() + 4, 8);
+    hasCheckString = true;
+    if (std::memcmp(checkString, kCheckString, 8) != 0) {
+        if (sink.converts() && !anyCheckString) return refuse(sink, kRefusedCheckString);
+        sink.checkStringReplaced(checkString);
     }
     sink.begin();
     const uint8_t* header = input.data();

@@ -40,18 +40,18 @@ bool isVtxOlder(const uint8_t* d, size_t n, bool prefix) {
 }  // namespace
 
 const SongFormat kSongFormats[] = {
-    {"YM2", isYm2, &YmSong::decodeYm2, nullptr, kRefusedYm2, SONG_YM2, false},
-    {"YM3", isYm3, &YmSong::decodeYm3, nullptr, nullptr, SONG_YM3, false},
-    {"YM3b", isYm3b, &YmSong::decodeYm3b, nullptr, kRefusedYm3b, SONG_YM3, false},
-    {"YM4", isYm4, nullptr, kRefusedYm4, kRefusedYm4, -1, false},
-    {"YM5", isYm5, &YmSong::decodeYm5, nullptr, nullptr, SONG_YM5, false},
-    {"YM6", isYm6, &YmSong::decodeYm6, nullptr, nullptr, SONG_YM6, false},
-    {"MIX1", isMix1, nullptr, kRefusedMix1, kRefusedYm3b, -1, false},
-    {"YMT1", isYmt1, nullptr, kRefusedYmt1, kRefusedYm3b, -1, false},
-    {"YMT2", isYmt2, nullptr, kRefusedYmt2, kRefusedYm3b, -1, false},
-    {"PSG", isPsg, &YmSong::decodePsg, nullptr, nullptr, SONG_PSG, true},
-    {"VTX", isVtxCurrent, &YmSong::decodeVtx, nullptr, nullptr, SONG_VTX, true},
-    {"VTX", isVtxOlder, &YmSong::decodeVtx, nullptr, nullptr, SONG_VTX, true},
+    {"YM2", isYm2, &YmSong::decodeYm2, nullptr, kRefusedYm2, SONG_YM2, false, false},
+    {"YM3", isYm3, &YmSong::decodeYm3, nullptr, nullptr, SONG_YM3, false, false},
+    {"YM3b", isYm3b, &YmSong::decodeYm3b, nullptr, kRefusedYm3b, SONG_YM3, false, false},
+    {"YM4", isYm4, nullptr, kPlayRefusedYm4, kRefusedYm4, -1, false, true},
+    {"YM5", isYm5, &YmSong::decodeYm5, nullptr, nullptr, SONG_YM5, false, true},
+    {"YM6", isYm6, &YmSong::decodeYm6, nullptr, nullptr, SONG_YM6, false, true},
+    {"MIX1", isMix1, nullptr, kPlayRefusedMix1, kRefusedYm3b, -1, false, true},
+    {"YMT1", isYmt1, nullptr, kPlayRefusedYmt1, kRefusedYm3b, -1, false, true},
+    {"YMT2", isYmt2, nullptr, kPlayRefusedYmt2, kRefusedYm3b, -1, false, true},
+    {"PSG", isPsg, &YmSong::decodePsg, nullptr, nullptr, SONG_PSG, true, true},
+    {"VTX", isVtxCurrent, &YmSong::decodeVtx, nullptr, nullptr, SONG_VTX, true, true},
+    {"VTX", isVtxOlder, &YmSong::decodeVtx, nullptr, nullptr, SONG_VTX, true, true},
 };
 
 const size_t kSongFormatCount = sizeof kSongFormats / sizeof kSongFormats[0];

@@ -6,12 +6,13 @@
 // read past size), decodes it into the song (through the load's sink), and
 // says what each load does with it:
 //   decode null              no load plays it: the play loader refuses it
-//                            with `refusal`
+//                            with `refusal`, in a listener's words
 //   converterRefusal set     the converter refuses it with that line (it
 //                            converts the kinds whose converterRefusal is
 //                            null)
-// `kind` is what songProbe gives for it: the song's kind, or -1 when no load
-// plays it.
+// `kind` is what songProbe and songGetKind give for it: the song's kind, or
+// -1 when no load plays it. `ownTexts` is false for the kinds that carry no
+// texts of their own, only the fixed words every song of the kind gets.
 #ifndef TARVONEL_SONG_SONG_FORMATS_H
 #define TARVONEL_SONG_SONG_FORMATS_H
 
@@ -38,6 +39,7 @@ struct SongFormat {
     // True when the decoder reads the whole input (it is then held whole
     // before the row is tried): a kind told by more than fixed first bytes.
     bool wholeInput;
+    bool ownTexts;
 };
 
 // The rows, in the order they are tried; the first that recognises the song

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "song/decode_sink.h"
 #include "song/heap_block.h"
+#include "song/song_formats.h"
 #include "tarvonel.h"
 
 namespace {
@@ -21,6 +23,49 @@ constexpr uint64_t kFirstPart = 1 << 16;
 
 // What the play loader takes of archives: every level, packed or stored.
 constexpr LhaOptions kPlayArchives = {true, true};
+
+// The largest input a song can be: dataSize is signed 32-bit.
+constexpr uint64_t kMostSongBytes = INT32_MAX;
+
+// The play loader's words for each reason of a load.
+struct PlayWords {
+    const char* reason;
+    const char* words;
+};
+constexpr PlayWords kPlayWords[] = {
+    {kErrorFileNotFound, kPlayNotFound},       {kErrorFileUnreadable, kPlayUnreadable},
+    {kErrorFileUnopenable, kPlayUnopenable},   {kErrorFolder, kPlayFolder},
+    {kErrorTooLarge, kPlayTooLarge},           {kErrorMalloc, kPlayNoMemory},
+    {kErrorDeInterleaveMalloc, kPlayNoMemory}, {kErrorCorrupted, kPlayCorrupted},
+    {kErrorUnknownFormat, kPlayUnknown},       {kErrorLharcLevel, kPlayArchiveLevel},
+    {kErrorLh5Malloc, kPlayArchiveTooLarge},   {kErrorLh5Depacking, kPlayPackedDamaged},
+    {kErrorLh5Crc, kPlayArchiveCrc},           {kErrorVtxSize, kPlayVtxSize},
+    {kErrorPsgEmpty, kPlayPsgEmpty},           {kErrorPsgTooLong, kPlayPsgTooLong},
+};
+
+// Why a file could not be opened, from the errno fopen left.
+const char* openFailure(const char* path, int error) {
+    struct stat info;
+    if (stat(path, &info) == 0 && S_ISDIR(info.st_mode)) return kErrorFolder;
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return kErrorFileNotFound;
+        case EACCES:
+        case EPERM:
+            return kErrorFileUnreadable;
+        default:
+            return kErrorFileUnopenable;
+    }
+}
+
+// Whether bytes that begin an input can begin a song: a kind the format
+// table knows, or an archive member. A stream that cannot is not read on.
+bool couldBeSong(const uint8_t* data, size_t size) {
+    LhaMember member;
+    return findSongFormat(data, size, true) != nullptr ||
+           readLhaHeader(data, size, kPlayArchives, member) != LhaHeader::noArchive;
+}
 
 struct TypeSize {
     size_t actual;
@@ -79,16 +124,18 @@ int YmSong::readFile(const char* path, FILE*& file, uint64_t& size, uint64_t& he
     unload();
     if (!checkTypeSizes()) return 0;
 
+    errno = 0;
     FILE* in = std::fopen(path, "rb");
+    if (in == nullptr) {
+        setErrorText(openFailure(path, errno));
+        return 0;
+    }
     struct stat info;
-    const bool described = in != nullptr && fstat(fileno(in), &info) == 0;
+    const bool described = fstat(fileno(in), &info) == 0;
     // A folder opens on some systems, but holds no song file.
     if (described && S_ISDIR(info.st_mode)) {
         std::fclose(in);
-        in = nullptr;
-    }
-    if (in == nullptr) {
-        setErrorText(kErrorFileNotFound);
+        setErrorText(kErrorFolder);
         return 0;
     }
     // A pipe, a FIFO or a device has no size to tell: it is read to its end.
@@ -104,11 +151,16 @@ int YmSong::readFile(const char* path, FILE*& file, uint64_t& size, uint64_t& he
         setErrorText(kErrorCorrupted);
         return 0;
     }
-    // dataSize is signed 32-bit: a larger file cannot be held. Of a long
-    // file only the first part is read now: the decoder reads on as it needs.
+    // A larger file cannot be held. Of a long file only the first part is
+    // read now: the decoder reads on as it needs.
     size = static_cast<uint64_t>(length);
     held = std::min<uint64_t>(size, kFirstPart);
-    if (size > INT32_MAX || (dataBlock = allocateBlock(static_cast<size_t>(held))) == nullptr) {
+    if (size > kMostSongBytes) {
+        std::fclose(in);
+        setErrorText(kErrorTooLarge);
+        return 0;
+    }
+    if ((dataBlock = allocateBlock(static_cast<size_t>(held))) == nullptr) {
         std::fclose(in);
         setErrorText(kErrorMalloc);
         return 0;
@@ -145,12 +197,17 @@ int YmSong::openFile(const char* path) {
     const int ok =
         readFile(path, file, size, held) && finish(file, size, held, kPlayArchives, sink);
     if (file != nullptr) std::fclose(file);
-    return ok ? 1 : forget();
+    return ok ? 1 : refusedForPlay();
+}
+
+int YmSong::refusedForPlay() {
+    setErrorText(playWordsFor(errorText));
+    return forget();
 }
 
 int YmSong::readToEnd(FILE* in) {
     // The block grows by doubling, up to the largest song dataSize can hold.
-    size_t capacity = 64 * 1024;
+    size_t capacity = kFirstPart;
     size_t size = 0;
     uint8_t* block = static_cast<uint8_t*>(std::malloc(capacity));
     for (;;) {
@@ -160,13 +217,21 @@ int YmSong::readToEnd(FILE* in) {
         }
         size += std::fread(block + size, 1, capacity - size, in);
         if (size < capacity) break;
-        if (capacity > static_cast<size_t>(INT32_MAX) / 2 + 1) {
-            // Still more: larger than any song this library holds.
+        // The first part tells whether the rest can be a song at all: what
+        // cannot (/dev/zero, say) is not read on.
+        if (capacity == kFirstPart && !couldBeSong(block, size)) {
             std::free(block);
-            setErrorText(kErrorMalloc);
+            setErrorText(kErrorUnknownFormat);
             return 0;
         }
-        capacity = std::min<size_t>(capacity * 2, INT32_MAX);
+        if (capacity == kMostSongBytes) {
+            // Full: one byte more is more than any song this library holds.
+            if (std::fgetc(in) == EOF) break;
+            std::free(block);
+            setErrorText(kErrorTooLarge);
+            return 0;
+        }
+        capacity = static_cast<size_t>(std::min<uint64_t>(2 * uint64_t{capacity}, kMostSongBytes));
         uint8_t* grown = static_cast<uint8_t*>(std::realloc(block, capacity));
         if (grown == nullptr) std::free(block);
         block = grown;
@@ -207,7 +272,8 @@ int YmSong::loadMemory(const void* data, int32_t size, FILE* output) {
 
 int YmSong::openMemory(const void* data, int32_t size) {
     SilentSink sink;
-    return readMemory(data, size) && finish(nullptr, 0, 0, kPlayArchives, sink) ? 1 : forget();
+    return readMemory(data, size) && finish(nullptr, 0, 0, kPlayArchives, sink) ? 1
+                                                                                : refusedForPlay();
 }
 
 // The steps both loads share once the input is read, or its first part:
@@ -264,6 +330,9 @@ void YmSong::unload() {
     songYear = 0;
     songChipModel = 0;
     songStereo = 0;
+    format = nullptr;
+    hasCheckString = false;
+    std::memset(checkString, 0, sizeof checkString);
     releaseBlock(dataBlock);
     releaseDrums();
     releaseBlock(mixSampleData);
@@ -310,6 +379,13 @@ void YmSong::stop() {
     readEnded = 0;
 }
 
+const char* playWordsFor(const char* reason) {
+    for (const PlayWords& p : kPlayWords) {
+        if (std::strcmp(p.reason, reason) == 0) return p.words;
+    }
+    return reason;
+}
+
 extern "C" {
 
 const char* songLibraryVersion(void) { return TARVONEL_VERSION_STRING; }
@@ -333,6 +409,19 @@ int songOpenMemory(YmSong* song, const void* data, int32_t size) {
 }
 
 const char* songLastError(YmSong* song) { return song->getErrorText(); }
+
+void songAcceptAnyCheckString(YmSong* song, int32_t flag) { song->anyCheckString = flag != 0; }
+
+int32_t songGetKind(YmSong* song) { return song->format != nullptr ? song->format->kind : -1; }
+
+int32_t songHasOwnTexts(YmSong* song) {
+    return song->format != nullptr && song->format->ownTexts ? 1 : 0;
+}
+
+int32_t songGetCheckString(YmSong* song, uint8_t out[8]) {
+    if (out != nullptr) std::memcpy(out, song->checkString, 8);
+    return song->hasCheckString && std::memcmp(song->checkString, "VoRtIxE!", 8) != 0 ? 1 : 0;
+}
 
 void songStop(YmSong* song) { song->stop(); }
 

@@ -37,15 +37,18 @@ struct TrackerVoice {
     int32_t running;            // the voice sounds
 };
 
-// The last errors a load can leave, besides the empty text.
+// The last errors the converter's load can leave, besides the empty text.
 inline constexpr const char* kErrorFileNotFound = "File not Found";
+inline constexpr const char* kErrorFileUnreadable = "File cannot be read (permission denied)";
+inline constexpr const char* kErrorFileUnopenable = "File cannot be opened";
+inline constexpr const char* kErrorFolder = "File is a folder, not a song";
+inline constexpr const char* kErrorTooLarge = "File is too large to be a song (2 GiB or more)";
 inline constexpr const char* kErrorMalloc = "MALLOC Error";
 inline constexpr const char* kErrorCorrupted = "File is corrupted.";
 inline constexpr const char* kErrorUnknownFormat = "ERROR:Unknow YM format !\r\n";
 inline constexpr const char* kErrorDeInterleaveMalloc = "Malloc error in deInterleave()\n";
 inline constexpr const char* kErrorWrite = "Error when writing the output file !";
 inline constexpr const char* kErrorLharcLevel = "LHARC Header must be 0 !";
-inline constexpr const char* kErrorLharcAnyLevel = "LHARC Header level must be 0, 1 or 2";
 inline constexpr const char* kErrorLh5Malloc = "MALLOC Failed !";
 inline constexpr const char* kErrorLh5Depacking = "LH5 Depacking Error !";
 inline constexpr const char* kErrorLh5Crc = "LH5 CRC Error !";
@@ -66,21 +69,14 @@ inline constexpr const char* kErrorTrackerInstrumentSize =
 inline constexpr const char* kErrorTrackerRepeat =
     "Tracker instrument repeat length must be 1 to its size and at least one step";
 inline constexpr const char* kErrorTrackerMalloc = "Malloc error in trackerDeInterleave()";
-// The converter's printed refusals (without their CR LF), which the play
-// loader gives as its last error; the play loader names MIX1, YMT1 and YMT2
-// itself, where the converter prints the YM3b line.
+// The converter's printed refusals (without their CR LF); it prints the YM3b
+// line for MIX1, YMT1 and YMT2 songs too.
 inline constexpr const char* kRefusedYm2 =
     "ERROR:YM2! Format file is not supported by this application.";
 inline constexpr const char* kRefusedYm3b =
     "ERROR:YM3b! Format file is not supported by this application.";
 inline constexpr const char* kRefusedYm4 =
     "ERROR:YM4b! Format file is not supported by this application.";
-inline constexpr const char* kRefusedMix1 =
-    "ERROR:MIX1 Format file is not supported by this application.";
-inline constexpr const char* kRefusedYmt1 =
-    "ERROR:YMT1 Format file is not supported by this application.";
-inline constexpr const char* kRefusedYmt2 =
-    "ERROR:YMT2 Format file is not supported by this application.";
 inline constexpr const char* kRefusedCheckString =
     "ERROR:Invalid YM6! Format, output file wont be generated.";
 inline constexpr const char* kRefusedAttributes =
@@ -92,6 +88,44 @@ inline constexpr const char* kErrorTypeSizes =
 inline constexpr const char* kErrorVtxSize = "VTX unpacked size must be a non-zero multiple of 14";
 inline constexpr const char* kErrorPsgEmpty = "PSG song has no frames";
 inline constexpr const char* kErrorPsgTooLong = "PSG song is longer than 24 hours";
+
+// The play loader's refusals: a listener's words, never the converter's (no
+// output file, no "header"). Each of the load's reasons above has one
+// (playWordsFor); the kinds no load plays have their own, in their rows of
+// the format table.
+inline constexpr const char* kPlayNotFound = "the file does not exist";
+inline constexpr const char* kPlayUnreadable = "the file cannot be read: permission denied";
+inline constexpr const char* kPlayUnopenable = "the file cannot be opened";
+inline constexpr const char* kPlayFolder = "this is a folder, not a song file";
+inline constexpr const char* kPlayTooLarge = "the file is too large to be a song (2 GiB or more)";
+inline constexpr const char* kPlayNoMemory = "there is not enough memory for this song";
+inline constexpr const char* kPlayCorrupted =
+    "the file is damaged or cut short: it holds less than the song announces";
+inline constexpr const char* kPlayUnknown = "this is not a song of a kind Tarvonel plays";
+inline constexpr const char* kPlayArchiveLevel =
+    "the archive's header is of a level Tarvonel cannot read (it reads levels 0, 1 and 2)";
+inline constexpr const char* kPlayArchiveTooLarge =
+    "the song in the archive is too large to unpack, or memory is exhausted";
+inline constexpr const char* kPlayPackedDamaged =
+    "the song's packed data is damaged and cannot be unpacked";
+inline constexpr const char* kPlayArchiveCrc =
+    "the archive is damaged: the unpacked song fails its CRC check";
+inline constexpr const char* kPlayVtxSize =
+    "the VTX song's registers do not make whole frames of 14 bytes";
+inline constexpr const char* kPlayPsgEmpty = "the PSG song has no frames";
+inline constexpr const char* kPlayPsgTooLong = "the PSG song is longer than 24 hours";
+inline constexpr const char* kPlayRefusedYm4 =
+    "YM4 songs cannot be played: no player for them exists";
+inline constexpr const char* kPlayRefusedMix1 =
+    "MIX1 sample-mix songs cannot be played from a file";
+inline constexpr const char* kPlayRefusedYmt1 = "YMT1 tracker songs cannot be played from a file";
+inline constexpr const char* kPlayRefusedYmt2 = "YMT2 tracker songs cannot be played from a file";
+
+// The play loader's words for a reason of the converter's load, or the
+// reason itself when it has none (the set-ups' and output calls' own texts,
+// which are already the library's plain words).
+const char* playWordsFor(const char* reason);
+
 // The output calls' refusals.
 inline constexpr const char* kErrorOutput = "Output must be 8000 to 192000 Hz and 1 or 2 channels";
 inline constexpr const char* kErrorStereo =
@@ -104,6 +138,7 @@ inline constexpr const char* kErrorNoWholeSample =
     "The player rate gives no whole sample per frame at this output rate";
 
 class DecodeSink;
+struct SongFormat;
 
 // What a register-dump song's frames carry beyond the chip's registers, and
 // so how the frame player reads bytes 1, 3, 6, 8 to 10 and 12 to 15.
@@ -127,7 +162,8 @@ struct YmSong {
     int loadMemory(const void* data, int32_t size, FILE* output);
 
     // The play loader (see songOpenFile): the same steps, without printing or
-    // writing anything, for every register-dump song the player plays.
+    // writing anything, for every register-dump song the player plays; its
+    // refusals are in a listener's words (playWordsFor).
     int openFile(const char* path);
     int openMemory(const void* data, int32_t size);
 
@@ -287,6 +323,15 @@ struct YmSong {
     char* typeText = nullptr;
     char* playerText = nullptr;
 
+    // The format table's row of the song loaded (null when none is), and a
+    // YM5 or YM6 song's check string as its header has it.
+    const SongFormat* format = nullptr;
+    bool hasCheckString = false;
+    uint8_t checkString[8] = {};
+    // The converter's load takes a YM5 or YM6 song whatever its check string
+    // holds (songAcceptAnyCheckString); kept from load to load.
+    bool anyCheckString = false;
+
     // What the song says of itself beyond SongInfo (VTX and PSG songs; null
     // and 0 for the others): see SongDetails.
     char* songProgram = nullptr;
@@ -362,6 +407,9 @@ struct YmSong {
     int finish(FILE* file, uint64_t size, uint64_t held, const LhaOptions& options,
                DecodeSink& sink);
     int ready();
+    // What every refused play load ends with: its reason in a listener's
+    // words, and forget. Returns 0.
+    int refusedForPlay();
     // Reads a stream that has no size to tell (a pipe, a FIFO) into a new
     // dataBlock; 0 with the last error set when it cannot be held or read.
     int readToEnd(FILE* in);

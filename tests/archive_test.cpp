@@ -366,8 +366,8 @@ TEST(PlayLoaderArchives, DamagedCopiesAreRefusedAndLeaveNothing) {
         SCOPED_TRACE(name);
         const Opened o = open(data);
         EXPECT_EQ(o.ok, 0);
-        EXPECT_TRUE(o.error == "LH5 CRC Error !" || o.error == "LH5 Depacking Error !" ||
-                    o.error == "File is corrupted.")
+        EXPECT_TRUE(o.error == kPlayArchiveCrc || o.error == kPlayPackedDamaged ||
+                    o.error == kPlayCorrupted)
             << o.error;
         EXPECT_TRUE(o.holdsNothing);
     }

@@ -21,6 +21,12 @@ int main(void) {
     check(song != NULL, "songCreate gives a song");
     check(songLoadMemory(song, ym3, (int32_t)sizeof ym3, NULL) == 1, "a YM3 song loads");
     check(strcmp(songLastError(song), "") == 0, "a load leaves the empty last error");
+    {
+        uint8_t check8[8] = {1};
+        check(songGetKind(song) == SONG_YM3, "the song is a YM3 song");
+        check(songHasOwnTexts(song) == 0, "whose texts are only its kind's fixed words");
+        check(songGetCheckString(song, check8) == 0 && check8[0] == 0, "and it has no check string");
+    }
     check(songLoadMemory(song, "text", 4, NULL) == 0, "unknown data is refused");
     check(strcmp(songLastError(song), "ERROR:Unknow YM format !\r\n") == 0, "with its last error");
     songStop(song);

@@ -20,10 +20,15 @@ namespace {
 const std::string kBanner =
     "Tarvonel " TARVONEL_VERSION
     " (c) 2026 the Tarvonel developers\r\n"
-    "Unpacks and de-interleaves YM3, YM5 and YM6 files; built on the Tarvonel song library.\r\n"
+    "Unpacks and de-interleaves YM3, YM5, YM6, VTX and PSG files; built on the Tarvonel song "
+    "library.\r\n"
     "Tarvonel song library (c) 2026 the Tarvonel developers,\r\n"
     "released under the MIT licence.\r\n";
-const std::string kUsage = "Usage: Tarvonel <ym music file>\r\n";
+const std::string kUsage =
+    "Usage: Tarvonel <ym music file>\r\n"
+    "       Tarvonel --any-check-string <ym music file>\r\n"
+    "The song is a YM3, YM5 or YM6 (interleaved, no digidrums), VTX or PSG file,\r\n"
+    "plain or packed in an LHA archive; --help tells more.\r\n";
 
 std::string creating(const std::string& output) {
     return "Creating unpacked and deInterleaved ouput file " + output + "\r\n";
@@ -85,7 +90,9 @@ TEST_F(ConverterTest, OutputIsNamedAfterTheTextBeforeTheFirstDot) {
 
 TEST_F(ConverterTest, WrongArgumentCountGivesUsage) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, std::vector<std::string>{"a.ym", "b.ym"}}) {
+         {std::vector<std::string>{}, std::vector<std::string>{"a.ym", "b.ym"},
+          std::vector<std::string>{"a.ym", "--any-check-string"},
+          std::vector<std::string>{"--any-check-string", "a.ym", "b.ym"}}) {
         SCOPED_TRACE(args.size());
         const RunResult r = run(args);
         EXPECT_EQ(r.status, 255);
@@ -104,7 +111,10 @@ TEST_F(ConverterTest, FailedLoadsReportTheLastErrorAndLeaveNoFile) {
     };
     const Case cases[] = {
         {"missing input", kMissing, {}, "ERROR: converting file song.ym - File not Found\n"},
-        {"a folder", kFolder, {}, "ERROR: converting file song.ym - File not Found\n"},
+        {"a folder",
+         kFolder,
+         {},
+         "ERROR: converting file song.ym - File is a folder, not a song\n"},
         {"refused kind",
          kFile,
          {'Y', 'M', '2', '!', 0, 0},
@@ -358,6 +368,29 @@ TEST_F(ConverterTest, ClosedStandardStreamsStayOutOfTheOutput) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(readFile("song_vexa.ym"), Ym6Output::of(song).bytes());
     }
+}
+
+// A song whose check string is not the standard one: refused as it always
+// was, and with --any-check-string converted into the file the standard one
+// gives, with one line more on the console.
+TEST_F(ConverterTest, AnyCheckStringConvertsWhatTheCheckRefuses) {
+    Ym5Song odd = kSong;
+    odd.check = "Q7#kP0x!";
+    writeFile("song.ym", odd.bytes());
+    const RunResult refused = run({"song.ym"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, kBanner + creating("song_vexa.ym") + loading("song.ym") +
+                               "ERROR:Invalid YM6! Format, output file wont be generated.\r\n"
+                               "ERROR: converting file song.ym - \n");
+    EXPECT_EQ(files(), std::set<std::string>{"song.ym"});
+    const RunResult converted = run({"--any-check-string", "song.ym"});
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(converted.out,
+              kBanner + creating("song_vexa.ym") + loading("song.ym") +
+                  "Warning: the check string is \"Q7#kP0x!\", not \"VoRtIxE!\"; the output file "
+                  "has \"VoRtIxE!\".\r\n" +
+                  kSongLines);
+    EXPECT_EQ(readFile("song_vexa.ym"), kConverted);
 }
 
 // --help and --version end at once with status 0; a file of that name is

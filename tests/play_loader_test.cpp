@@ -298,9 +298,37 @@ TEST(PlayLoader, ConvertersSongsLoadTheSame) {
     }
 }
 
+// What a player asks of a song before it shows it: its kind, and whether
+// its texts are its own or only the words every song of its kind carries.
+TEST(PlayLoader, KindsAndWhoseTextsTheyAre) {
+    struct Case {
+        const char* file;  // of tests/fixtures/play, or "" for a YM3 song made here
+        int32_t kind;
+        int32_t ownTexts;
+    };
+    const Case cases[] = {
+        {"ym2-drum.ym", SONG_YM2, 0},        {"", SONG_YM3, 0},
+        {"ym3b-loop.ym", SONG_YM3, 0},       {"ym5-drums.ym", SONG_YM5, 1},
+        {"ym6-frame-major.ym", SONG_YM6, 1}, {"vtx-ay.vtx", SONG_VTX, 1},
+        {"vtx-ym-old.vtx", SONG_VTX, 1},     {"psg-all.psg", SONG_PSG, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(*c.file != '\0' ? c.file : "YM3");
+        const Bytes data = *c.file != '\0' ? readPlayFixture(c.file) : ym3Song(4);
+        SongPtr song(songCreate());
+        EXPECT_EQ(songGetKind(song.get()), -1);
+        EXPECT_EQ(songHasOwnTexts(song.get()), 0);
+        ASSERT_EQ(songOpenMemory(song.get(), data.data(), static_cast<int32_t>(data.size())), 1);
+        EXPECT_EQ(songGetKind(song.get()), c.kind);
+        EXPECT_EQ(songHasOwnTexts(song.get()), c.ownTexts);
+        const Bytes text = {'t', 'e', 'x', 't'};
+        EXPECT_EQ(songOpenMemory(song.get(), text.data(), 4), 0);
+        EXPECT_EQ(songGetKind(song.get()), -1) << "a refused load is no kind";
+        EXPECT_EQ(songHasOwnTexts(song.get()), 0);
+    }
+}
+
 TEST(PlayLoader, RefusalsAreItsLastError) {
-    Ym5Song wrongCheck;
-    wrongCheck.check = "VoRtIxE?";
     Ym5Song drumsPastTheEnd;
     drumsPastTheEnd.drums = 2;
     drumsPastTheEnd.streamGiven = true;
@@ -329,24 +357,16 @@ TEST(PlayLoader, RefusalsAreItsLastError) {
     const Case cases[] = {
         {"YM4",
          {'Y', 'M', '4', '!', 0, 0},
-         "ERROR:YM4b! Format file is not supported by this application."},
-        {"MIX1",
-         {'M', 'I', 'X', '1', 0, 0},
-         "ERROR:MIX1 Format file is not supported by this application."},
-        {"YMT1",
-         {'Y', 'M', 'T', '1', 0, 0},
-         "ERROR:YMT1 Format file is not supported by this application."},
-        {"YMT2",
-         {'Y', 'M', 'T', '2', 0, 0},
-         "ERROR:YMT2 Format file is not supported by this application."},
-        {"unknown kind", {'h', 'e', 'l', 'l', 'o'}, "ERROR:Unknow YM format !\r\n"},
-        {"wrong check string", wrongCheck.bytes(),
-         "ERROR:Invalid YM6! Format, output file wont be generated."},
-        {"a drum record past the end", withDrums, "File is corrupted."},
-        {"more drums than can fit", tooManyDrums.bytes(), "File is corrupted."},
-        {"texts without their NUL", unterminated, "File is corrupted."},
-        {"YM3b too short for its loop frame", {'Y', 'M', '3', 'b', 0, 0}, "File is corrupted."},
-        {"a stream short by more than its frames", streamCut, "File is corrupted."},
+         "YM4 songs cannot be played: no player for them exists"},
+        {"MIX1", {'M', 'I', 'X', '1', 0, 0}, "MIX1 sample-mix songs cannot be played from a file"},
+        {"YMT1", {'Y', 'M', 'T', '1', 0, 0}, "YMT1 tracker songs cannot be played from a file"},
+        {"YMT2", {'Y', 'M', 'T', '2', 0, 0}, "YMT2 tracker songs cannot be played from a file"},
+        {"unknown kind", {'h', 'e', 'l', 'l', 'o'}, "this is not a song of a kind Tarvonel plays"},
+        {"a drum record past the end", withDrums, kPlayCorrupted},
+        {"more drums than can fit", tooManyDrums.bytes(), kPlayCorrupted},
+        {"texts without their NUL", unterminated, kPlayCorrupted},
+        {"YM3b too short for its loop frame", {'Y', 'M', '3', 'b', 0, 0}, kPlayCorrupted},
+        {"a stream short by more than its frames", streamCut, kPlayCorrupted},
     };
     const Bytes good = Ym5Song{}.bytes();
     for (const Case& c : cases) {
@@ -364,6 +384,96 @@ TEST(PlayLoader, RefusalsAreItsLastError) {
         EXPECT_EQ(song->drumCount, 0) << "a refused song keeps no drums";
         expectHoldsNothing(song.get());
     }
+}
+
+// Made-up check strings of every sort: the player plays the song as it plays
+// the one with the standard string, and says which it had; the converter
+// refuses it unless told, and then writes the very file the standard string
+// converts to, with one more line on the console.
+TEST(CheckString, AnyCheckStringPlaysAndConvertsOnlyWhenAsked) {
+    const auto songWith = [](const std::string& check) {
+        Ym5Song s;
+        s.check = check;
+        return s.bytes();
+    };
+    const Bytes standard = songWith("VoRtIxE!");
+    SongPtr reference(songCreate());
+    ASSERT_EQ(
+        songOpenMemory(reference.get(), standard.data(), static_cast<int32_t>(standard.size())), 1);
+    MemoryStream standardOut;
+    {
+        SongPtr song(songCreate());
+        StdoutCapture console;
+        ASSERT_EQ(songLoadMemory(song.get(), standard.data(), static_cast<int32_t>(standard.size()),
+                                 standardOut.get()),
+                  1);
+        EXPECT_EQ(console.text().find("check string"), std::string::npos);
+    }
+    const Bytes standardFile = standardOut.bytes();
+    struct Case {
+        const char* name;
+        std::string check;
+        const char* shown;  // as the converter's line shows it
+    };
+    const Case cases[] = {
+        {"letters", "ABCDEFGH", "ABCDEFGH"},
+        {"one letter off", "VoRtIxE?", "VoRtIxE?"},
+        {"zero bytes", std::string(8, '\0'), "????????"},
+        {"control bytes and high bytes", "\x1b[2J\x7f\xe9zz", "?[2J?\xe9zz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.check.size(), 8u);
+        const Bytes data = songWith(c.check);
+        SongPtr song(songCreate());
+        ASSERT_EQ(songOpenMemory(song.get(), data.data(), static_cast<int32_t>(data.size())), 1)
+            << songLastError(song.get());
+        uint8_t got[8];
+        EXPECT_EQ(songGetCheckString(song.get(), got), 1);
+        EXPECT_EQ(std::string(got, got + 8), c.check);
+        EXPECT_EQ(song->frameCount, reference->frameCount);
+        for (int32_t f = 0; f < song->frameCount; ++f) {
+            uint8_t a[16], b[16];
+            ASSERT_EQ(songGetFrame(song.get(), f, a), 1);
+            ASSERT_EQ(songGetFrame(reference.get(), f, b), 1);
+            EXPECT_EQ(std::memcmp(a, b, 16), 0) << "frame " << f;
+        }
+
+        SongPtr converter(songCreate());
+        {
+            MemoryStream out;
+            StdoutCapture console;
+            EXPECT_EQ(songLoadMemory(converter.get(), data.data(),
+                                     static_cast<int32_t>(data.size()), out.get()),
+                      0);
+            EXPECT_NE(
+                console.text().find("ERROR:Invalid YM6! Format, output file wont be generated."),
+                std::string::npos);
+        }
+        songAcceptAnyCheckString(converter.get(), 1);
+        MemoryStream out;
+        StdoutCapture console;
+        ASSERT_EQ(songLoadMemory(converter.get(), data.data(), static_cast<int32_t>(data.size()),
+                                 out.get()),
+                  1);
+        EXPECT_EQ(out.bytes(), standardFile);
+        const std::string line = std::string("Warning: the check string is \"") + c.shown +
+                                 "\", not \"VoRtIxE!\"; the output file has \"VoRtIxE!\".\r\n";
+        // The line comes first, before the header's fields.
+        const std::string printed = console.text();
+        EXPECT_EQ(printed.substr(0, line.size()), line) << printed;
+        EXPECT_NE(printed.find("Frame:3 \r\n"), std::string::npos);
+    }
+    // The standard string, and songs that have none.
+    uint8_t got[8];
+    EXPECT_EQ(songGetCheckString(reference.get(), got), 0);
+    EXPECT_EQ(std::string(got, got + 8), "VoRtIxE!");
+    const Bytes ym3 = ym3Song(2);
+    SongPtr other(songCreate());
+    ASSERT_EQ(songOpenMemory(other.get(), ym3.data(), static_cast<int32_t>(ym3.size())), 1);
+    EXPECT_EQ(songGetCheckString(other.get(), got), 0);
+    EXPECT_EQ(std::string(got, got + 8), std::string(8, '\0'));
+    EXPECT_EQ(songGetCheckString(other.get(), nullptr), 0);
 }
 
 TEST(PlayLoader, TheConvertersLoadKeepsItsRefusals) {

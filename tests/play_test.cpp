@@ -228,7 +228,7 @@ TEST_F(PlayTest, PlaysTheListInOrderAndSkipsWhatItCannotPlay) {
     const RunResult r = run({"--quality", "exact", "--device", fileDevice(capture), "a.ym",
                              "bad.ym", "folder", "d.bin"});
     EXPECT_EQ(r.status, 1) << "a song was refused";
-    EXPECT_EQ(r.err, "tarvonel-play: bad.ym: ERROR:Unknow YM format !\n");
+    EXPECT_EQ(r.err, "tarvonel-play: bad.ym: this is not a song of a kind Tarvonel plays\n");
     std::ifstream in(std::string(TARVONEL_FIXTURES_PLAY) + "/../blocks.ym.lzh", std::ios::binary);
     const Bytes blocks{std::istreambuf_iterator<char>(in), {}};
     // "b" comes before "b-song.YM": '/' is not compared, the names are.
@@ -459,8 +459,14 @@ TEST_F(PlayTest, RefusalsAndUsage) {
         const char* message;
     };
     const Case cases[] = {
-        {"missing song", {"--device", "null", "missing.ym"}, 1, "File not Found"},
-        {"unknown kind", {"--device", "null", "text.ym"}, 1, "Unknow YM format"},
+        {"missing song",
+         {"--device", "null", "missing.ym"},
+         1,
+         "missing.ym: the file does not exist"},
+        {"unknown kind",
+         {"--device", "null", "text.ym"},
+         1,
+         "text.ym: this is not a song of a kind"},
         {"device that cannot be opened",
          {"--device", "no-such-device", "song.lha"},
          1,

@@ -1,6 +1,8 @@
 // Loading songs from memory: recognition, the converted file's bytes, the
 // song's fields, and the refusal of songs too short for what they announce.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -435,6 +437,95 @@ TEST(LoadFile, MissingFileIsNotFound) {
     EXPECT_STREQ(songLastError(song.get()), "File not Found");
     EXPECT_EQ(song->dataBlock, nullptr);
     EXPECT_TRUE(output.bytes().empty());
+}
+
+// The last error both loads give for a path, the play loader's from a child
+// process that runs as nobody when the tests run as root (root reads any
+// file, whatever its rights).
+struct PathErrors {
+    std::string converter;
+    std::string player;
+};
+PathErrors errorsFor(const char* path, bool asNobody) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe[0]);
+        if (asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+        auto song = newSong();
+        std::string both =
+            songLoadFile(song.get(), path, nullptr) ? "loaded" : songLastError(song.get());
+        both += '\0';
+        both += songOpenFile(song.get(), path) ? "loaded" : songLastError(song.get());
+        const ssize_t written = write(pipe[1], both.data(), both.size());
+        _exit(written == static_cast<ssize_t>(both.size()) ? 0 : 1);
+    }
+    close(pipe[1]);
+    std::string got;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipe[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, static_cast<size_t>(n));
+    close(pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const size_t line = got.find('\0');
+    if (line == std::string::npos) return {got, ""};
+    return {got.substr(0, line), got.substr(line + 1)};
+}
+
+// Every way a path can fail to be a song is said as what it is, by both
+// loads, and none of them reads more than it must: a file of 2 GiB or more is
+// refused from its size, and an endless stream of what is no song from its
+// first bytes.
+TEST(LoadFile, WhatIsNoSongFileIsNamed) {
+    char folder[] = "/tmp/tarvonel-paths-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    chmod(folder, 0755);
+    const std::string root = folder;
+    const std::string locked = root + "/locked.ym";
+    const Bytes song = ym3Song(3);
+    {
+        FILE* f = std::fopen(locked.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(song.data(), 1, song.size(), f);
+        std::fclose(f);
+        chmod(locked.c_str(), 0);
+    }
+    const std::string huge = root + "/huge.ym";
+    {
+        // A sparse file: a song padded to 2 GiB takes no room on the disk.
+        FILE* f = std::fopen(huge.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(song.data(), 1, song.size(), f);
+        std::fclose(f);
+        ASSERT_EQ(truncate(huge.c_str(), off_t{1} << 31), 0);
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        bool asNobody;
+        const char* converter;
+        const char* player;
+    };
+    const Case cases[] = {
+        {"missing", root + "/missing.ym", false, kErrorFileNotFound, kPlayNotFound},
+        {"in a missing folder", root + "/missing/song.ym", false, kErrorFileNotFound,
+         kPlayNotFound},
+        {"a folder", root, false, kErrorFolder, kPlayFolder},
+        {"no right to read it", locked, true, kErrorFileUnreadable, kPlayUnreadable},
+        {"2 GiB", huge, false, kErrorTooLarge, kPlayTooLarge},
+        {"an endless stream of zeros", "/dev/zero", false, kErrorUnknownFormat, kPlayUnknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PathErrors got = errorsFor(c.path.c_str(), c.asNobody);
+        EXPECT_EQ(got.converter, c.converter);
+        EXPECT_EQ(got.player, c.player);
+    }
+    unlink(locked.c_str());
+    unlink(huge.c_str());
+    rmdir(folder);
 }
 
 TEST(LoadFile, ReadsAFileFromDisk) {

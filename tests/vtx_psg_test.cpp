@@ -126,7 +126,8 @@ Bytes psgFile(const Bytes& commands, uint8_t version = 0, uint8_t rate = 0) {
     return out;
 }
 
-// What the loaders refuse, and why. Both loaders give the same reason.
+// What the loaders refuse, and why: the converter in its words, the player
+// in a listener's.
 TEST(VtxPsgRefusals, EachWithItsReason) {
     const Bytes good = readPlayFixture("vtx-ay.vtx");
     VtxHeader header;
@@ -141,35 +142,38 @@ TEST(VtxPsgRefusals, EachWithItsReason) {
     struct Case {
         const char* name;
         Bytes song;
-        const char* error;
+        const char* error;  // the converter's
+        const char* words;  // the player's
     };
     const Case cases[] = {
-        {"a size that is no multiple of 14", vtxFile(60 * 14 + 1, stream),
-         "VTX unpacked size must be a non-zero multiple of 14"},
-        {"a size of 0", vtxFile(0, stream), "VTX unpacked size must be a non-zero multiple of 14"},
-        {"a size the stream could never make", vtxFile(14 * 10000000, stream),
-         "LH5 Depacking Error !"},
-        {"a size the stream does not make", vtxFile(61 * 14, stream), "LH5 Depacking Error !"},
-        {"a stream cut short", Bytes(good.begin(), good.end() - 40), "LH5 Depacking Error !"},
-        {"texts without their NUL: no VTX", noNul, "ERROR:Unknow YM format !\r\n"},
-        {"a clock below 100 kHz: no VTX", vtxFile(14, stream, 99999),
-         "ERROR:Unknow YM format !\r\n"},
-        {"a clock above 10 MHz: no VTX", vtxFile(14, stream, 10000001),
-         "ERROR:Unknow YM format !\r\n"},
-        {"a rate of 0: no VTX", vtxFile(14, stream, 1773400, 0), "ERROR:Unknow YM format !\r\n"},
-        {"a PSG of no frame", psgFile({0xFE, 0, 0xFD, 0xFF}), "PSG song has no frames"},
-        {"a PSG with no commands", psgFile({}), "PSG song has no frames"},
-        {"a PSG header cut short", {'P', 'S', 'G', 0x1A, 10}, "PSG song has no frames"},
+        {"a size that is no multiple of 14", vtxFile(60 * 14 + 1, stream), kErrorVtxSize,
+         kPlayVtxSize},
+        {"a size of 0", vtxFile(0, stream), kErrorVtxSize, kPlayVtxSize},
+        {"a size the stream could never make", vtxFile(14 * 10000000, stream), kErrorLh5Depacking,
+         kPlayPackedDamaged},
+        {"a size the stream does not make", vtxFile(61 * 14, stream), kErrorLh5Depacking,
+         kPlayPackedDamaged},
+        {"a stream cut short", Bytes(good.begin(), good.end() - 40), kErrorLh5Depacking,
+         kPlayPackedDamaged},
+        {"texts without their NUL: no VTX", noNul, kErrorUnknownFormat, kPlayUnknown},
+        {"a clock below 100 kHz: no VTX", vtxFile(14, stream, 99999), kErrorUnknownFormat,
+         kPlayUnknown},
+        {"a clock above 10 MHz: no VTX", vtxFile(14, stream, 10000001), kErrorUnknownFormat,
+         kPlayUnknown},
+        {"a rate of 0: no VTX", vtxFile(14, stream, 1773400, 0), kErrorUnknownFormat, kPlayUnknown},
+        {"a PSG of no frame", psgFile({0xFE, 0, 0xFD, 0xFF}), kErrorPsgEmpty, kPlayPsgEmpty},
+        {"a PSG with no commands", psgFile({}), kErrorPsgEmpty, kPlayPsgEmpty},
+        {"a PSG header cut short", {'P', 'S', 'G', 0x1A, 10}, kErrorPsgEmpty, kPlayPsgEmpty},
         // A million frames of 0xFE 0xFF: 1020 frames each, 24 hours after
         // 4236 of them; counted, never allocated.
-        {"a 0xFE bomb", psgFile(bomb), "PSG song is longer than 24 hours"},
+        {"a 0xFE bomb", psgFile(bomb), kErrorPsgTooLong, kPlayPsgTooLong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SongPtr song(songCreate());
         EXPECT_EQ(songOpenMemory(song.get(), c.song.data(), static_cast<int32_t>(c.song.size())),
                   0);
-        EXPECT_STREQ(songLastError(song.get()), c.error);
+        EXPECT_STREQ(songLastError(song.get()), c.words);
         const Converted converted = convert(c.song);
         EXPECT_EQ(converted.ok, 0);
         EXPECT_EQ(converted.error, c.error);

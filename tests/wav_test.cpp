@@ -241,21 +241,25 @@ TEST_F(WavTest, RefusedSongsLeaveNoFile) {
     writeFile("ym4.ym", {'Y', 'M', '4', '!', 0, 0, 0, 0});
     writeFile("text.ym", {'h', 'e', 'l', 'l', 'o'});
     writeFile("song.wav", {'o', 'l', 'd'});
+    std::filesystem::create_directory(root_ / "folder");
     struct Case {
         const char* name;
         const char* song;
         const char* message;
     };
     const Case cases[] = {
-        {"missing", "missing.ym", "File not Found"},
-        {"refused kind", "ym4.ym", "ERROR:YM4b! Format file is not supported"},
-        {"unknown kind", "text.ym", "Unknow YM format"},
+        {"missing", "missing.ym", "tarvonel-wav: missing.ym: the file does not exist\n"},
+        {"refused kind", "ym4.ym",
+         "tarvonel-wav: ym4.ym: YM4 songs cannot be played: no player for them exists\n"},
+        {"unknown kind", "text.ym",
+         "tarvonel-wav: text.ym: this is not a song of a kind Tarvonel plays\n"},
+        {"a folder", "folder", "tarvonel-wav: folder: this is a folder, not a song file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const RunResult r = run({c.song, "song.wav"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, c.message);
         EXPECT_TRUE(r.out.empty());
         EXPECT_EQ(readFile("song.wav"), (Bytes{'o', 'l', 'd'}));
     }
@@ -765,7 +769,7 @@ TEST_F(WavTest, DamagedArchivesOfEveryLevelLeaveNoFile) {
         writeFile("bad.lzh", archive);
         const RunResult r = run({"bad.lzh", "bad.wav"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.err.find("tarvonel-wav: bad.lzh: LH5"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("tarvonel-wav: bad.lzh: the "), std::string::npos) << r.err;
         EXPECT_EQ(files(), (std::set<std::string>{"good.lzh", "good.wav", "bad.lzh"}));
         fs::remove(root_ / "good.wav");
     }

@@ -1,6 +1,6 @@
 // tarvonel: converts one YM song into an unpacked, frame-major YM6 file.
 //
-//   tarvonel SONG
+//   tarvonel [--any-check-string] SONG
 //
 // The output is named after the text of SONG before its first "." followed by
 // "_vexa.ym". Exit status: 0 when the output file is complete, 1 when the
@@ -45,12 +45,22 @@ int conversionFailed(const char* input, const char* reason) {
     return kExitFailed;
 }
 
+// The usage: its first line as it always was, then what the song may be.
+const char kUsage[] =
+    "Usage: Tarvonel <ym music file>\r\n"
+    "       Tarvonel --any-check-string <ym music file>\r\n"
+    "The song is a YM3, YM5 or YM6 (interleaved, no digidrums), VTX or PSG file,\r\n"
+    "plain or packed in an LHA archive; --help tells more.\r\n";
+
 const char kHelp[] =
     "Converts SONG into STEM_vexa.ym, STEM being the text of SONG before its first\r\n"
     "\".\": the song unpacked, as a YM6 file with a frame-major register stream.\r\n"
     "SONG is a YM3 file, a YM5 or YM6 file with an interleaved stream and no\r\n"
     "digidrums, or a VTX or PSG file, plain or packed in an LHA archive (level 0,\r\n"
     "-lh5-).\r\n"
+    "  --any-check-string  convert a YM5 or YM6 song whose check string is not\r\n"
+    "             VoRtIxE! (most songs of real collections); the output file\r\n"
+    "             gets VoRtIxE!\r\n"
     "  --help     print this help\r\n"
     "  --version  print the version (the first line above)\r\n"
     "A file named --help or --version is given as ./--help or ./--version.\r\n";
@@ -73,20 +83,23 @@ namespace {
 int convert(int argc, char** argv) {
     std::printf("Tarvonel " TARVONEL_VERSION_STRING " (c) 2026 the Tarvonel developers\r\n");
     std::printf(
-        "Unpacks and de-interleaves YM3, YM5 and YM6 files; built on the Tarvonel song "
-        "library.\r\n");
+        "Unpacks and de-interleaves YM3, YM5, YM6, VTX and PSG files; built on the Tarvonel "
+        "song library.\r\n");
     std::printf("Tarvonel song library (c) 2026 the Tarvonel developers,\r\n");
     std::printf("released under the MIT licence.\r\n");
-    if (argc != 2) {
-        std::printf("Usage: Tarvonel <ym music file>\r\n");
+    // One option may come before the song, which is always the last
+    // argument.
+    const bool anyCheckString = argc == 3 && std::strcmp(argv[1], "--any-check-string") == 0;
+    if (argc != 2 && !anyCheckString) {
+        std::printf("%s", kUsage);
         return kExitUsage;
     }
     if (std::strcmp(argv[1], "--help") == 0) {
-        std::printf("Usage: Tarvonel <ym music file>\r\n%s", kHelp);
+        std::printf("%s%s", kUsage, kHelp);
         return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) return 0;
-    const char* input = argv[1];
+    const char* input = argv[argc - 1];
     const std::string outputName = outputNameFor(input);
     std::printf("Creating unpacked and deInterleaved ouput file %s\r\n", outputName.c_str());
 
@@ -101,6 +114,7 @@ int convert(int argc, char** argv) {
     std::printf("Loading input .YM file \"%s\"...\n", input);
     YmSong* song = songCreate();
     if (song == nullptr) return conversionFailed(input, "MALLOC Error");
+    songAcceptAnyCheckString(song, anyCheckString ? 1 : 0);
     if (!songLoadFile(song, input, output.stream())) {
         const int status = conversionFailed(input, songLastError(song));
         songDestroy(song);
