@@ -10,6 +10,13 @@
 // seek goes through songSeekExact, so that what follows a seek to MS equals
 // tarvonel-wav --start MS.
 //
+// A seek may give a stop: the stream then ends there. Seeks relative to the
+// end need the duration (loops above 0); a rate other than 1.0 and a stop
+// before the start are refused.
+//
+// Its debug category is "tarvoneldec" (GST_DEBUG=tarvoneldec:5): the load,
+// the caps agreed on and every seek.
+//
 // Threads: the properties are read when a song starts; the song itself is
 // used under the element's stream lock on the source pad (the task, seeks)
 // and under `lock` (queries), which the task also takes around each read.
@@ -21,6 +28,9 @@
 #include <algorithm>
 
 #include "tarvonel.h"
+
+GST_DEBUG_CATEGORY_STATIC(tarvonel_debug);
+#define GST_CAT_DEFAULT tarvonel_debug
 
 namespace {
 
@@ -119,6 +129,7 @@ struct _TarvonelDec {
     guint64 read;      // sample frames pushed since the last seek
     gboolean needSegment;
     GstClockTime segmentStart;
+    GstClockTime segmentStop;  // where the last seek asked the stream to end, or NONE
     GstBufferPool* pool;
 };
 
@@ -187,25 +198,80 @@ gboolean negotiate(TarvonelDec* dec) {
     dec->floats = GST_AUDIO_INFO_FORMAT(&info) == GST_AUDIO_FORMAT_F32LE;
     dec->rate = GST_AUDIO_INFO_RATE(&info);
     dec->channels = GST_AUDIO_INFO_CHANNELS(&info);
+    if (gst_debug_category_get_threshold(tarvonel_debug) >= GST_LEVEL_INFO) {
+        gchar* text = gst_caps_to_string(caps);
+        GST_INFO_OBJECT(dec, "caps %s", text);
+        g_free(text);
+    }
     const gboolean set = gst_pad_push_event(dec->srcpad, gst_event_new_caps(caps));
     gst_caps_unref(caps);
     return set;
 }
 
+// A text as a tag takes it: UTF-8, from the song's Latin-1; null for an
+// empty one. Free it with g_free.
+gchar* tagText(const char* text) {
+    if (text == nullptr || *text == '\0') return nullptr;
+    return g_convert(text, -1, "UTF-8", "ISO-8859-1", nullptr, nullptr, nullptr);
+}
+
+void addText(GstTagList* tags, const gchar* tag, const char* text) {
+    if (gchar* utf8 = tagText(text)) {
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, tag, utf8, nullptr);
+        g_free(utf8);
+    }
+}
+
+// The file's name, from the URI upstream gives (filesrc gives one), for a
+// song that has no title of its own; null when upstream gives none.
+gchar* fileName(TarvonelDec* dec) {
+    GstQuery* query = gst_query_new_uri();
+    gchar* name = nullptr;
+    if (gst_pad_peer_query(dec->sinkpad, query)) {
+        gchar* uri = nullptr;
+        gst_query_parse_uri(query, &uri);
+        if (uri != nullptr) {
+            gchar* path = g_filename_from_uri(uri, nullptr, nullptr);
+            if (path != nullptr) {
+                gchar* base = g_path_get_basename(path);
+                name = g_filename_to_utf8(base, -1, nullptr, nullptr, nullptr);
+                g_free(base);
+                g_free(path);
+            }
+            g_free(uri);
+        }
+    }
+    gst_query_unref(query);
+    return name;
+}
+
+// The song's texts as tags: those it has of its own (YM2 and YM3 songs carry
+// only placeholders, so the file's name is their title), a VTX song's
+// program as the album and its year as the date, and its kind as the codec.
 void pushTags(TarvonelDec* dec) {
     SongInfo info{};
     songGetInfo(dec->song, &info);
+    SongDetails details{};
+    songGetSongDetails(dec->song, &details);
     GstTagList* tags = gst_tag_list_new_empty();
-    if (info.songName != nullptr && *info.songName != '\0')
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, info.songName, nullptr);
-    if (info.songAuthor != nullptr && *info.songAuthor != '\0')
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_ARTIST, info.songAuthor, nullptr);
-    if (info.songComment != nullptr && *info.songComment != '\0')
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_COMMENT, info.songComment, nullptr);
-    if (info.typeText != nullptr)
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_AUDIO_CODEC, info.typeText, nullptr);
-    if (info.playerText != nullptr)
-        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_ENCODER, info.playerText, nullptr);
+    const bool own = songHasOwnTexts(dec->song) != 0;
+    if (own && info.songName != nullptr && *info.songName != '\0') {
+        addText(tags, GST_TAG_TITLE, info.songName);
+    } else if (gchar* name = fileName(dec)) {
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TITLE, name, nullptr);
+        g_free(name);
+    }
+    if (own) {
+        addText(tags, GST_TAG_ARTIST, info.songAuthor);
+        addText(tags, GST_TAG_COMMENT, info.songComment);
+    }
+    addText(tags, GST_TAG_ALBUM, details.program);
+    if (details.year > 0 && details.year <= 9999) {
+        GstDateTime* year = gst_date_time_new_y(details.year);
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DATE_TIME, year, nullptr);
+        gst_date_time_unref(year);
+    }
+    addText(tags, GST_TAG_AUDIO_CODEC, info.typeText);
     if (dec->total != 0) {
         gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION,
                          framesToTime(dec, dec->total), nullptr);
@@ -221,11 +287,20 @@ void start(TarvonelDec* dec) {
     YmSong* song = songCreate();
     if (song == nullptr ||
         !songOpenMemory(song, dec->file->data, static_cast<gint32>(dec->file->len))) {
-        GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("%s", song ? songLastError(song) : "out of memory"),
+        const char* reason = song ? songLastError(song) : "there is not enough memory";
+        GST_WARNING_OBJECT(dec, "the song of %u bytes is refused: %s", dec->file->len, reason);
+        GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("This song cannot be played: %s", reason),
                           (nullptr));
         songDestroy(song);
         gst_pad_push_event(dec->srcpad, gst_event_new_eos());
         return;
+    }
+    {
+        SongInfo info{};
+        songGetInfo(song, &info);
+        GST_INFO_OBJECT(dec, "loaded a song of %u bytes: %s, %d frames at %d Hz, %d ms",
+                        dec->file->len, info.typeText, songGetFrameCount(song),
+                        songGetPlayerRate(song), info.durationMs);
     }
     g_byte_array_set_size(dec->file, 0);
     g_mutex_lock(&dec->lock);
@@ -254,6 +329,7 @@ void start(TarvonelDec* dec) {
     dec->position = 0;
     dec->read = 0;
     dec->segmentStart = 0;
+    dec->segmentStop = GST_CLOCK_TIME_NONE;
     dec->needSegment = TRUE;
     g_mutex_unlock(&dec->lock);
 
@@ -277,6 +353,7 @@ void loop(gpointer user) {
         GstSegment segment;
         gst_segment_init(&segment, GST_FORMAT_TIME);
         segment.start = dec->segmentStart;
+        segment.stop = dec->segmentStop;
         segment.time = dec->segmentStart;
         segment.position = dec->segmentStart;
         gst_pad_push_event(dec->srcpad, gst_event_new_segment(&segment));
@@ -288,12 +365,20 @@ void loop(gpointer user) {
         gst_pad_pause_task(dec->srcpad);
         return;
     }
+    // Up to the segment's stop, where the stream ends.
+    gint32 wanted = kFrames;
+    if (GST_CLOCK_TIME_IS_VALID(dec->segmentStop)) {
+        const guint64 last = gst_util_uint64_scale_int(dec->segmentStop - dec->segmentStart,
+                                                       dec->rate, static_cast<gint>(GST_SECOND));
+        wanted = static_cast<gint32>(std::min<guint64>(kFrames, last - std::min(last, dec->read)));
+    }
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
     g_mutex_lock(&dec->lock);
-    const gint32 got = dec->floats
-                           ? songReadFloat(dec->song, reinterpret_cast<float*>(map.data), kFrames)
-                           : songRead(dec->song, reinterpret_cast<int16_t*>(map.data), kFrames);
+    const gint32 got = wanted == 0 ? 0
+                       : dec->floats
+                           ? songReadFloat(dec->song, reinterpret_cast<float*>(map.data), wanted)
+                           : songRead(dec->song, reinterpret_cast<int16_t*>(map.data), wanted);
     const guint64 first = dec->read;
     dec->read += static_cast<guint64>(got);
     g_mutex_unlock(&dec->lock);
@@ -317,7 +402,7 @@ void loop(gpointer user) {
         }
         return;
     }
-    if (got < kFrames) {
+    if (got < wanted || got < kFrames) {
         gst_pad_push_event(dec->srcpad, gst_event_new_eos());
         gst_pad_pause_task(dec->srcpad);
     }
@@ -361,6 +446,25 @@ gboolean sinkEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     }
 }
 
+// Where a seek's position lands, in stream time: from the start (SET), from
+// the duration (END), or none (NONE, -1). False when it cannot be told: END
+// without a duration.
+gboolean seekPoint(GstSeekType type, gint64 at, gint64 duration, gint64& out) {
+    switch (type) {
+        case GST_SEEK_TYPE_NONE:
+            out = -1;
+            return TRUE;
+        case GST_SEEK_TYPE_SET:
+            out = at < 0 ? -1 : at;
+            return TRUE;
+        case GST_SEEK_TYPE_END:
+            if (duration < 0) return FALSE;
+            out = std::clamp<gint64>(duration + at, 0, duration);
+            return TRUE;
+    }
+    return FALSE;
+}
+
 gboolean seek(TarvonelDec* dec, GstEvent* event) {
     gdouble rate;
     GstFormat format;
@@ -368,7 +472,41 @@ gboolean seek(TarvonelDec* dec, GstEvent* event) {
     GstSeekType startType, stopType;
     gint64 startAt, stopAt;
     gst_event_parse_seek(event, &rate, &format, &flags, &startType, &startAt, &stopType, &stopAt);
-    if (format != GST_FORMAT_TIME || rate <= 0 || dec->song == nullptr) return FALSE;
+    g_mutex_lock(&dec->lock);
+    const gint64 duration = dec->song != nullptr && dec->total != 0
+                                ? static_cast<gint64>(framesToTime(dec, dec->total))
+                                : -1;
+    const gint64 now = static_cast<gint64>(
+        dec->segmentStart + (dec->song != nullptr ? framesToTime(dec, dec->read) : 0));
+    g_mutex_unlock(&dec->lock);
+    gint64 start = -1, stop = -1;
+    const char* refusal = nullptr;
+    if (format != GST_FORMAT_TIME) {
+        refusal = "it seeks in time only";
+    } else if (rate != 1.0) {
+        refusal = "it plays at rate 1.0 only";
+    } else if (dec->song == nullptr) {
+        refusal = "no song is loaded";
+    } else if (!seekPoint(startType, startAt, duration, start) ||
+               !seekPoint(stopType, stopAt, duration, stop)) {
+        refusal = "a position from the end needs the duration (loops above 0)";
+    } else {
+        if (startType == GST_SEEK_TYPE_NONE) start = now;
+        if (start < 0) start = 0;
+        if (stopType == GST_SEEK_TYPE_NONE && GST_CLOCK_TIME_IS_VALID(dec->segmentStop))
+            stop = static_cast<gint64>(dec->segmentStop);
+        if (stop >= 0 && stop < start) {
+            refusal = "its stop is before its start";
+        } else if (duration >= 0 && start >= duration) {
+            refusal = "its start is at or past the end";
+        }
+    }
+    if (refusal != nullptr) {
+        GST_WARNING_OBJECT(dec, "seek refused: %s", refusal);
+        return FALSE;
+    }
+    GST_DEBUG_OBJECT(dec, "seek to %" GST_TIME_FORMAT ", stop %" GST_TIME_FORMAT,
+                     GST_TIME_ARGS(start), GST_TIME_ARGS(stop));
     const gboolean flush = (flags & GST_SEEK_FLAG_FLUSH) != 0;
     if (flush) {
         gst_pad_push_event(dec->srcpad, gst_event_new_flush_start());
@@ -377,15 +515,15 @@ gboolean seek(TarvonelDec* dec, GstEvent* event) {
     }
     GST_PAD_STREAM_LOCK(dec->srcpad);
     g_mutex_lock(&dec->lock);
-    const guint64 ms = startType == GST_SEEK_TYPE_SET && startAt > 0
-                           ? static_cast<guint64>(startAt) / GST_MSECOND
-                           : 0;
+    const guint64 ms = static_cast<guint64>(start) / GST_MSECOND;
     const guint32 to =
         songSeekExact(dec->song, static_cast<guint32>(std::min<guint64>(ms, G_MAXUINT32)));
     dec->segmentStart = static_cast<GstClockTime>(to) * GST_MSECOND;
+    dec->segmentStop = stop >= 0 ? static_cast<GstClockTime>(stop) : GST_CLOCK_TIME_NONE;
     dec->read = 0;
     dec->needSegment = TRUE;
     g_mutex_unlock(&dec->lock);
+    GST_DEBUG_OBJECT(dec, "sought to the frame at %u ms", to);
     if (flush) gst_pad_push_event(dec->srcpad, gst_event_new_flush_stop(TRUE));
     gst_pad_start_task(dec->srcpad, loop, dec, nullptr);
     GST_PAD_STREAM_UNLOCK(dec->srcpad);
@@ -545,6 +683,7 @@ void findType(GstTypeFind* find, gpointer) {
 }
 
 gboolean pluginInit(GstPlugin* plugin) {
+    GST_DEBUG_CATEGORY_INIT(tarvonel_debug, "tarvoneldec", 0, "Tarvonel's YM chip-music decoder");
     return gst_element_register(plugin, "tarvoneldec", GST_RANK_PRIMARY, TARVONEL_TYPE_DEC) &&
            gst_type_find_register(plugin, "audio/x-ym", GST_RANK_PRIMARY, findType, "ym,vtx,psg",
                                   nullptr, nullptr, nullptr);
@@ -618,6 +757,7 @@ static void tarvonel_dec_init(TarvonelDec* dec) {
     dec->song = nullptr;
     dec->rate = REPLAY_RATE;
     dec->channels = 1;
+    dec->segmentStop = GST_CLOCK_TIME_NONE;
     dec->pool = nullptr;
 }
 

@@ -569,7 +569,7 @@ TEST_F(WavTest, InfoShowsTheDetailsOfVtxAndPsg) {
     EXPECT_EQ(text.out,
               "Name:    Title\nAuthor:  Author\nComment: Comment\nProgram: Program\n"
               "Tracker: Tracker\nYear:    1999\nType:    VTX (AY-3-8910)\n"
-              "Player:  YM-Chip driver.\nChip:    AY-3-8910\nStereo:  abc\nLength:  0:01.200\n");
+              "Chip:    AY-3-8910\nStereo:  abc\nLength:  0:01.200\n");
     struct Case {
         const char* song;
         std::map<std::string, std::string> fields;
@@ -591,6 +591,60 @@ TEST_F(WavTest, InfoShowsTheDetailsOfVtxAndPsg) {
         writeFile("song.bin", playFixture(c.song));
         const auto got = parseFlatJson(run({"--info", "--json", "song.bin"}).out);
         for (const auto& [key, value] : c.fields) EXPECT_EQ(got.at(key), value) << key;
+    }
+}
+
+// What a song does not have is null in JSON and no line in the text, never
+// an empty text: texts that are empty or only the fixed words of a YM2 or YM3
+// song, the player of songs that are not YM songs, a check string. A check
+// string that is not the standard one is said.
+TEST_F(WavTest, InfoGivesNullForWhatASongDoesNotHave) {
+    Ym5Song odd = fourFrames();
+    odd.check = "Tq!9\x01zz0";
+    struct Case {
+        const char* name;
+        Bytes song;
+        std::map<std::string, std::string> fields;
+        const char* text;  // the --info lines
+    };
+    const Case cases[] = {
+        {"YM3: placeholder texts",
+         ym3Song(2),
+         {{"name", "#null"},
+          {"author", "#null"},
+          {"comment", "#null"},
+          {"player", "YM-Chip driver."},
+          {"checkString", "#null"},
+          {"standardCheckString", "#null"}},
+         "Type:    YM 3\nPlayer:  YM-Chip driver.\nLength:  0:00.040\n"},
+        {"VTX with empty texts: no texts, no player",
+         playFixture("vtx-ay-acb.vtx"),
+         {{"name", "#null"}, {"author", "#null"}, {"comment", "#null"}, {"player", "#null"}},
+         "Year:    2024\nType:    VTX (AY-3-8910)\nChip:    AY-3-8910\nStereo:  acb\n"
+         "Length:  0:00.600\n"},
+        {"PSG: no player", playFixture("psg-all.psg"), {{"player", "#null"}}, nullptr},
+        {"YM6 with the standard check string",
+         fourFrames().bytes(),
+         {{"checkString", "VoRtIxE!"}, {"standardCheckString", "#true"}},
+         nullptr},
+        {"YM6 with another",
+         odd.bytes(),
+         {{"checkString", "Tq!9\x01zz0"}, {"standardCheckString", "#false"}},
+         "Name:    Caf\xe9 \"4\"\nAuthor:  Author\nComment: Comment\nType:    YM 6\n"
+         "Player:  YM-Chip driver.\nCheck:   \"Tq!9?zz0\", not the standard \"VoRtIxE!\"\n"
+         "Length:  0:00.080\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("song.bin", c.song);
+        const RunResult json = run({"--info", "--json", "song.bin"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        EXPECT_EQ(json.out.find(": \"\""), std::string::npos) << json.out;
+        const auto got = parseFlatJson(json.out);
+        for (const auto& [key, value] : c.fields) EXPECT_EQ(got.at(key), value) << key;
+        if (c.text != nullptr) {
+            EXPECT_EQ(run({"--info", "song.bin"}).out, c.text);
+        }
     }
 }
 

@@ -18,6 +18,40 @@ inline std::string printable(const char* text) {
     return out;
 }
 
+// A text of the song's own, or null for one it does not have: an empty one,
+// or the fixed words every song of its kind carries (songHasOwnTexts).
+inline const char* ownText(YmSong* song, const char* text) {
+    return songHasOwnTexts(song) && text != nullptr && *text != '\0' ? text : nullptr;
+}
+
+// What follows the last slash of a path (also a backslash on Windows).
+inline std::string fileNameOf(const std::string& path) {
+#if defined(_WIN32)
+    const size_t slash = path.find_last_of("/\\");
+#else
+    const size_t slash = path.find_last_of('/');
+#endif
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The title a player shows: the song's name, or its file's name when it has
+// none of its own; then " - " and the author when it has one.
+inline std::string titleOf(YmSong* song, const std::string& path) {
+    SongInfo info{};
+    songGetInfo(song, &info);
+    const char* name = ownText(song, info.songName);
+    std::string title = name != nullptr ? printable(name) : printable(fileNameOf(path).c_str());
+    if (const char* author = ownText(song, info.songAuthor)) title += " - " + printable(author);
+    return title;
+}
+
+// True for the YM kinds, the only ones whose player text names the routine
+// that played them (songGetInfo's playerText, "YM-Chip driver.").
+inline bool isYmSong(YmSong* song) {
+    const int32_t kind = songGetKind(song);
+    return kind >= SONG_YM2 && kind <= SONG_YM6;
+}
+
 // The names of the chips and stereo layouts, as the programs show them.
 inline const char* chipName(int32_t chip) {
     return chip == CHIP_AY8910 ? "AY-3-8910" : chip == CHIP_YM2149 ? "YM2149" : "the song's own";

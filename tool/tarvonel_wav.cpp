@@ -203,36 +203,62 @@ std::string jsonString(const char* text) {
 // A text or null, as JSON.
 std::string jsonText(const char* text) { return text != nullptr ? jsonString(text) : "null"; }
 
-void printInfo(FILE* out, const SongInfo& info, const SongDetails& details, bool json) {
+void printInfo(FILE* out, YmSong* song, bool json) {
+    SongInfo info{};
+    songGetInfo(song, &info);
+    SongDetails details{};
+    songGetSongDetails(song, &details);
     const uint32_t ms = static_cast<uint32_t>(info.durationMs);
     // The song's own chip and layout: what it states, else a YM2149 heard
     // in mono, as YM songs are.
     const int32_t chip = details.chipModel != CHIP_AUTO ? details.chipModel : CHIP_YM2149;
     const int32_t layout = details.stereoLayout != STEREO_AUTO ? details.stereoLayout : STEREO_MONO;
+    // What the song does not have is null in JSON, and no line in the text.
+    const char* name = ownText(song, info.songName);
+    const char* author = ownText(song, info.songAuthor);
+    const char* comment = ownText(song, info.songComment);
+    const char* player = isYmSong(song) ? info.playerText : nullptr;
+    const auto textOrNull = [](const char* text) {
+        return text != nullptr && *text != '\0' ? text : nullptr;
+    };
+    const char* program = textOrNull(details.program);
+    const char* tracker = textOrNull(details.tracker);
+    uint8_t check[8];
+    const bool oddCheck = songGetCheckString(song, check) != 0;
+    const bool hasCheck = oddCheck || std::memcmp(check, "VoRtIxE!", 8) == 0;
+    // A NUL would end the text: it is shown as "?", as control bytes are.
+    char checkText[9] = {};
+    for (int i = 0; i < 8; ++i) checkText[i] = check[i] == 0 ? '?' : static_cast<char>(check[i]);
     if (json) {
         std::fprintf(
             out,
             "{\"name\": %s, \"author\": %s, \"comment\": %s, \"type\": %s, \"player\": %s, "
             "\"durationMs\": %" PRIu32
             ", \"program\": %s, \"tracker\": %s, \"year\": %d, \"chip\": \"%s\", "
-            "\"layout\": \"%s\"}\n",
-            jsonString(info.songName).c_str(), jsonString(info.songAuthor).c_str(),
-            jsonString(info.songComment).c_str(), jsonString(info.typeText).c_str(),
-            jsonString(info.playerText).c_str(), ms, jsonText(details.program).c_str(),
-            jsonText(details.tracker).c_str(), details.year, chipName(chip), layoutName(layout));
+            "\"layout\": \"%s\", \"checkString\": %s, \"standardCheckString\": %s}\n",
+            jsonText(name).c_str(), jsonText(author).c_str(), jsonText(comment).c_str(),
+            jsonText(info.typeText).c_str(), jsonText(player).c_str(), ms, jsonText(program).c_str(),
+            jsonText(tracker).c_str(), details.year, chipName(chip), layoutName(layout),
+            hasCheck ? jsonText(checkText).c_str() : "null",
+            hasCheck ? (oddCheck ? "false" : "true") : "null");
         return;
     }
-    std::fprintf(out, "Name:    %s\n", printable(info.songName).c_str());
-    std::fprintf(out, "Author:  %s\n", printable(info.songAuthor).c_str());
-    std::fprintf(out, "Comment: %s\n", printable(info.songComment).c_str());
+    const auto line = [out](const char* label, const char* text) {
+        if (text != nullptr) std::fprintf(out, "%-9s%s\n", label, printable(text).c_str());
+    };
+    line("Name:", name);
+    line("Author:", author);
+    line("Comment:", comment);
     // What only some kinds state, shown where the song states it.
-    if (details.program != nullptr)
-        std::fprintf(out, "Program: %s\n", printable(details.program).c_str());
-    if (details.tracker != nullptr)
-        std::fprintf(out, "Tracker: %s\n", printable(details.tracker).c_str());
+    line("Program:", program);
+    line("Tracker:", tracker);
     if (details.year != 0) std::fprintf(out, "Year:    %d\n", details.year);
-    std::fprintf(out, "Type:    %s\n", printable(info.typeText).c_str());
-    std::fprintf(out, "Player:  %s\n", printable(info.playerText).c_str());
+    line("Type:", info.typeText);
+    line("Player:", player);
+    if (oddCheck) {
+        std::fprintf(out, "Check:   \"%s\", not the standard \"VoRtIxE!\"\n",
+                     printable(checkText).c_str());
+    }
     if (details.chipModel != CHIP_AUTO) std::fprintf(out, "Chip:    %s\n", chipName(chip));
     if (details.stereoLayout != STEREO_AUTO) std::fprintf(out, "Stereo:  %s\n", layoutName(layout));
     std::fprintf(out, "Length:  %s\n", lengthText(ms).c_str());
@@ -305,13 +331,9 @@ int main(int argc, char** argv) {
 
     YmSong* song = openSong("tarvonel-wav", o.song);
     if (song == nullptr) return kExitFailed;
-    SongInfo info{};
-    songGetInfo(song, &info);
-    SongDetails details{};
-    songGetSongDetails(song, &details);
     if (o.clock != 0) songSetChipClock(song, static_cast<uint32_t>(o.clock));
     if (o.info) {
-        printInfo(stdout, info, details, o.json);
+        printInfo(stdout, song, o.json);
         songDestroy(song);
         return standardOutputWritten("tarvonel-wav") ? 0 : kExitFailed;
     }

@@ -201,3 +201,124 @@ def test_a_hostile_file_is_an_error_message(tmp_path, name):
             "fakesink", timeout=30)
     assert r.returncode != 0
     assert "ERROR" in r.stdout + r.stderr
+
+
+def tags_of(path, element="tarvoneldec"):
+    """The tags the element posts while it plays the file to its end."""
+    pipeline = Gst.parse_launch(f"filesrc name=src ! {element} ! fakesink sync=false")
+    pipeline.get_by_name("src").set_property("location", str(path))
+    bus = pipeline.get_bus()
+    pipeline.set_state(Gst.State.PLAYING)
+    tags = {}
+    while True:
+        message = bus.timed_pop_filtered(10 * Gst.SECOND, Gst.MessageType.TAG |
+                                         Gst.MessageType.EOS | Gst.MessageType.ERROR)
+        assert message is not None and message.type != Gst.MessageType.ERROR
+        if message.type == Gst.MessageType.EOS:
+            break
+        taglist = message.parse_tag()
+        for i in range(taglist.n_tags()):
+            name = taglist.nth_tag_name(i)
+            if name == "datetime":
+                tags[name] = taglist.get_date_time(name)[1]
+            else:
+                tags[name] = taglist.get_value_index(name, 0)
+    pipeline.set_state(Gst.State.NULL)
+    return tags
+
+
+def test_tags_are_what_the_song_has_of_its_own(tmp_path):
+    # A YM3 song's texts are only its kind's placeholders: the title is the
+    # file's name, and there is no artist or comment.
+    ym3 = tmp_path / "Tune of Ys.ym"
+    ym3.write_bytes(b"YM3!" + bytes(14 * 10))
+    tags = tags_of(ym3)
+    assert tags["title"] == "Tune of Ys.ym"
+    assert "artist" not in tags and "comment" not in tags
+    assert tags["audio-codec"] == "YM 3"
+    # A VTX song's program is the album, its year the date; the player's
+    # name is no encoder.
+    tags = tags_of(os.path.join(FIXTURES, "play", "vtx-ay.vtx"))
+    assert (tags["title"], tags["artist"], tags["album"]) == ("Title", "Author", "Program")
+    assert tags["datetime"].get_year() == 1999 and not tags["datetime"].has_month()
+    assert "encoder" not in tags
+    tags = tags_of(DAWN)
+    assert tags["title"] == "Dawn over Vexa" and "encoder" not in tags and "album" not in tags
+
+
+def pull_seek(pipeline_text, seek):
+    """The bytes an appsink gets after one seek event, and whether the seek
+    was taken; the stream must end by itself (EOS) afterwards."""
+    pipeline = Gst.parse_launch(pipeline_text + " ! appsink name=sink sync=false")
+    sink = pipeline.get_by_name("sink")
+    pipeline.set_state(Gst.State.PAUSED)
+    assert pipeline.get_state(10 * Gst.SECOND)[0] == Gst.StateChangeReturn.SUCCESS
+    taken = pipeline.send_event(seek)
+    pipeline.get_state(10 * Gst.SECOND)
+    pipeline.set_state(Gst.State.PLAYING)
+    out = bytearray()
+    while True:
+        sample = sink.emit("try-pull-sample", 10 * Gst.SECOND)
+        if sample is None:
+            break
+        buffer = sample.get_buffer()
+        out += buffer.extract_dup(0, buffer.get_size())
+    assert sink.get_property("eos"), "the stream ended with EOS"
+    pipeline.set_state(Gst.State.NULL)
+    return taken, bytes(out)
+
+
+def test_seeks_with_a_stop_from_the_end_and_refused(tmp_path):
+    caps = "audio/x-raw,format=S16LE,rate=44100,channels=1"
+    base = f"filesrc location={DAWN} ! tarvoneldec quality=exact ! {caps}"
+    flags = Gst.SeekFlags.FLUSH | Gst.SeekFlags.ACCURATE
+    SET, END, NONE = Gst.SeekType.SET, Gst.SeekType.END, Gst.SeekType.NONE
+
+    def seek(rate, start_type, start, stop_type, stop):
+        return Gst.Event.new_seek(rate, Gst.Format.TIME, flags, start_type, start, stop_type, stop)
+
+    # A stop ends the stream there: 3 s from 2 s on.
+    _, want = tarvonel_wav(tmp_path, DAWN, "--start", "2000", "--seconds", "3")
+    taken, got = pull_seek(base, seek(1.0, SET, 2 * Gst.SECOND, SET, 5 * Gst.SECOND))
+    assert taken and got == want
+    # A start from the end: the last second of the song's 15.36 s.
+    _, want = tarvonel_wav(tmp_path, DAWN, "--start", "14360")
+    taken, got = pull_seek(base, seek(1.0, END, -Gst.SECOND, NONE, -1))
+    assert taken and got == want
+    # What it cannot do is refused, and the song plays on from its start.
+    _, whole = tarvonel_wav(tmp_path, DAWN)
+    for name, event in [("a stop before the start", seek(1.0, SET, 5 * Gst.SECOND, SET, Gst.SECOND)),
+                        ("rate 2.0", seek(2.0, SET, Gst.SECOND, NONE, -1)),
+                        ("backwards", seek(-1.0, SET, 0, SET, Gst.SECOND)),
+                        ("a start past the end", seek(1.0, SET, 20 * Gst.SECOND, NONE, -1))]:
+        taken, got = pull_seek(base, event)
+        assert not taken, name
+        assert got == whole, name
+    # Forever (loops=0) has no end to seek from.
+    forever = f"filesrc location={DAWN} ! tarvoneldec quality=exact loops=0 ! {caps}"
+    pipeline = Gst.parse_launch(forever + " ! fakesink")
+    pipeline.set_state(Gst.State.PAUSED)
+    assert pipeline.get_state(10 * Gst.SECOND)[0] == Gst.StateChangeReturn.SUCCESS
+    assert not pipeline.send_event(seek(1.0, END, -Gst.SECOND, NONE, -1))
+    pipeline.set_state(Gst.State.NULL)
+
+
+def test_the_debug_category_logs_the_load_and_the_caps(tmp_path):
+    env = dict(os.environ, GST_DEBUG="tarvoneldec:5", GST_DEBUG_NO_COLOR="1")
+    r = subprocess.run(["gst-launch-1.0", "-q", "filesrc", "location=" + DAWN, "!", "tarvoneldec",
+                        "!", "fakesink"], capture_output=True, text=True, timeout=60, env=env)
+    assert r.returncode == 0, r.stderr
+    assert "tarvoneldec" in r.stderr and "loaded a song of" in r.stderr and "YM 6" in r.stderr
+    assert "caps audio/x-raw" in r.stderr
+    inspect = run("gst-inspect-1.0", "--gst-debug-help")
+    assert "tarvoneldec" in inspect.stdout
+
+
+def test_a_refusal_is_in_a_listeners_words(tmp_path):
+    path = tmp_path / "song.ym"
+    path.write_bytes(b"YM4!" + bytes(40))
+    r = run("gst-launch-1.0", "filesrc", "location=" + str(path), "!", "tarvoneldec", "!",
+            "fakesink", timeout=30)
+    out = r.stdout + r.stderr
+    assert "This song cannot be played: YM4 songs cannot be played" in out, out
+    assert "output file" not in out and "header" not in out
