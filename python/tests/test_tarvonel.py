@@ -117,22 +117,96 @@ def test_info_probe_and_refusals():
     info = s.info
     assert info["chip"] == "AY-3-8910" and info["layout"] in tarvonel.STEREO
     assert set(info) == {"title", "author", "comment", "type", "player", "length", "layout",
-                         "chip", "year", "program", "tracker"}
+                         "chip", "year", "program", "tracker", "check_string",
+                         "standard_check_string"}
+    assert info["player"] is None, "a VTX song names no YM replay routine"
     assert tarvonel.probe(open(SONGS[0], "rb").read()) == "YM6"
+    assert tarvonel.probe(SONGS[0]) == "YM6", "a path, as Song takes"
     assert tarvonel.probe(b"hello") is None
-    with pytest.raises(tarvonel.SongError, match="Unknow YM format"):
+    with pytest.raises(tarvonel.SongError, match="^this is not a song of a kind Tarvonel plays$"):
         tarvonel.Song(b"hello, not a song")
-    with pytest.raises(tarvonel.SongError, match="File not Found"):
+    with pytest.raises(tarvonel.SongError, match="^the file does not exist$"):
         tarvonel.Song("/no/such/song.ym")
-    with pytest.raises(tarvonel.SongError, match="Output must be"):
-        tarvonel.Song(SONGS[1], rate=1000)
+    with pytest.raises(tarvonel.SongError, match="^YM4 songs cannot be played"):
+        tarvonel.Song(b"YM4!" + bytes(40))
     with pytest.raises(ValueError):
         tarvonel.Song(SONGS[1], quality="best")
-    with pytest.raises(tarvonel.SongError):
-        s.voices = 9
     s.close()
     with pytest.raises(tarvonel.SongError, match="closed"):
         s.read(10)
+
+
+def test_texts_it_does_not_have_are_none_and_check_strings_are_told():
+    ym3 = tarvonel.Song(b"YM3!" + bytes(14 * 4))
+    info = ym3.info
+    assert (info["title"], info["author"], info["comment"]) == (None, None, None)
+    assert info["player"] == "YM-Chip driver." and info["check_string"] is None
+    data = bytearray(open(os.path.join(REPO, "examples", "dawn.ym"), "rb").read())
+    assert tarvonel.Song(bytes(data)).info["standard_check_string"] is True
+    data[4:12] = b"z\x00Q\xff3!kk"
+    odd = tarvonel.Song(bytes(data))
+    assert odd.info["check_string"] == b"z\x00Q\xff3!kk"
+    assert odd.info["standard_check_string"] is False
+    assert odd.read(44100).tobytes() == tarvonel.Song(SONGS[0]).read(44100).tobytes()
+
+
+def test_properties_names_and_what_is_exported():
+    s = tarvonel.Song(SONGS[0], chip="AY-3-8910", stereo="ABC", channels=2)
+    assert (s.duration, s.frame_count, s.player_rate) == (15360, 768, 50)
+    # The names info gives are taken, in any case, and give the same sound.
+    for chip, stereo in [("ay-3-8910", "abc"), ("Ay", "aBc")]:
+        t = tarvonel.Song(SONGS[0], chip=chip, stereo=stereo, channels=2)
+        assert t.read(4410).tobytes() == tarvonel.Song(SONGS[0], chip="ay", stereo="abc",
+                                                       channels=2).read(4410).tobytes()
+    ym = tarvonel.Song(SONGS[4], chip="YM2149")
+    assert ym.read(100).shape == (100, 1)
+    assert sorted(n for n in dir(tarvonel) if not n.startswith("_")) == sorted(tarvonel.__all__)
+    namespace = {}
+    exec("from tarvonel import *", namespace)
+    assert sorted(k for k in namespace if k != "__builtins__") == sorted(tarvonel.__all__)
+
+
+def test_seek_at_or_past_the_end_is_refused_as_tarvonel_wav_refuses_it(tmp_path):
+    s = tarvonel.Song(SONGS[0])
+    assert 15340 <= s.seek(15359) <= 15359, "the last frame"
+    for ms in (15360, 20000, -1):
+        with pytest.raises(ValueError, match="before the end"):
+            s.seek(ms)
+    r = subprocess.run([os.path.join(BIN, "tarvonel-wav"), "--start", "15360", SONGS[0],
+                        str(tmp_path / "x.wav")], capture_output=True, text=True)
+    assert r.returncode == 1 and "is not before the song's end" in r.stderr
+    # With a play length of two passes the end is theirs.
+    s.set_play_length(2)
+    assert s.seek(20000) == 20000
+
+
+# Values ctypes would wrap into range (2**32 + 44100 is 44100 to a 32-bit
+# int) and values of the wrong type are refused before the library sees them.
+REFUSED = [
+    ("rate wraps", lambda: tarvonel.Song(SONGS[0], rate=2**32 + 44100), ValueError),
+    ("rate too low", lambda: tarvonel.Song(SONGS[0], rate=1000), ValueError),
+    ("rate not whole", lambda: tarvonel.Song(SONGS[0], rate=44100.0), TypeError),
+    ("channels", lambda: tarvonel.Song(SONGS[0], channels=3), ValueError),
+    ("separation wraps", lambda: tarvonel.Song(SONGS[0], separation=2**32 + 50), ValueError),
+    ("stereo unknown", lambda: tarvonel.Song(SONGS[0], stereo="wide"), ValueError),
+    ("chip unknown", lambda: tarvonel.Song(SONGS[0], chip="sid"), ValueError),
+    ("voices", lambda: setattr(tarvonel.Song(SONGS[0]), "voices", 9), ValueError),
+    ("voices wrap", lambda: setattr(tarvonel.Song(SONGS[0]), "voices", 2**32 + 7), ValueError),
+    ("loops wrap", lambda: tarvonel.Song(SONGS[0]).set_play_length(2**32), ValueError),
+    ("loops negative", lambda: tarvonel.Song(SONGS[0]).set_play_length(-1), ValueError),
+    ("fade negative", lambda: tarvonel.Song(SONGS[0]).set_play_length(1, -5), ValueError),
+    ("read a fraction", lambda: tarvonel.Song(SONGS[0]).read(1.5), TypeError),
+    ("read negative", lambda: tarvonel.Song(SONGS[0]).read(-1), ValueError),
+    ("read too many", lambda: tarvonel.Song(SONGS[0]).read(2**31), ValueError),
+    ("seek wraps", lambda: tarvonel.Song(SONGS[0]).seek(2**32 + 100), ValueError),
+    ("seek a fraction", lambda: tarvonel.Song(SONGS[0]).seek(100.5), TypeError),
+]
+
+
+@pytest.mark.parametrize("name,call,error", REFUSED, ids=[r[0] for r in REFUSED])
+def test_arguments_out_of_range_are_refused(name, call, error):
+    with pytest.raises(error):
+        call()
 
 
 def test_it_works_without_numpy():

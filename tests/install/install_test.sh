@@ -78,6 +78,45 @@ for kind in static shared; do
   fi
 done
 
+# A user's prefix, as make install PREFIX=... makes it (the static kind, with
+# the shared library beside it), used from the README alone: Python through
+# PYTHONPATH, GStreamer through GST_PLUGIN_PATH, nothing else set (the
+# registry is the test's own, so that the user's is left alone).
+prefix="$work/prefix-static"
+libdir=$(ls -d "$prefix"/lib*/ | head -1)
+readme_env=(env -i "PATH=/usr/bin:/bin" "HOME=$work" "GST_REGISTRY=$work/registry.bin"
+  "PYTHONPATH=$prefix/lib/python3/dist-packages" "GST_PLUGIN_PATH=${libdir}gstreamer-1.0")
+if [ -x /usr/bin/python3 ]; then
+  "${readme_env[@]}" /usr/bin/python3 -c '
+import sys, tarvonel
+song = tarvonel.Song(sys.argv[1])
+samples = song.read(10**7)
+sys.stdout.buffer.write(samples.tobytes())
+' "$song" > "$work/python.raw" 2> "$work/python.err" || true
+  cmp -s "$work/python.raw" "$work/static-expected.raw" &&
+    pass "Python from the prefix plays as tarvonel-wav, with PYTHONPATH alone" ||
+    fail "Python from the prefix: $(head -c 600 "$work/python.err")"
+fi
+plugin="${libdir}gstreamer-1.0/libgsttarvonel.so"
+if [ -f "$plugin" ] && command -v gst-launch-1.0 > /dev/null; then
+  readelf -d "$plugin" | grep -qE 'R(UN)?PATH.*\[\$ORIGIN/\.\.\]' &&
+    pass "the plugin finds the library in its own prefix (\$ORIGIN/..)" ||
+    fail "the plugin has no run path to its prefix: $(readelf -d "$plugin" | grep -i path)"
+  "${readme_env[@]}" gst-inspect-1.0 tarvoneldec > "$work/inspect.txt" 2>&1 &&
+    pass "gst-inspect-1.0 finds tarvoneldec with GST_PLUGIN_PATH alone" ||
+    fail "gst-inspect-1.0 tarvoneldec: $(head -5 "$work/inspect.txt")"
+  "$prefix/bin/tarvonel-wav" --quality high -o "$work/high.wav" "$song"
+  "${readme_env[@]}" gst-launch-1.0 -q filesrc location="$song" ! tarvoneldec ! wavenc ! \
+    filesink location="$work/gst.wav" > "$work/launch.txt" 2>&1 || true
+  # wavenc puts the tags after the samples: the samples are compared.
+  samples=$(( $(stat -c %s "$work/high.wav") - 44 ))
+  cmp -s -n "$samples" <(tail -c +45 "$work/gst.wav" 2>/dev/null) <(tail -c +45 "$work/high.wav") &&
+    pass "the plugin from the prefix plays to wavenc as tarvonel-wav --quality high" ||
+    fail "the plugin from the prefix: $(head -5 "$work/launch.txt")"
+else
+  echo "WARNING: no GStreamer plugin in the prefix, or no gst-launch-1.0: the prefix's plugin is not tried"
+fi
+
 # add_subdirectory: the library alone, without the project's tests, programs
 # or fuzz targets.
 cmake -S "$src/tests/install/subproject" -B "$work/subproject" -G Ninja \
@@ -98,22 +137,22 @@ for page in tarvonel tarvonel-wav tarvonel-play tarvonel-stream; do
   warnings=$(man --warnings -l "$src/man/$page.1" 2>&1 > /dev/null)
   [ -z "$warnings" ] && pass "man page $page renders cleanly" || fail "man page $page: $warnings"
 done
-# Every reason the library can give a program is in the man pages: those of
-# the play loader in the pages of the programs that use it, the converter's
-# own in the converter's. (The set-ups' reasons reach no program.)
+# Every reason the library can give a program is in the man pages: the play
+# loader's own words in the pages of the programs that use it, the
+# converter's texts in the converter's. (The set-ups' reasons reach no
+# program.)
 page_text() { MANWIDTH=1000 man -l "$src/man/$1.1" 2>/dev/null | tr -s ' \n' '  '; }
-converter_only="kErrorLharcLevel kRefusedYm2 kRefusedYm3b kRefusedAttributes kRefusedDrums kErrorWrite"
 while IFS=$'\t' read -r name text; do
   case "$name" in kErrorMix* | kErrorTracker* | kErrorTypeSizes) continue ;; esac
   # Nor do the output calls': the programs check their options first.
   case "$name" in kErrorOutput | kErrorStereo | kErrorVoiceMask | kErrorChipModel | kErrorQuality | kErrorNoWholeSample) continue ;; esac
-  pages="tarvonel-wav tarvonel-play tarvonel-stream"
-  [[ " $converter_only " == *" $name "* ]] && pages="tarvonel"
+  pages="tarvonel"
+  case "$name" in kPlay*) pages="tarvonel-wav tarvonel-play tarvonel-stream" ;; esac
   for page in $pages; do
     page_text "$page" | grep -qF -- "$text" || fail "man page $page does not list \"$text\" ($name)"
   done
-done < <(tr '\n' ' ' < "$src/song/ym_song.h" | grep -oE 'inline constexpr const char\* k[A-Za-z0-9]+ *= *"[^"]*"' |
-  sed -E 's/^inline constexpr const char\* (k[A-Za-z0-9]+) *= *"([^"]*)"/\1\t\2/; s/(\\r|\\n)+$//')
+done < <(tr '\n' ' ' < "$src/song/ym_song.h" | grep -oE 'inline constexpr const char\* k[A-Za-z0-9]+ *= *("[^"]*" *)+;' |
+  sed -E 's/" *"//g; s/^inline constexpr const char\* (k[A-Za-z0-9]+) *= *"([^"]*)" *;/\1\t\2/; s/(\\r|\\n)+$//')
 pass "the man pages list the library's reasons"
 
 options_of() { grep -oE -- '(^|[^a-z0-9-])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*' | sort -u; }

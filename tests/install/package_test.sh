@@ -124,6 +124,17 @@ if [[ " ${names[*]} " == *" gstreamer1.0-tarvonel "* ]] && command -v gst-inspec
   GST_PLUGIN_PATH="$plugins" GST_REGISTRY="$work/registry.bin" LD_LIBRARY_PATH="$libdir" \
     gst-inspect-1.0 tarvoneldec > /dev/null 2>&1 &&
     pass "GStreamer loads the packaged plugin" || fail "GStreamer cannot load the packaged plugin"
+  # The hardening flags reach the plugin too: bound at load, and no run path
+  # (the library is in the system's folders).
+  dynamic=$(readelf -d "$plugins/libgsttarvonel.so")
+  echo "$dynamic" | grep -qE 'BIND_NOW|FLAGS.*NOW' && ! echo "$dynamic" | grep -qE 'R(UN)?PATH' &&
+    pass "the packaged plugin is bound at load (BIND_NOW) and has no run path" ||
+    fail "the packaged plugin: $(echo "$dynamic" | grep -E 'FLAGS|PATH' | tr '\n' ' ')"
+  if command -v lintian > /dev/null; then
+    lintian -I "$(deb gstreamer1.0-tarvonel)" 2>&1 | grep -q 'hardening-no-bindnow' &&
+      fail "lintian: gstreamer1.0-tarvonel: hardening-no-bindnow" ||
+      pass "lintian finds the plugin hardened"
+  fi
   dpkg-deb -f "$(deb gstreamer1.0-tarvonel)" Depends | grep -q "libtarvonel1" &&
     pass "gstreamer1.0-tarvonel depends on libtarvonel1" ||
     fail "gstreamer1.0-tarvonel does not depend on libtarvonel1"
