@@ -175,7 +175,8 @@ const AudioBackend kAlsaBackend = {"alsa", openAlsa};
 }  // namespace
 
 const std::vector<const AudioBackend*>& systemBackends() {
-    static const std::vector<const AudioBackend*> backends = {&kAlsaBackend, &kNullBackend};
+    static const std::vector<const AudioBackend*> backends = {&kAlsaBackend, &kNullBackend,
+                                                              &kUnpacedBackend};
     return backends;
 }
 

@@ -53,13 +53,41 @@ struct AudioBackend {
     SystemOutput* (*open)(const AudioConfig& config, std::string& error);
 };
 
-// The null backend: plays everything at once, to no device (it takes the
-// sound as fast as it comes).
+// The time a paced output keeps to: the steady clock, or a test's own.
+class OutputClock {
+  public:
+    virtual ~OutputClock() = default;
+    // Nanoseconds on a clock that only goes forward.
+    virtual int64_t now() = 0;
+    // Waits until now() reaches deadline, or until wake() is called;
+    // true when the deadline came.
+    virtual bool sleepUntil(int64_t deadline) = 0;
+    // Ends a sleepUntil in progress (from another thread), and every later
+    // one at once, until rearm().
+    virtual void wake() = 0;
+    virtual void rearm() = 0;
+};
+
+// The steady clock, for the outputs of programs. A new one for each output:
+// its wake() is the output's own.
+OutputClock* newSteadyClock();
+
+// The null backend: plays to no device, in real time, as a sound card would:
+// each buffer is finished when its last sample frame would have been heard,
+// counted from the first one, so a song takes as long as it lasts.
 extern const AudioBackend kNullBackend;
+
+// The same on a clock of the caller's (which it does not own, and which must
+// outlive the output), for tests.
+SystemOutput* openPacedNull(const AudioConfig& config, OutputClock* clock);
+
+// The unpaced backend: takes everything at once, to no device, as fast as
+// it comes. For tests and timing runs, where no one listens.
+extern const AudioBackend kUnpacedBackend;
 
 // The system's backends, in the order a program offers them: on Linux ALSA
 // (loaded at run time when a stream opens), on Windows the multimedia wave
-// output functions; then the null backend.
+// output functions; then the null and the unpaced backends.
 const std::vector<const AudioBackend*>& systemBackends();
 
 // The system's sound: the first row of systemBackends().

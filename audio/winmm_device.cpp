@@ -78,7 +78,8 @@ const AudioBackend kWinmmBackend = {"winmm", openWinmm};
 }  // namespace
 
 const std::vector<const AudioBackend*>& systemBackends() {
-    static const std::vector<const AudioBackend*> backends = {&kWinmmBackend, &kNullBackend};
+    static const std::vector<const AudioBackend*> backends = {&kWinmmBackend, &kNullBackend,
+                                                              &kUnpacedBackend};
     return backends;
 }
 

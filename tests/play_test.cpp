@@ -358,7 +358,7 @@ TEST_F(PlayTest, ListKeysOnATerminal) {
         Terminal t(root_);
         t.waitFor("$");
         t.run(play + " a.ym");
-        t.waitFor(" / 01:00  loop");
+        t.waitFor(" / 01:00  YM 6  loop");
         t.keys("+");  // already full: never louder
         t.keys("-");
         t.waitFor("loop  -1 dB");
@@ -404,7 +404,7 @@ TEST_F(PlayTest, ASignalEndsTheProgressLine) {
     const std::string command =
         std::string(TARVONEL_PLAY_BIN) + " --device null --loop " + (root_ / "song.lha").string();
     t.run(command);
-    t.waitFor(" / 00:15  loop");
+    t.waitFor(" / 00:15  YM 6  loop");
     const std::string kill = "pkill -TERM -f '^" + command + "$'";
     ASSERT_EQ(std::system(kill.c_str()), 0);
     const std::string line = t.waitFor("Terminated");
@@ -442,9 +442,51 @@ TEST_F(PlayTest, ListsTheDevices) {
     EXPECT_EQ(r.out, "quiet\n    Nothing heard\n");
 }
 
-TEST_F(PlayTest, PlaysToTheSongsEndOnTheNullDevice) {
+// A refused song keeps its place in the list's count, a song without a title
+// of its own shows its file's name, the status line names the kind and a
+// layout that is not mono, and h and ? show the keys.
+TEST_F(PlayTest, TheScreenCountsTheListAndNamesEverySong) {
+    if (!Terminal::available()) GTEST_SKIP() << "tmux is not installed";
+    writeFile("a.ym", toneSong(3000, 30, 15, "Alpha"));
+    writeFile("bad.ym", {'n', 'o', 't', ' ', 'a', ' ', 's', 'o', 'n', 'g'});
+    writeFile("c.ym", toneSong(3000, 60, 12, "Gamma"));
+    Bytes ym3 = {'Y', 'M', '3', '!'};
+    ym3.resize(4 + 14 * 3000, 0);
+    writeFile("tune.ym", ym3);
+    Terminal t(root_);
+    t.waitFor("$");
+    t.run(std::string(TARVONEL_PLAY_BIN) +
+          " --device null --stereo abc --loop a.ym bad.ym c.ym tune.ym; echo status=$?");
+    t.waitFor("1/4  Alpha - Author");
+    t.waitFor(" / 01:00  YM 6  loop  ABC");
+    t.keys("n");
+    const std::string gamma = t.waitFor("3/4  Gamma - Author");
+    EXPECT_EQ(gamma.rfind("3/4", 0), 0u) << "the refused song is counted: " << gamma;
+    t.waitFor("bad.ym: this is not a song of a kind Tarvonel plays");
+    t.keys("n");
+    const std::string tune = t.waitFor("4/4  tune.ym");
+    EXPECT_EQ(tune.find("Unknown"), std::string::npos) << tune;
+    t.waitFor(" / 01:00  YM 3  loop  ABC");
+    t.keys("p");
+    t.waitFor("3/4  Gamma - Author");
+    t.keys("h");
+    t.waitFor("space  pause and resume");
+    t.waitFor("h, ?   these keys");
+    t.keys("q");
+    t.waitFor("status=1");  // a song was refused
+}
+
+// The null device keeps real time, as a sound card does: a song can never
+// end sooner than it lasts, however idle or busy the machine. The unpaced
+// one takes it as fast as it renders.
+TEST_F(PlayTest, TheNullDeviceKeepsRealTimeAndTheUnpacedOneDoesNot) {
     writeFile("song.lha", exampleSong());
-    const RunResult r = run({"--device", "null", "song.lha"});
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult paced = run({"--device", "null", "--seconds", "0.6", "song.lha"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(paced.status, 0) << paced.err;
+    EXPECT_GE(took, std::chrono::milliseconds(600));
+    const RunResult r = run({"--device", "unpaced", "song.lha"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty()) << "no terminal: nothing is shown";
 }
@@ -471,9 +513,12 @@ TEST_F(PlayTest, RefusalsAndUsage) {
          {"--device", "no-such-device", "song.lha"},
          1,
          "cannot open the sound device"},
-        {"no song", {}, 2, "Usage: tarvonel-play"},
-        {"unknown option", {"--volume", "3", "song.lha"}, 2, "Usage: tarvonel-play"},
-        {"bad seconds", {"--seconds", "0", "song.lha"}, 2, "Usage: tarvonel-play"},
+        {"no song", {}, 2, "tarvonel-play: no song given (try tarvonel-play --help)\n"},
+        {"unknown option",
+         {"--volume", "3", "song.lha"},
+         2,
+         "tarvonel-play: unknown option --volume (try tarvonel-play --help)\n"},
+        {"bad seconds", {"--seconds", "0", "song.lha"}, 2, "tarvonel-play: --seconds takes "},
         {"start that is no number", {"--start", "0x10", "song.lha"}, 2, "--start takes"},
         {"seconds with a sign", {"--seconds", "+2", "song.lha"}, 2, "--seconds takes"},
     };
@@ -482,6 +527,10 @@ TEST_F(PlayTest, RefusalsAndUsage) {
         const RunResult r = run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        // A bad command line is one line, not the whole usage.
+        if (c.status == 2) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
     }
 }
 
@@ -498,7 +547,7 @@ TEST_F(PlayTest, WhatCannotBePlayedIsRefused) {
     const Case cases[] = {
         {"player rate 0", 0, {}, 1, "cannot be played: its player rate of 0 frames a second"},
         {"player rate 50000", 50000, {}, 1, "player rate of 50000 frames a second"},
-        {"seconds far past any song", 50, {"--seconds", "1e300"}, 2, "Usage: tarvonel-play"},
+        {"seconds far past any song", 50, {"--seconds", "1e300"}, 2, "(try tarvonel-play --help)"},
         {"seconds past the limit", 50, {"--seconds", "1000000001"}, 2, "at most 1000000000"},
     };
     for (const Case& c : cases) {
@@ -533,13 +582,13 @@ TEST_F(PlayTest, KeysOnATerminal) {
     t.waitFor("$");
     t.run(std::string(TARVONEL_PLAY_BIN) + " --device null --loop song.ym");
     t.waitFor("Minute - Author");
-    t.waitFor(" / 01:00  loop");
+    t.waitFor(" / 01:00  YM 6  loop");
     t.keys("Space");  // pause; the null device plays far faster than real time
     std::string line = t.waitFor("  paused  loop");
     t.keys("Home");   // no key of the player's: ignored
     t.keys("l l l");  // three in one go: loop off
-    line = t.waitFor(" / 01:00  paused");
-    EXPECT_EQ(line.substr(5), " / 01:00  paused") << "no leftovers of the longer line";
+    line = t.waitFor(" / 01:00  YM 6  paused");
+    EXPECT_EQ(line.substr(5), " / 01:00  YM 6  paused") << "no leftovers of the longer line";
     const int start = std::stoi(line.substr(0, 2)) * 60 + std::stoi(line.substr(3, 2));
 
     t.keys("Right Right Right");
@@ -550,10 +599,10 @@ TEST_F(PlayTest, KeysOnATerminal) {
 
     // Forward within the last 5 s goes to the end, not back to the start.
     for (int i = 0; i < 14; ++i) t.keys("Right");
-    t.waitFor("00:59 / 01:00  paused");
+    t.waitFor("00:59 / 01:00  YM 6  paused");
     t.keys("Right");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_NE(t.waitFor(" / 01:00  paused").substr(0, 5), "00:00");
+    EXPECT_NE(t.waitFor(" / 01:00  YM 6  paused").substr(0, 5), "00:00");
 
     // Ctrl-Z and fg: the keys still come one at a time.
     t.keys("C-z");
@@ -561,9 +610,9 @@ TEST_F(PlayTest, KeysOnATerminal) {
     t.keys("-l fg");
     t.keys("Enter");
     t.keys("l");
-    t.waitFor("00:59 / 01:00  paused  loop");
+    t.waitFor("00:59 / 01:00  YM 6  paused  loop");
     t.keys("Left");
-    t.waitFor("00:54 / 01:00  paused  loop");
+    t.waitFor("00:54 / 01:00  YM 6  paused  loop");
     t.keys("q");
     t.waitFor("$ ");
     EXPECT_EQ(t.screen().find("^Z", t.screen().rfind("fg")), std::string::npos);
@@ -580,7 +629,7 @@ TEST_F(PlayTest, VoiceLayoutAndChipKeys) {
     Terminal t(root_);
     t.waitFor("$");
     t.run(std::string(TARVONEL_PLAY_BIN) + " --device null --loop song.ym");
-    t.waitFor(" / 01:00  loop");
+    t.waitFor(" / 01:00  YM 6  loop");
     t.keys("1 3");
     t.waitFor("loop  A C muted");
     t.keys("1");
@@ -594,12 +643,12 @@ TEST_F(PlayTest, VoiceLayoutAndChipKeys) {
     // Back as it began: the line ends at "loop" once the keys are taken.
     std::string line;
     for (int i = 0; i < 250; ++i) {
-        line = t.waitFor(" / 01:00  loop");
+        line = t.waitFor(" / 01:00  YM 6  loop");
         while (!line.empty() && line.back() == ' ') line.pop_back();
         if (line.size() >= 4 && line.compare(line.size() - 4, 4, "loop") == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(line.substr(5), " / 01:00  loop");
+    EXPECT_EQ(line.substr(5), " / 01:00  YM 6  loop");
     t.keys("q");
     t.waitFor("$ ");
 }

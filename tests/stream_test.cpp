@@ -6,6 +6,8 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -366,7 +368,8 @@ TEST_F(StreamTest, EffectsAreTakenOutWithAWarning) {
 
 TEST_F(StreamTest, EndingSignalsSilenceTheChipFirst) {
     writeFile("song.ym", plainSong(plainRows(50), 100).bytes());
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    // SIGQUIT is Ctrl-\ on the terminal, which the keys leave working.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(strsignal(sig));
         Board board;
         const pid_t pid = start({"--loop", "--board-reset-wait", "0", "song.ym", board.device()});
@@ -381,6 +384,10 @@ TEST_F(StreamTest, EndingSignalsSilenceTheChipFirst) {
     }
 }
 
+// A stall of the program: the frames that come are the song's, in order,
+// and those missed are skipped, not sent in a burst to catch up, and counted
+// as missing. How many gaps a busy machine adds around the stall is its own
+// (the exact schedule is FrameSchedule's, tested on a clock of the test's).
 TEST_F(StreamTest, AStallIsSkippedToNotCaughtUp) {
     const std::vector<Row> rows = plainRows(120);
     writeFile("song.ym", plainSong(rows, 100).bytes());
@@ -398,7 +405,6 @@ TEST_F(StreamTest, AStallIsSkippedToNotCaughtUp) {
         std::vector<Row> got = rowsOf(board.stop());
         ASSERT_FALSE(got.empty());
         got.pop_back();  // the silence
-        // The frames that came are the song's, in order, with one gap.
         size_t gaps = 0;
         size_t at = 0;
         for (const Row& row : got) {
@@ -408,7 +414,7 @@ TEST_F(StreamTest, AStallIsSkippedToNotCaughtUp) {
             gaps += at != was;
             ++at;
         }
-        EXPECT_EQ(gaps, 1u);
+        EXPECT_GE(gaps, 1u);
         const size_t skipped = rows.size() - got.size();
         // 300 ms at 100 frames a second, less the frame that was due on waking.
         EXPECT_GE(skipped, 25u);
@@ -418,6 +424,95 @@ TEST_F(StreamTest, AStallIsSkippedToNotCaughtUp) {
                                         : "tarvonel-stream: " + std::to_string(skipped) +
                                               " frames skipped, their deadlines missed\n";
         EXPECT_NE(errors().find(said), std::string::npos) << errors();
+    }
+}
+
+// --seconds gives each song the frames that fit in it, also none: a limit
+// shorter than a frame period sends only the silence, looping or not.
+TEST_F(StreamTest, ALimitShorterThanAFrameSendsWhatFits) {
+    writeFile("song.ym", plainSong(plainRows(50), 50).bytes());
+    Bytes psg = {'P', 'S', 'G', 0x1A, 10, 1};  // 1 frame a second, from version 10 on
+    psg.resize(16, 0);
+    for (int f = 0; f < 5; ++f) appendBytes(psg, {0xFF, 8, static_cast<uint8_t>(f + 1)});
+    writeFile("slow.psg", psg);
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        size_t frames;  // before the silence
+    };
+    const Case cases[] = {
+        {"10 ms of a 50 Hz song", {"--seconds", "0.01", "song.ym", "-"}, 0},
+        {"10 ms, looping", {"--loop", "--seconds", "0.01", "song.ym", "-"}, 0},
+        {"20 ms: one frame", {"--seconds", "0.02", "song.ym", "-"}, 1},
+        {"half a second of a 1 Hz song", {"--seconds", "0.5", "slow.psg", "-"}, 0},
+        {"two songs, 30 ms each", {"--seconds", "0.03", "song.ym", "song.ym", "-"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.size(), 16 * (c.frames + 1));
+        const std::vector<Row> got = rowsOf(Bytes(r.out.begin(), r.out.end()));
+        ASSERT_FALSE(got.empty());
+        EXPECT_EQ(got.back()[7], 0x3F) << "the silent frame last";
+        EXPECT_EQ(got.back()[8] | got.back()[9] | got.back()[10], 0);
+    }
+}
+
+// A FIFO is a device with a reader at its far end: the program waits for
+// one, notices one that leaves, and ends on a signal while a full pipe holds
+// its write up.
+TEST_F(StreamTest, AFifoIsWrittenOnlyAndItsReaderWatched) {
+    writeFile("song.ym", plainSong(plainRows(50), 100).bytes());
+    const std::string fifo = (root_ / "board.fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        SCOPED_TRACE("no reader yet: it waits, then streams to the one that comes");
+        const pid_t pid = start({"--board-reset-wait", "0", "song.ym", fifo});
+        for (int i = 0; i < 500 && errors().find("waiting for") == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(errors(),
+                  "tarvonel-stream: waiting for a program to read the FIFO \"" + fifo + "\"\n");
+        const int reader = open(fifo.c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0);
+        Bytes got;
+        uint8_t buffer[4096];
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
+            got.insert(got.end(), buffer, buffer + n);
+        close(reader);
+        EXPECT_EQ(finish(pid), 0) << errors();
+        EXPECT_EQ(got.size(), 16u * 51);
+    }
+    {
+        SCOPED_TRACE("a reader that leaves: the device has gone");
+        const pid_t pid = start({"--loop", "--board-reset-wait", "0", "song.ym", fifo});
+        const int reader = open(fifo.c_str(), O_RDONLY);
+        ASSERT_GE(reader, 0);
+        uint8_t buffer[64];
+        ASSERT_EQ(read(reader, buffer, 16), 16);
+        close(reader);
+        EXPECT_EQ(finish(pid), 1);
+        EXPECT_NE(errors().find(fifo + ": the device has gone (Broken pipe)"), std::string::npos)
+            << errors();
+    }
+    {
+        SCOPED_TRACE("a reader that reads nothing: SIGTERM ends the held-up write");
+        // 20000 frames a second fill the pipe's 64 KB in a fifth of a second.
+        writeFile("fast.ym", plainSong(plainRows(50), 20000).bytes());
+        const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const pid_t pid =
+            start({"--loop", "--baud", "4000000", "--board-reset-wait", "0", "fast.ym", fifo});
+        int queued = 0;
+        for (int i = 0; i < 500 && queued < 60000; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ioctl(reader, FIONREAD, &queued);
+        }
+        ASSERT_GE(queued, 60000) << "the pipe never filled";
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(pid, SIGTERM);
+        EXPECT_EQ(finish(pid), -SIGTERM) << errors();
+        close(reader);
     }
 }
 
@@ -458,7 +553,8 @@ TEST_F(StreamTest, RefusalsSayWhy) {
         {"an unknown protocol",
          {"--protocol", "midi", "song.ym", "-"},
          2,
-         "tarvonel-stream: --protocol takes raw16 or pairs, not \"midi\"\n"},
+         "tarvonel-stream: --protocol takes raw16 or pairs, not \"midi\" (try tarvonel-stream "
+         "--help)\n"},
         {"no device", {"song.ym"}, 2, "tarvonel-stream: no device given"},
         {"a song that is none", {"missing.ym", "-"}, 1, "tarvonel-stream: missing.ym: "},
     };
@@ -476,6 +572,8 @@ TEST_F(StreamTest, RefusalsSayWhy) {
     EXPECT_EQ(fits.out.size(), 16u * 5);
 }
 
+// The device going away is said in one line; a busy machine may add the
+// count of frames it skipped, and nothing else.
 TEST_F(StreamTest, ADeviceThatGoesAwayEndsWithOneLine) {
     writeFile("song.ym", plainSong(plainRows(50), 100).bytes());
     Board board;
@@ -486,7 +584,13 @@ TEST_F(StreamTest, ADeviceThatGoesAwayEndsWithOneLine) {
     const std::string e = errors();
     EXPECT_EQ(e.rfind("tarvonel-stream: " + board.device() + ": the device has gone (", 0), 0u)
         << e;
-    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+    size_t lines = 0;
+    for (size_t at = 0, end; (end = e.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = e.substr(at, end - at);
+        if (lines++ == 0) continue;
+        EXPECT_NE(line.find(" skipped, "), std::string::npos) << "an unexpected line: " << line;
+    }
+    EXPECT_GE(lines, 1u);
 }
 
 // The keys, typed into tmux; the frames go to a pseudo-terminal the test

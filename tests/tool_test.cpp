@@ -1,8 +1,13 @@
-// The programs' shared pieces: numbers as the command lines take them, and
-// times as the programs show them.
+// The programs' shared pieces: numbers as the command lines take them, times
+// as the programs show them, and the walk through a list of songs.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "tool/frame_schedule.h"
 #include "tool/numbers.h"
+#include "tool/song_list.h"
 #include "tool/time_text.h"
 
 namespace {
@@ -96,6 +101,115 @@ TEST(TimeText, HoursFromAnHourOn) {
     EXPECT_EQ(lengthText(80), "0:00.080");
     EXPECT_EQ(lengthText(3599999), "59:59.999");
     EXPECT_EQ(lengthText(3723004), "1:02:03.004");
+}
+
+// Walks through a list whose entries marked 'x' are refused: which entry
+// opens from `at`, going by `step`, or -1 for the end; the refused stay in
+// the list, so the numbers never move.
+TEST(SongList, RefusedSongsAreSteppedOverAndKeepTheirPlace) {
+    struct Case {
+        const char* name;
+        std::string songs;  // 'o' opens, 'x' is refused
+        size_t at;
+        int step;
+        bool wrap;
+        int64_t opened;
+    };
+    const Case cases[] = {
+        {"the first", "ooo", 0, 1, false, 0},
+        {"forward over refused ones", "oxxo", 1, 1, false, 3},
+        {"back over refused ones", "oxxo", 2, -1, false, 0},
+        {"back past the first goes forward", "xxo", 1, -1, false, 2},
+        {"past the end: the list has ended", "oox", 2, 1, false, -1},
+        {"past the end with wrap: from the start", "oxx", 1, 1, true, 0},
+        {"all refused, with wrap", "xxx", 0, 1, true, -1},
+        {"an empty list", "", 0, 1, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> refused(c.songs.size(), false);
+        std::vector<int> tries(c.songs.size(), 0);
+        size_t opened = 99;
+        const bool found = openFirstFrom(
+            refused, c.at, c.step, c.wrap,
+            [&](size_t i) {
+                ++tries[i];
+                return c.songs[i] == 'o';
+            },
+            opened);
+        EXPECT_EQ(found ? static_cast<int64_t>(opened) : -1, c.opened);
+        for (size_t i = 0; i < c.songs.size(); ++i) {
+            EXPECT_LE(tries[i], 1) << "entry " << i << " tried twice";
+            if (tries[i] > 0) {
+                EXPECT_EQ(refused[i], c.songs[i] == 'x') << "entry " << i;
+            }
+        }
+        // A second walk never tries a refused song again.
+        std::fill(tries.begin(), tries.end(), 0);
+        openFirstFrom(
+            refused, c.at, c.step, c.wrap,
+            [&](size_t i) {
+                ++tries[i];
+                return c.songs[i] == 'o';
+            },
+            opened);
+        for (size_t i = 0; i < c.songs.size(); ++i) {
+            if (refused[i]) {
+                EXPECT_EQ(tries[i], 0) << "entry " << i;
+            }
+        }
+    }
+}
+
+// The stream's timing on a clock the test gives: frames on time go out one
+// by one at their deadlines; a stall skips to the frame due when it ends, in
+// one gap, and the pace goes on from there without drifting.
+TEST(FrameSchedule, AStallIsOneGapAndThePaceHolds) {
+    const int64_t ms = 1000000;
+    FrameSchedule s;
+    const int64_t t0 = 5000 * ms;
+    s.start(t0, 100);
+    std::vector<uint64_t> sentFrames;  // the run's frames, as sent
+    uint64_t frame = 0;
+    const auto sendAt = [&](int64_t now) {
+        frame += s.skipTo(now);
+        sentFrames.push_back(frame++);
+        s.sent();
+    };
+    for (int k = 0; k < 20; ++k) {
+        EXPECT_EQ(s.deadline(), t0 + k * 10 * ms);
+        sendAt(s.deadline() + ms / 2);  // woken half a millisecond late
+    }
+    // Woken 300 ms late: the 30 frames whose time has gone are skipped.
+    EXPECT_EQ(s.skipTo(s.deadline() + 300 * ms), 30u);
+    EXPECT_EQ(s.deadline(), t0 + 500 * ms);
+    frame += 30;
+    sendAt(s.deadline());
+    // A frame late by less than a period is sent, late; one by more skips one.
+    EXPECT_EQ(s.skipTo(s.deadline() + 10 * ms), 0u);
+    sendAt(s.deadline() + 10 * ms);
+    EXPECT_EQ(s.skipTo(s.deadline() + 15 * ms), 1u);
+    frame += 1;
+    sendAt(s.deadline());
+    size_t gaps = 0;
+    for (size_t i = 1; i < sentFrames.size(); ++i) gaps += sentFrames[i] != sentFrames[i - 1] + 1;
+    EXPECT_EQ(gaps, 2u) << "the stall, and the frame late by a period and a half";
+    EXPECT_EQ(sentFrames[20], 50u);
+
+    // Rates that do not divide a second keep exact time: frame 3k of a run
+    // at 3 Hz is due k seconds in, after any number of frames.
+    s.start(0, 3);
+    for (int k = 0; k < 3 * 3600; ++k) s.sent();
+    EXPECT_EQ(s.deadline(), 3600 * FrameSchedule::kSecond);
+    // A run that follows starts when the next frame of the one before was
+    // due, never before now.
+    s.follow(3600 * FrameSchedule::kSecond - 7, 50);
+    EXPECT_EQ(s.deadline(), 3600 * FrameSchedule::kSecond);
+    s.follow(3601 * FrameSchedule::kSecond, 50);
+    EXPECT_EQ(s.deadline(), 3601 * FrameSchedule::kSecond);
+
+    EXPECT_EQ(skippedText(1), "1 frame skipped, its deadline missed");
+    EXPECT_EQ(skippedText(30), "30 frames skipped, their deadlines missed");
 }
 
 }  // namespace

@@ -295,7 +295,8 @@ TEST_F(WavTest, BadCommandLinesGiveUsage) {
         SCOPED_TRACE(joined);
         const RunResult r = run(args);
         EXPECT_EQ(r.status, 2);
-        EXPECT_NE(r.err.find("Usage: tarvonel-wav"), std::string::npos);
+        EXPECT_NE(r.err.find(" (try tarvonel-wav --help)\n"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line, not the usage";
     }
     EXPECT_EQ(files(), std::set<std::string>{"song.ym"});
 }

@@ -414,32 +414,82 @@ TEST_F(WaveOutTest, AShortStereoFillKeepsWholeSampleFrames) {
     EXPECT_EQ(captured().size(), 2u * 960 + 100);
 }
 
-TEST_F(WaveOutTest, TheNullBackendTakesEverythingAtOnce) {
+TEST_F(WaveOutTest, TheUnpacedBackendTakesEverythingAtOnce) {
     Ending e;
     e.lastFill = 50;
     e.lastBytes = 0;
     WaveOutStream stream;
-    ASSERT_EQ(stream.open(kNullBackend, mono(1000), endingFill, &e), 1);
+    ASSERT_EQ(stream.open(kUnpacedBackend, mono(1000), endingFill, &e), 1);
     EXPECT_TRUE(stream.waitForTheEnd(5000)) << "50 s of sound in far less";
     stream.close();
     EXPECT_EQ(e.fills.load(), 50);
-    EXPECT_EQ(systemBackends().back(), &kNullBackend);
-    EXPECT_EQ(&systemSound(), systemBackends().front());
+    const std::vector<const AudioBackend*>& rows = systemBackends();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], &kNullBackend);
+    EXPECT_EQ(rows[2], &kUnpacedBackend);
+    EXPECT_EQ(&systemSound(), rows.front());
+}
+
+// A clock the test moves: each sleep jumps it to its deadline at once, and
+// is recorded.
+struct StepClock : OutputClock {
+    std::mutex mutex;
+    int64_t time = 1000;
+    std::vector<int64_t> sleeps;
+    int64_t now() override {
+        std::lock_guard<std::mutex> lock(mutex);
+        return time;
+    }
+    bool sleepUntil(int64_t deadline) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        sleeps.push_back(deadline);
+        time = std::max(time, deadline);
+        return true;
+    }
+    void wake() override {}
+    void rearm() override {}
+};
+
+// The null backend finishes each buffer when its last sample frame would
+// have been heard, counted on from the sound before it: the song takes its
+// own time, as on a sound card.
+TEST_F(WaveOutTest, TheNullBackendKeepsRealTime) {
+    static StepClock clock;
+    const AudioBackend paced = {"paced", [](const AudioConfig& config, std::string&) {
+                                    return openPacedNull(config, &clock);
+                                }};
+    Ending e;
+    e.lastFill = 6;
+    e.lastBytes = 4 * 441;  // 10 ms
+    WaveOutStream stream;
+    // Two buffers of 100 ms, stereo at 44100 Hz.
+    AudioConfig config = mono(200);
+    config.channels = 2;
+    ASSERT_EQ(stream.open(paced, config, endingFill, &e), 1);
+    EXPECT_TRUE(stream.waitForTheEnd(5000));
+    stream.close();
+    const int64_t ms = 1000000;
+    std::lock_guard<std::mutex> lock(clock.mutex);
+    const std::vector<int64_t> want = {1000 + 100 * ms, 1000 + 200 * ms, 1000 + 300 * ms,
+                                       1000 + 400 * ms, 1000 + 500 * ms, 1000 + 510 * ms};
+    EXPECT_EQ(clock.sleeps, want) << "five buffers of 100 ms and one of 441 sample frames";
 }
 
 // A stand-in for wave functions that queue buffers at the device, as the
-// Windows ones do: it plays written buffers in order, each for a few
-// milliseconds, and records how many were queued at the device when each one
-// finished.
+// Windows ones do: it plays written buffers in order, each when the test
+// lets its time pass (`allowed` buffers more), and records how many were
+// queued at the device when each one finished.
 struct StandInDevice {
     std::mutex mutex;
     std::condition_variable wake;     // the player's
     std::condition_variable doneSet;  // the event of the wave functions
+    std::condition_variable written;  // the test's
     bool signaled = false;
     std::deque<const void*> queued;  // written and not done, oldest first
     std::map<const void*, bool> done;
     std::vector<size_t> queuedAtFinish;
     size_t mostQueued = 0;
+    size_t allowed = 0;
     bool quit = false;
     std::thread player;
 
@@ -447,12 +497,9 @@ struct StandInDevice {
         player = std::thread([this] {
             std::unique_lock<std::mutex> lock(mutex);
             for (;;) {
-                wake.wait(lock, [this] { return quit || !queued.empty(); });
+                wake.wait(lock, [this] { return quit || (!queued.empty() && allowed > 0); });
                 if (quit) return;
-                lock.unlock();
-                std::this_thread::sleep_for(std::chrono::milliseconds(4));
-                lock.lock();
-                if (queued.empty()) continue;  // reset meanwhile
+                --allowed;
                 queuedAtFinish.push_back(queued.size());
                 done[queued.front()] = true;
                 queued.pop_front();
@@ -460,6 +507,20 @@ struct StandInDevice {
                 doneSet.notify_all();
             }
         });
+    }
+    // Waits up to 10 s for `count` buffers queued at the device.
+    bool waitForQueued(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return written.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return queued.size() >= count; });
+    }
+    // Lets the device finish one buffer, and waits until it has.
+    void playOne() {
+        std::unique_lock<std::mutex> lock(mutex);
+        const size_t finished = queuedAtFinish.size();
+        ++allowed;
+        wake.notify_all();
+        doneSet.wait(lock, [&] { return queuedAtFinish.size() > finished; });
     }
     void finish() {
         {
@@ -490,6 +551,7 @@ struct StandInApi {
         d->queued.push_back(h);
         d->mostQueued = std::max(d->mostQueued, d->queued.size());
         d->wake.notify_all();
+        d->written.notify_all();
         return true;
     }
     static void unprepare(Device, Header*) {}
@@ -512,6 +574,11 @@ struct StandInApi {
     }
 };
 
+// However slowly the machine runs the stream's thread, each buffer ends with
+// the next already queued behind it: the device never runs dry between
+// buffers. The device's time passes only when the test has seen both
+// buffers queued at it, which a stream that queued a refill only once the
+// device had played everything would never reach.
 TEST_F(WaveOutTest, BothBuffersAreQueuedAtTheDeviceDuringSteadyPlay) {
     standIn.start();
     const AudioBackend standInBackend = {
@@ -521,16 +588,16 @@ TEST_F(WaveOutTest, BothBuffersAreQueuedAtTheDeviceDuringSteadyPlay) {
     Counter c;
     WaveOutStream stream;
     ASSERT_EQ(stream.open(standInBackend, mono(20), countingFill, &c), 1);
-    for (int i = 0; i < 5000 && c.fills < 30; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(standIn.waitForQueued(2)) << "buffer " << i << ": the refill never came";
+        standIn.playOne();
+    }
     stream.close();
     standIn.finish();
     std::lock_guard<std::mutex> lock(standIn.mutex);
     EXPECT_EQ(standIn.mostQueued, 2u);
-    ASSERT_GE(standIn.queuedAtFinish.size(), 25u);
-    // Each buffer ends with the next already queued behind it: the device
-    // never runs dry between buffers.
-    for (size_t i = 0; i + 2 < standIn.queuedAtFinish.size(); ++i)
+    ASSERT_EQ(standIn.queuedAtFinish.size(), 30u);
+    for (size_t i = 0; i < standIn.queuedAtFinish.size(); ++i)
         EXPECT_EQ(standIn.queuedAtFinish[i], 2u) << "buffer " << i;
     EXPECT_TRUE(standIn.queued.empty()) << "close drops what the device held";
 }

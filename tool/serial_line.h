@@ -7,6 +7,7 @@
 #ifndef TARVONEL_TOOL_SERIAL_LINE_H
 #define TARVONEL_TOOL_SERIAL_LINE_H
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -42,18 +43,30 @@ class SerialLine {
     SerialLine& operator=(const SerialLine&) = delete;
     ~SerialLine() { close(); }
 
+    // The flag an ending signal sets (null: none). Once it is set, a write or
+    // an open that would wait returns at once.
+    void setStopFlag(const volatile sig_atomic_t* stop) { stop_ = stop; }
+    // Called once when open waits for a FIFO's reader, with the device's
+    // name, so that the program can say so.
+    void setWaitNotice(void (*notice)(const std::string& device)) { waitNotice_ = notice; }
+
     // Opens `device` ("-" for standard output; on Windows COM1, COM2 ... as
     // well as \\.\COMn) and sets it to `baud`, which baudSupported takes. A
-    // device that is no terminal (a FIFO, /dev/null) is written as it is; a
-    // regular file is refused, so that a song named last by mistake is never
-    // overwritten, and so is standard output on a terminal. False, with the
-    // reason in `error` and nothing open, when it cannot be used.
+    // device that is no terminal (/dev/null) is written as it is; a FIFO is
+    // opened for writing only, and a FIFO no program reads yet is waited for
+    // (until the stop flag is set); a regular file is refused, so that a song
+    // named last by mistake is never overwritten, and so is standard output
+    // on a terminal. False, with the reason in `error` and nothing open, when
+    // it cannot be used (error empty when the stop flag ended the wait).
     bool open(const std::string& device, uint32_t baud, std::string& error);
 
     // Writes all `size` bytes, waiting as long as the line takes them. False,
-    // with the reason in `error`, when the device has gone or fails; a signal
-    // that arrives during the write does not end it.
+    // with the reason in `error`, when the device has gone (a FIFO's reader
+    // that has left included) or fails; false with `error` empty and
+    // interrupted() true when the stop flag was set while the line held the
+    // write up.
     bool write(const uint8_t* bytes, size_t size, std::string& error);
+    bool interrupted() const { return interrupted_; }
 
     // Waits until what was written has left (for a serial device), then
     // closes it. Standard output is flushed and left open.
@@ -69,6 +82,11 @@ class SerialLine {
 #endif
     bool standardOutput_ = false;
     bool serial_ = false;
+    bool interrupted_ = false;
+    const volatile sig_atomic_t* stop_ = nullptr;
+    void (*waitNotice_)(const std::string& device) = nullptr;
+
+    bool stopped() const { return stop_ != nullptr && *stop_ != 0; }
 };
 
 // Nanoseconds on a clock that only goes forward (CLOCK_MONOTONIC).

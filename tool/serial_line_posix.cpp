@@ -78,10 +78,25 @@ bool SerialLine::open(const std::string& device, uint32_t baud, std::string& err
         standardOutput_ = true;
         return true;
     }
-    // Without O_NONBLOCK the open would wait for a modem's carrier.
-    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // A FIFO is written only: opened for reading too, the program would be
+    // its own reader, and one that is missing or leaves would never show.
+    struct stat named;
+    const bool fifo = ::stat(device.c_str(), &named) == 0 && S_ISFIFO(named.st_mode);
+    // Without O_NONBLOCK the open would wait for a modem's carrier (or a
+    // FIFO's reader, beyond the reach of signals). The line stays
+    // non-blocking: a write the line holds up waits in poll, where the stop
+    // flag is seen.
+    const int mode = (fifo ? O_WRONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(device.c_str(), mode);
+    for (bool said = false; fd < 0 && fifo && errno == ENXIO && !stopped();
+         fd = ::open(device.c_str(), mode)) {
+        if (!said && waitNotice_ != nullptr) waitNotice_(device);
+        said = true;
+        struct timespec pause = {0, 100000000};
+        nanosleep(&pause, nullptr);
+    }
     if (fd < 0) {
-        error = "cannot open " + quoted(device) + ": " + std::strerror(errno);
+        error = stopped() ? "" : "cannot open " + quoted(device) + ": " + std::strerror(errno);
         return false;
     }
     struct stat st;
@@ -101,9 +116,8 @@ bool SerialLine::open(const std::string& device, uint32_t baud, std::string& err
         }
         serial_ = true;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     fd_ = fd;
+    interrupted_ = false;
     return true;
 }
 
@@ -115,10 +129,18 @@ bool SerialLine::write(const uint8_t* bytes, size_t size, std::string& error) {
             size -= static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd p = {fd_, POLLOUT, 0};
-            poll(&p, 1, 100);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // Held up: an ending signal ends the wait (standard output,
+            // which is not made non-blocking, is interrupted by it).
+            if (stopped()) {
+                interrupted_ = true;
+                error.clear();
+                return false;
+            }
+            if (errno != EINTR) {
+                struct pollfd p = {fd_, POLLOUT, 0};
+                poll(&p, 1, 100);
+            }
             continue;
         }
         const int code = n < 0 ? errno : EIO;

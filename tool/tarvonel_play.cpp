@@ -14,7 +14,8 @@
 // pauses and resumes, the left and right arrows seek 5 seconds, n and p go to
 // the next and previous song, + and - change the volume by 1 dB, l toggles
 // looping, 1, 2 and 3 mute and unmute voices A to C, s steps through the
-// stereo layouts, c switches between the YM2149 and the AY-3-8910, q quits.
+// stereo layouts, c switches between the YM2149 and the AY-3-8910, h or ?
+// shows the keys, q quits.
 // Every byte read is taken as a key, so keys typed fast,
 // repeated or pasted all count. Exit status: 0 when every song played (or it
 // was told to quit), 1 when a song was refused or the device cannot be
@@ -76,7 +77,8 @@ const char kUsage[] =
     "in the byte order of their names.\n"
     "\n"
     "  --device NAME   the ALSA device to play on (default: default); null plays\n"
-    "                  to no device, as fast as the songs render\n"
+    "                  to no device in real time; unpaced plays to no device as\n"
+    "                  fast as the songs render (for tests and timing)\n"
     "  --list-devices  list the ALSA devices\n"
     "  --seconds S     play each song for at most S seconds (at most 1000000000)\n"
     "  --start MS      start each song MS milliseconds in\n"
@@ -99,10 +101,18 @@ const char kUsage[] =
     "\n"
     "Keys on a terminal: space pause/resume, left/right seek 5 s, n/p next and\n"
     "previous song, +/- volume, l loop on/off, 1/2/3 voice A/B/C on/off, s next\n"
-    "stereo layout, c YM2149/AY-3-8910, q quit.\n";
+    "stereo layout, c YM2149/AY-3-8910, h or ? these keys, q quit.\n";
+
+// What h and ? show while a song plays.
+const char kKeys[] =
+    "space  pause and resume       left, right  back and on 5 seconds\n"
+    "n, p   next and previous song +, -         volume up and down 1 dB\n"
+    "l      looping on and off     1, 2, 3      voice A, B, C off and on\n"
+    "s      next stereo layout     c            YM2149 or AY-3-8910\n"
+    "h, ?   these keys             q            quit\n";
 
 int usageError(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n\n%s", kProgram, what.c_str(), kUsage);
+    std::fprintf(stderr, "%s: %s (try %s --help)\n", kProgram, what.c_str(), kProgram);
     return kExitUsage;
 }
 
@@ -244,7 +254,8 @@ struct Player {
     std::mutex mutex;
     const Settings* settings = nullptr;
     std::vector<std::string> list;
-    size_t index = 0;  // list[index] is playing
+    std::vector<bool> refused;  // per entry: refused once, never tried again
+    size_t index = 0;           // list[index] is playing
     YmSong* song = nullptr;
     uint64_t played = 0;  // sample frames of this song played
     // What every song is heard as; the keys change the layout, the voices and
@@ -258,6 +269,7 @@ struct Player {
     int32_t chip = CHIP_AUTO;
     int32_t quality = QUALITY_HIGH;
     bool reopenWanted = false;
+    bool keysWanted = false;  // h or ?: the main thread shows the keys
     bool loop = false;
     bool paused = false;
     int32_t volumeDb = 0;  // 0 down to -kMostVolumeCut
@@ -323,8 +335,9 @@ struct Player {
     bool startFrom(size_t at, int step) {
         songDestroy(song);
         song = nullptr;
-        return openFirstFrom(list, at, step, settings->repeat,
-                             [this](size_t i) { return open(i); });
+        size_t opened = 0;
+        return openFirstFrom(
+            refused, at, step, settings->repeat, [this](size_t i) { return open(i); }, opened);
     }
 
     void next() { startFrom(index + 1, 1); }
@@ -443,6 +456,10 @@ bool act(int key, Player& p) {
         case 'c':
             p.switchChip();
             return true;
+        case 'h':
+        case '?':
+            p.keysWanted = true;
+            return true;
         case 'l':
             p.loop = !p.loop;
             if (song != nullptr) songSetLoop(song, p.loop ? 1 : 0);
@@ -490,6 +507,7 @@ struct Shown {
     std::string title;
     std::string progress;
     std::vector<std::string> refusals;
+    bool keys = false;
 };
 
 Shown look(Player& p) {
@@ -497,15 +515,19 @@ Shown look(Player& p) {
     std::lock_guard<std::mutex> lock(p.mutex);
     s.refusals.swap(p.refusals);
     s.started = p.started;
+    s.keys = p.keysWanted;
+    p.keysWanted = false;
     if (p.song == nullptr) return s;
-    SongInfo info{};
-    songGetInfo(p.song, &info);
-    s.title = printable(info.songName) + " - " + printable(info.songAuthor);
+    // The list's numbers stay as given, refused songs counted.
+    s.title = titleOf(p.song, p.list[p.index]);
     if (p.list.size() > 1) {
         s.title =
             std::to_string(p.index + 1) + "/" + std::to_string(p.list.size()) + "  " + s.title;
     }
-    s.progress = clockText(songGetPosition(p.song)) + " / " + clockText(songGetLength(p.song));
+    SongInfo info{};
+    songGetInfo(p.song, &info);
+    s.progress = clockText(songGetPosition(p.song)) + " / " + clockText(songGetLength(p.song)) +
+                 "  " + printable(info.typeText);
     if (p.paused) s.progress += "  paused";
     if (p.loop) s.progress += "  loop";
     if (p.volumeDb != 0) s.progress += "  " + std::to_string(p.volumeDb) + " dB";
@@ -543,6 +565,7 @@ int main(int argc, char** argv) {
         std::mt19937_64 random{std::random_device{}()};
         std::shuffle(player.list.begin(), player.list.end(), random);
     }
+    player.refused.assign(player.list.size(), false);
     const bool started = player.startFrom(0, 1);
     for (const std::string& line : player.refusals)
         std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
@@ -557,7 +580,9 @@ int main(int argc, char** argv) {
     WaveOutStream stream;
     if (!makeWakeUp()) return kExitFailed;
     stream.setEndNotice(wakeUp, nullptr);
-    const AudioBackend& backend = settings.device == "null" ? kNullBackend : systemSound();
+    const AudioBackend& backend = settings.device == "null"      ? kNullBackend
+                                  : settings.device == "unpaced" ? kUnpacedBackend
+                                                                 : systemSound();
     AudioConfig config;
     config.rate = player.rate;
     config.device = settings.device;
@@ -606,8 +631,9 @@ int main(int argc, char** argv) {
             waitForWake(stream, 100);
         }
         const Shown shown = look(player);
-        if (interactive && (!shown.refusals.empty() || shown.started != titled))
+        if (interactive && (!shown.refusals.empty() || shown.started != titled || shown.keys))
             std::fprintf(screen, "\r%s", kClearToEnd);
+        if (interactive && shown.keys) std::fputs(kKeys, screen);
         std::fflush(screen);
         for (const std::string& line : shown.refusals)
             std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());

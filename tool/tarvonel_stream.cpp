@@ -12,7 +12,8 @@
 // skipped to, the frames between it not sent, and counted.
 //
 // The chip is silenced (mixer 0x3F, every volume 0) at the end of the list,
-// on q, on SIGINT, SIGTERM and SIGHUP, and while paused. Songs are opened
+// on q, on SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-\ on the terminal), and
+// while paused; an ending signal also ends a write the line holds up. Songs are opened
 // when their turn comes; one that cannot be streamed is reported and passed.
 // Exit status: 0 when every song was streamed (or it was told to quit), 1
 // when a song was refused or the device cannot be opened or went away, 2 for
@@ -35,6 +36,7 @@
 
 #include "tarvonel.h"
 #include "tool/console_text.h"
+#include "tool/frame_schedule.h"
 #include "tool/numbers.h"
 #include "tool/output_options.h"
 #include "tool/program_start.h"
@@ -86,7 +88,7 @@ const char kUsage[] =
     "previous song, l loop on/off, 1/2/3 voice A/B/C on/off, q quit.\n";
 
 int usageError(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n\n%s", kProgram, what.c_str(), kUsage);
+    std::fprintf(stderr, "%s: %s (try %s --help)\n", kProgram, what.c_str(), kProgram);
     return kExitUsage;
 }
 
@@ -195,7 +197,7 @@ void catchStops() {
     for (int sig : {SIGINT, SIGTERM, SIGBREAK}) std::signal(sig, onStreamStop);
 #else
     // No SA_RESTART: a signal ends the sleep to the next deadline at once.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         struct sigaction action = {};
         action.sa_handler = onStreamStop;
         sigemptyset(&action.sa_mask);
@@ -251,6 +253,7 @@ struct Streamer {
 
     // The list and the song streaming.
     std::vector<std::string> list;
+    std::vector<bool> refused;  // per entry: refused once, never tried again
     size_t index = 0;
     YmSong* song = nullptr;
     uint32_t started = 0;  // songs started, for the screen
@@ -261,7 +264,10 @@ struct Streamer {
     int32_t loopStart = 0;
     int32_t frame = 0;          // the frame sent next
     uint64_t framesPassed = 0;  // frames of this song sent or skipped
-    uint64_t limitFrames = 0;   // of --seconds at this song's rate; 0: none
+    // With --seconds: the frames of this song that fit in it (0 when not one
+    // does), at its rate.
+    bool limited = false;
+    uint64_t limitFrames = 0;
     bool loop = false;
     bool paused = false;
     uint32_t voiceMask = 7;
@@ -270,9 +276,7 @@ struct Streamer {
     ChipRegisters chip;
     LineRegisters sent;
 
-    // The schedule: frame `due` of the run starts at t0 + due / rate.
-    int64_t t0 = 0;
-    uint64_t due = 0;
+    FrameSchedule schedule;
 
     uint64_t skipped = 0;  // of this song, for the screen
     uint64_t skippedInAll = 0;
@@ -299,11 +303,6 @@ struct Streamer {
     void refuse(const std::string& path, const std::string& reason) {
         say(path + ": " + reason);
         anyRefused = true;
-    }
-
-    int64_t deadline(uint64_t k) const {
-        return t0 + static_cast<int64_t>(k * static_cast<uint64_t>(kSecond) /
-                                         static_cast<uint64_t>(rate));
     }
 
     // Opens list[at] as the song streaming; false, with the refusal said,
@@ -371,17 +370,11 @@ struct Streamer {
         frame = first;
         framesPassed = 0;
         skipped = 0;
-        limitFrames = settings->limit.isZero()
-                          ? 0
-                          : settings->limit.samplesAt(static_cast<uint32_t>(playerRate));
+        limited = !settings->limit.isZero();
+        limitFrames = limited ? settings->limit.samplesAt(static_cast<uint32_t>(playerRate)) : 0;
         sent.all = true;
-        // A song that follows another starts when that one's next frame was
-        // due, so the line keeps its pace; never in the past.
-        const int64_t now = monotonicNs();
-        const int64_t next = rate > 0 && t0 != 0 ? deadline(due) : now;
         rate = playerRate;
-        t0 = std::max(next, now);
-        due = 0;
+        schedule.follow(monotonicNs(), playerRate);
         ++started;
         return true;
     }
@@ -392,18 +385,21 @@ struct Streamer {
     bool startFrom(size_t at, int step) {
         songDestroy(song);
         song = nullptr;
-        return openFirstFrom(list, at, step, false, [this](size_t i) { return open(i); });
+        size_t opened = 0;
+        return openFirstFrom(
+            refused, at, step, false, [this](size_t i) { return open(i); }, opened);
     }
 
-    void restartSchedule() {
-        t0 = monotonicNs();
-        due = 0;
-    }
+    // True once the song has had the frames --seconds gives it, which may
+    // be none.
+    bool limitReached() const { return limited && framesPassed >= limitFrames; }
+
+    void restartSchedule() { schedule.start(monotonicNs(), rate); }
 
     // Moves on by n frames, through the loop or to the next song.
     void advance(uint64_t n) {
         framesPassed += n;
-        if (limitFrames != 0 && framesPassed >= limitFrames) {
+        if (limitReached()) {
             startFrom(index + 1, 1);
             return;
         }
@@ -431,10 +427,10 @@ struct Streamer {
     bool sendFrame() {
         uint8_t row[16];
         if (songGetFrame(song, frame, row)) playRow(kind, row, chip);
-        const int64_t late = monotonicNs() - deadline(due);
+        const int64_t late = monotonicNs() - schedule.deadline();
         if (!send(withVoices(chip, voiceMask))) return false;
         lateness.add(late);
-        ++due;
+        schedule.sent();
         advance(1);
         return true;
     }
@@ -500,9 +496,7 @@ struct Streamer {
         if (!interactive || song == nullptr) return;
         if (started != titled) {
             endProgressLine();
-            SongInfo info{};
-            songGetInfo(song, &info);
-            std::string title = printable(info.songName) + " - " + printable(info.songAuthor);
+            std::string title = titleOf(song, list[index]);
             if (list.size() > 1)
                 title =
                     std::to_string(index + 1) + "/" + std::to_string(list.size()) + "  " + title;
@@ -529,6 +523,11 @@ bool stream(Streamer& st) {
     uint32_t titled = 0;
     int64_t shownAt = 0;
     while (st.song != nullptr && stopSignal == 0) {
+        // A limit shorter than one frame sends none.
+        if (st.limitReached()) {
+            st.startFrom(st.index + 1, 1);
+            continue;
+        }
         const int64_t now = monotonicNs();
         if (st.interactive && now - shownAt >= kSecond / 4) {
             st.showProgress(titled);
@@ -543,7 +542,7 @@ bool stream(Streamer& st) {
             }
             continue;
         }
-        const int64_t deadline = st.deadline(st.due);
+        const int64_t deadline = st.schedule.deadline();
         // Keys are read while the wait is long; the last stretch is slept
         // to the deadline exactly.
         if (st.interactive && deadline - now > 2000000) {
@@ -558,14 +557,9 @@ bool stream(Streamer& st) {
             continue;
         }
         if (!sleepUntil(deadline)) continue;
-        const int64_t late = monotonicNs() - deadline;
-        const int64_t period = kSecond / st.rate;
-        if (late > period) {
-            // Missed by more than a frame: on to the frame due now.
-            const uint64_t missed = static_cast<uint64_t>(late / period);
+        if (const uint64_t missed = st.schedule.skipTo(monotonicNs()); missed != 0) {
             st.skipped += missed;
             st.skippedInAll += missed;
-            st.due += missed;
             const YmSong* before = st.song;
             st.advance(missed);
             if (st.song != before) continue;
@@ -587,12 +581,22 @@ int main(int argc, char** argv) {
     st.settings = &settings;
     st.loop = settings.loop;
     st.list = settings.songs;
+    st.refused.assign(st.list.size(), false);
+    st.line.setStopFlag(&stopSignal);
     if (!st.startFrom(0, 1)) {
         if (!st.anyRefused) std::fprintf(stderr, "%s: no song to stream\n", kProgram);
         return kExitFailed;
     }
     std::string error;
+    st.line.setWaitNotice([](const std::string& device) {
+        std::fprintf(stderr, "%s: waiting for a program to read the FIFO \"%s\"\n", kProgram,
+                     device.c_str());
+    });
     if (!st.line.open(settings.device, settings.baud, error)) {
+        if (stopSignal != 0) {
+            std::signal(stopSignal, SIG_DFL);
+            std::raise(stopSignal);
+        }
         std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
         return kExitFailed;
     }
@@ -617,8 +621,10 @@ int main(int argc, char** argv) {
             std::raise(stopSignal);
             return kExitFailed;
         }
-        st.restartSchedule();
     }
+    // The first frame goes out now: the line may have taken its time to
+    // open (a FIFO's reader), or to start (a board's reset).
+    st.restartSchedule();
     if (settings.report) st.lateness.start();
 
     if (st.interactive) {
@@ -627,8 +633,9 @@ int main(int argc, char** argv) {
     }
 
     const bool lineKept = stream(st);
-    // Silence, unless the device is what failed.
-    if (lineKept) st.sendSilence();
+    // Silence, unless the device is what failed or a signal ended a write
+    // the line held up (it would hold the silence up too).
+    if (lineKept && !st.line.interrupted()) st.sendSilence();
     st.line.close();
     if (st.interactive) {
         if (st.lineOnScreen) std::fputc('\n', st.screen);
@@ -641,15 +648,15 @@ int main(int argc, char** argv) {
     }
     if (settings.report) {
         std::fprintf(stderr,
-                     "%s: %llu frames sent, %llu skipped; lateness at the sender: median %.3f "
+                     "%s: %llu %s sent, %llu skipped; lateness at the sender: median %.3f "
                      "ms, 99th percentile %.3f ms, largest %.3f ms\n",
                      kProgram, static_cast<unsigned long long>(st.lateness.total()),
+                     st.lateness.total() == 1 ? "frame" : "frames",
                      static_cast<unsigned long long>(st.skippedInAll), st.lateness.percentile(0.5),
                      st.lateness.percentile(0.99), st.lateness.largestMs());
     }
     if (!settings.report && st.skippedInAll != 0) {
-        std::fprintf(stderr, "%s: %llu frames skipped, their deadlines missed\n", kProgram,
-                     static_cast<unsigned long long>(st.skippedInAll));
+        std::fprintf(stderr, "%s: %s\n", kProgram, skippedText(st.skippedInAll).c_str());
     }
     if (stopSignal != 0) {
         std::signal(stopSignal, SIG_DFL);

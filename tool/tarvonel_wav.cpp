@@ -93,7 +93,7 @@ struct Options {
 };
 
 int usageError(const std::string& what) {
-    std::fprintf(stderr, "tarvonel-wav: %s\n\n%s", what.c_str(), kUsage);
+    std::fprintf(stderr, "tarvonel-wav: %s (try tarvonel-wav --help)\n", what.c_str());
     return kExitUsage;
 }
 
@@ -237,9 +237,9 @@ void printInfo(FILE* out, YmSong* song, bool json) {
             ", \"program\": %s, \"tracker\": %s, \"year\": %d, \"chip\": \"%s\", "
             "\"layout\": \"%s\", \"checkString\": %s, \"standardCheckString\": %s}\n",
             jsonText(name).c_str(), jsonText(author).c_str(), jsonText(comment).c_str(),
-            jsonText(info.typeText).c_str(), jsonText(player).c_str(), ms, jsonText(program).c_str(),
-            jsonText(tracker).c_str(), details.year, chipName(chip), layoutName(layout),
-            hasCheck ? jsonText(checkText).c_str() : "null",
+            jsonText(info.typeText).c_str(), jsonText(player).c_str(), ms,
+            jsonText(program).c_str(), jsonText(tracker).c_str(), details.year, chipName(chip),
+            layoutName(layout), hasCheck ? jsonText(checkText).c_str() : "null",
             hasCheck ? (oddCheck ? "false" : "true") : "null");
         return;
     }
