@@ -36,7 +36,7 @@ HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 CONFIGURE_TESTS := $(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
 
 
-.PHONY: all demo web serve test-web test-wasm bench-web windows test test-normal test-quality test-python test-gst install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+.PHONY: test-under-load all demo web serve test-web test-wasm bench-web windows test test-normal test-quality test-python test-gst install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -120,6 +120,15 @@ ifeq ($(HAVE_CLANG),yes)
 else
 	@echo "WARNING: clang++ not found: the suite under clang's sanitizers is skipped"
 endif
+
+# The tests that involve time once more with every core busy (stress-ng, or
+# busy loops without it), in the normal and the sanitizer builds.
+test-under-load:
+	$(CONFIGURE_TESTS)
+	$(CMAKE) --build $(BUILD) --target stream_test wave_out_test play_test
+	$(CMAKE) -S . -B $(ASAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON -DTARVONEL_SANITIZE=ON
+	$(CMAKE) --build $(ASAN_BUILD) --target stream_test wave_out_test play_test
+	bash tests/under_load.sh $(BUILD) $(ASAN_BUILD)
 
 # The chip's tests with its scalar path alone, which x86-64 builds never
 # reach otherwise.
