@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "song/song_formats.h"
 #include "tarvonel.h"
 
 // Inputs that may rightly claim far more output than a fuzz run should
@@ -19,13 +20,12 @@ inline bool claimsTooMuch(const uint8_t* data, size_t size) {
                uint32_t{data[at + 3]} << 24;
     };
     if (size >= 15 && data[2] == '-' && data[3] == 'l' && le32(11) > (1u << 20)) return true;
-    if (size >= 16 && (data[0] == 'a' || data[0] == 'y') && data[1] == data[0] + 24 &&
-        le32(12) > (1u << 20)) {
-        return true;
-    }
-    if (size >= 14 && (data[0] == 'A' || data[0] == 'Y') && data[1] == data[0] + 24 &&
-        le32(10) > (1u << 20)) {
-        return true;
+    // A VTX header of any of its ids ("ay", "ym", "AY", "YM"), as the loaders
+    // tell one (a YM kind's magic is none), with its size where its form has it.
+    if (const SongFormat* format = findSongFormat(data, size, true);
+        format != nullptr && format->kind == SONG_VTX) {
+        const size_t at = data[0] == 'a' || data[0] == 'y' ? 12 : 10;
+        if (size >= at + 4 && le32(at) > (1u << 20)) return true;
     }
     if (size >= 4 && data[0] == 'P' && data[1] == 'S' && data[2] == 'G') {
         uint64_t opened = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/fuzz_input.h"
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/song_builder.h"
@@ -201,6 +202,31 @@ TEST(VtxPsgRefusals, EveryCutIsASongOrARefusal) {
             }
         }
     }
+}
+
+// The fuzz targets pass over inputs that honestly claim gigabytes: a VTX
+// header of every id, in either form, is one when it claims more than 1 MB,
+// and a YM song is none, whatever its bytes where a VTX size would be.
+TEST(FuzzFilter, EveryVtxIdThatClaimsTooMuchIsPassedOver) {
+    for (const char* id : {"ay", "ym", "AY", "YM"}) {
+        SCOPED_TRACE(id);
+        Bytes vtx = vtxFile(100u << 20, {});
+        vtx[0] = static_cast<uint8_t>(id[0]);
+        vtx[1] = static_cast<uint8_t>(id[1]);
+        if (id[0] == 'A' || id[0] == 'Y') {
+            // The older form: the size at byte 10, two texts.
+            vtx.erase(vtx.begin() + 10, vtx.begin() + 12);
+        }
+        EXPECT_TRUE(claimsTooMuch(vtx.data(), vtx.size()));
+        const size_t sizeAt = id[0] == 'a' || id[0] == 'y' ? 12 : 10;
+        for (size_t i = 0; i < 4; ++i) vtx[sizeAt + i] = i == 0 ? 14 : 0;
+        EXPECT_FALSE(claimsTooMuch(vtx.data(), vtx.size())) << "14 bytes is a song's honest size";
+    }
+    Ym5Song ym6;
+    ym6.frames = 0x7FFFFFFF;
+    ym6.streamGiven = true;  // the header alone
+    const Bytes header = ym6.bytes();
+    EXPECT_FALSE(claimsTooMuch(header.data(), std::min<size_t>(header.size(), 64)));
 }
 
 }  // namespace
