@@ -476,6 +476,21 @@ TEST_F(PlayTest, TheScreenCountsTheListAndNamesEverySong) {
     t.waitFor("status=1");  // a song was refused
 }
 
+// A folder of the list that cannot be read is named, with the reason, and
+// the rest of the list plays.
+TEST_F(PlayTest, AFolderThatCannotBeReadIsNamed) {
+    writeFile("songs/a.ym", toneSong(20, 30, 15, "Alpha"));
+    writeFile("songs/locked/b.ym", toneSong(20, 60, 12, "Beta"));
+    fs::permissions(root_ / "songs/locked", fs::perms::none);
+    RunOptions options;
+    options.unprivileged = true;
+    const RunResult r = run({"--device", "unpaced", "songs"}, ".", options);
+    fs::permissions(root_ / "songs/locked", fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "tarvonel-play: songs/locked: the folder cannot be read: Permission denied\n");
+}
+
 // The null device keeps real time, as a sound card does: a song can never
 // end sooner than it lasts, however idle or busy the machine. The unpaced
 // one takes it as fast as it renders.

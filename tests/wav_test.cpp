@@ -237,6 +237,18 @@ TEST_F(WavTest, InfoShowsHoursFromAnHourOn) {
     }
 }
 
+// A song the user may not read is said as such, not as a missing file.
+TEST_F(WavTest, AnUnreadableSongIsSaidAsSuch) {
+    writeFile("song.ym", fourFrames().bytes());
+    fs::permissions(root_ / "song.ym", fs::perms::none);
+    RunOptions options;
+    options.unprivileged = true;
+    const RunResult r = run({"--info", "song.ym"}, ".", options);
+    fs::permissions(root_ / "song.ym", fs::perms::owner_all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "tarvonel-wav: song.ym: the file cannot be read: permission denied\n");
+}
+
 TEST_F(WavTest, RefusedSongsLeaveNoFile) {
     writeFile("ym4.ym", {'Y', 'M', '4', '!', 0, 0, 0, 0});
     writeFile("text.ym", {'h', 'e', 'l', 'l', 'o'});

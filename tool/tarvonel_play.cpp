@@ -201,31 +201,35 @@ bool isSongFile(const fs::path& path) {
 
 // The song files in folder and below it, each folder's entries in the byte
 // order of their names. Folders reached through a symbolic link are not
-// walked, so that a link to a folder above cannot make the walk endless.
-void walkFolder(const fs::path& folder, std::vector<std::string>& out) {
+// walked, so that a link to a folder above cannot make the walk endless. A
+// folder that cannot be read is named in `unread`, with the reason.
+void walkFolder(const fs::path& folder, std::vector<std::string>& out,
+                std::vector<std::string>& unread) {
     std::vector<fs::path> entries;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         entries.push_back(it->path());
+    if (error) unread.push_back(folder.string() + ": the folder cannot be read: " + error.message());
     std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
         return a.filename().string() < b.filename().string();
     });
     for (const fs::path& entry : entries) {
         const fs::file_status own = fs::symlink_status(entry, error);
         if (fs::is_directory(own)) {
-            walkFolder(entry, out);
+            walkFolder(entry, out, unread);
         } else if (isSongFile(entry) && fs::is_regular_file(fs::status(entry, error))) {
             out.push_back(entry.string());
         }
     }
 }
 
-std::vector<std::string> songList(const std::vector<std::string>& paths) {
+std::vector<std::string> songList(const std::vector<std::string>& paths,
+                                  std::vector<std::string>& unread) {
     std::vector<std::string> list;
     for (const std::string& path : paths) {
         std::error_code error;
         if (fs::is_directory(fs::path(path), error)) {
-            walkFolder(path, list);
+            walkFolder(path, list, unread);
         } else {
             // A file named on the command line is tried whatever its name.
             list.push_back(path);
@@ -560,7 +564,10 @@ int main(int argc, char** argv) {
     player.mask = output.mask;
     player.chip = output.chip;
     player.quality = output.quality;
-    player.list = songList(settings.paths);
+    std::vector<std::string> unread;
+    player.list = songList(settings.paths, unread);
+    for (const std::string& line : unread) std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+    player.anyRefused = !unread.empty();
     if (settings.shuffle) {
         std::mt19937_64 random{std::random_device{}()};
         std::shuffle(player.list.begin(), player.list.end(), random);
