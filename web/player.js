@@ -4,9 +4,18 @@
  * chip's three voices.
  *
  * Songs opened or dropped together, or one after another, join a queue,
- * which plays through: at a song's end the next one starts. The page opens
- * ?song=URL instead of the example song when the URL is on the page's own
- * site.
+ * which plays through: at a song's end the next one starts (a random one
+ * not played yet with Shuffle; from the first again with Repeat). Songs of
+ * the user's own take the example song's place. The page opens ?song=URL
+ * instead of the example song when the URL is on the page's own site. The
+ * Media Session gets the song's title and author and the transport's
+ * actions, so that media keys and the lock screen work. The volume, the
+ * quality, the layout, the chip, looping, shuffle and repeat are kept in
+ * localStorage for the next visit.
+ *
+ * A key goes to the control that has the focus when it is that control's
+ * own (the arrows move a focused slider; Space and Enter press a focused
+ * button), else to the player.
  *
  * Two copies of the song are kept. The worklet's plays the sound in the
  * audio thread. The page's own copy (the "mirror") gives the song's texts,
@@ -41,6 +50,9 @@
   const NOTE_NAMES = ["C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"];
   const LOWEST_NOTE = 24; // C1
   const HIGHEST_NOTE = 108; // C8
+  const SETTINGS_KEY = "tarvonel-settings";
+  // How often the hidden description of the voices is written, in ms.
+  const DESCRIBE_EVERY_MS = 250;
 
   const ui = {
     name: document.getElementById("song-name"),
@@ -48,7 +60,15 @@
     comment: document.getElementById("song-comment"),
     details: document.getElementById("song-details"),
     message: document.getElementById("message"),
+    messageText: document.getElementById("message-text"),
+    messageClose: document.getElementById("message-close"),
     play: document.getElementById("play"),
+    previous: document.getElementById("previous"),
+    next: document.getElementById("next"),
+    shuffle: document.getElementById("shuffle"),
+    repeat: document.getElementById("repeat"),
+    voicesNow: document.getElementById("voices-now"),
+    dropText: document.getElementById("drop-text"),
     seek: document.getElementById("seek"),
     elapsed: document.getElementById("elapsed"),
     total: document.getElementById("total"),
@@ -80,9 +100,12 @@
     playing: false,
     dragging: false,
     wav: null, // the WAV being rendered: {worker, sink, cancelled}
-    queue: [], // {name, bytes, title}
+    queue: [], // {name, bytes, title, author, durationMs, example}
     current: -1, // the queue's entry playing, or -1
+    played: new Set(), // with shuffle: the entries played in this round
+    history: [], // with shuffle: the entries played before, for previous
     mask: 7, // the voices heard
+    describedAt: 0, // when the voices were last described
   };
 
   // How the sound is heard, as the worklet and the WAV worker take it.
@@ -99,13 +122,13 @@
   // --- Messages and texts --------------------------------------------------
 
   function showMessage(text) {
-    ui.message.textContent = text;
+    ui.messageText.textContent = text;
     ui.message.hidden = false;
   }
 
   function clearMessage() {
     ui.message.hidden = true;
-    ui.message.textContent = "";
+    ui.messageText.textContent = "";
   }
 
   // mm:ss, or h:mm:ss from an hour on, as tarvonel-play shows them.
@@ -118,22 +141,58 @@
     return two(Math.floor(seconds / 60)) + ":" + two(seconds % 60);
   }
 
-  // What a refusal means, in plain words, with the library's reason beside
-  // it as the library gives it.
-  const PLAIN_WORDS = [
-    [/Unknow YM format/, "This is not a song Tarvonel knows"],
-    [/Format file is not supported/, "Tarvonel cannot play this kind of song"],
-    [/Invalid YM6/, "This song's header is damaged"],
-    [/File is corrupted/, "The file is damaged or cut short"],
-    [/LHARC|LH5/, "The archive is damaged or of a kind Tarvonel cannot unpack"],
-    [/MALLOC|Malloc|out of memory/, "There is not enough memory for this song"],
-    [/player rate/, "This song's speed cannot be played"],
-    [/File not Found/, "The file cannot be read"],
-  ];
-
+  // A refusal as the page says it: the library's reason, already in a
+  // listener's words, as a sentence.
   function plainWords(reason) {
-    const found = PLAIN_WORDS.find(([pattern]) => pattern.test(reason));
-    return (found ? found[1] : "This song cannot be played") + " (" + reason + ")";
+    const text = reason || "this song cannot be played";
+    return text.charAt(0).toUpperCase() + text.slice(1) + ".";
+  }
+
+  // What a song is called where the page names it: its own title, or the
+  // file's name when it has none (YM2 and YM3 songs carry only placeholder
+  // words, which are no title).
+  function titleOf(info, fileName) {
+    return (info.ownTexts && info.name) || fileName;
+  }
+
+  // --- Settings ------------------------------------------------------------
+
+  // The settings of the last visit, applied to the controls.
+  function restoreSettings() {
+    let saved = null;
+    try {
+      saved = JSON.parse(localStorage.getItem(SETTINGS_KEY) || "null");
+    } catch (error) {
+      saved = null; // storage off, or a value of another page's
+    }
+    if (saved === null || typeof saved !== "object") return;
+    const pick = (select, value) => {
+      if ([...select.options].some((o) => o.value === value)) select.value = value;
+    };
+    if (Number.isFinite(saved.volume)) ui.volume.value = String(Math.min(Math.max(saved.volume, 0), 100));
+    if (typeof saved.quality === "boolean") ui.quality.checked = saved.quality;
+    if (typeof saved.loop === "boolean") ui.loop.checked = saved.loop;
+    if (typeof saved.shuffle === "boolean") ui.shuffle.checked = saved.shuffle;
+    if (typeof saved.repeat === "boolean") ui.repeat.checked = saved.repeat;
+    if (typeof saved.layout === "string") pick(ui.layout, saved.layout);
+    if (typeof saved.chip === "string") pick(ui.chip, saved.chip);
+  }
+
+  function saveSettings() {
+    const settings = {
+      volume: Number(ui.volume.value),
+      quality: ui.quality.checked,
+      loop: ui.loop.checked,
+      shuffle: ui.shuffle.checked,
+      repeat: ui.repeat.checked,
+      layout: ui.layout.value,
+      chip: ui.chip.value,
+    };
+    try {
+      localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));
+    } catch (error) {
+      // Storage off: the settings last for this visit.
+    }
   }
 
   // --- Loading -------------------------------------------------------------
@@ -155,21 +214,43 @@
     player.bytes = bytes;
     player.fileName = fileName;
     const info = song.info();
+    const details = song.details();
     player.durationMs = info.durationMs;
-    ui.name.textContent = info.name || fileName;
-    ui.author.textContent = info.author;
-    ui.comment.textContent = info.comment;
-    ui.details.textContent = [info.type, info.player, clock(info.durationMs), fileName]
+    const title = titleOf(info, fileName);
+    ui.name.textContent = title;
+    ui.author.textContent = info.ownTexts ? info.author : "";
+    ui.comment.textContent = info.ownTexts ? info.comment : "";
+    // The player names the replay routine of YM songs only.
+    const ym = info.kind >= 0 && info.kind <= 4;
+    ui.details.textContent = [
+      info.type,
+      ym ? info.player : "",
+      details.year ? String(details.year) : "",
+      details.program,
+      details.tracker,
+      clock(info.durationMs),
+      fileName,
+    ]
       .filter((part) => part)
       .join(" · ");
-    document.title = (info.name || fileName) + " · Tarvonel";
+    document.title = title + " · Tarvonel";
+    nameOwnSettings(details);
     ui.seek.max = String(info.durationMs);
     ui.total.textContent = clock(info.durationMs);
     ui.play.disabled = false;
     ui.seek.disabled = false;
     ui.download.disabled = false;
+    showMedia(title, info.ownTexts ? info.author : "", details.program);
     begin(0);
     return true;
+  }
+
+  // The selectors' "the song's own" say what that is for this song.
+  function nameOwnSettings(details) {
+    const layouts = ["mono", "mono", "ABC", "ACB", "BAC", "BCA", "CAB", "CBA"];
+    const chips = ["YM2149", "YM2149", "AY-3-8910"];
+    ui.layout.options[0].textContent = "the song's own (" + (layouts[details.layout] || "mono") + ")";
+    ui.chip.options[0].textContent = "the song's own (" + (chips[details.chip] || "YM2149") + ")";
   }
 
   // Puts the mirror at ms, with nothing of the picture kept.
@@ -199,25 +280,40 @@
 
   // --- The queue -------------------------------------------------------------
 
-  // Adds songs ({name, bytes}) to the queue, each checked by the library
-  // first: a refused one is not added, and its reason shown. When nothing
-  // plays, the first added becomes the song shown.
+  // Adds songs ({name, bytes, example}) to the queue, each checked by the
+  // library first: a refused one is not added, and its reason shown. When
+  // nothing plays, the first added becomes the song shown. Songs of the
+  // user's own take the place of the example song.
   function addSongs(songs) {
-    const first = player.queue.length;
     const refused = [];
-    for (const { name, bytes } of songs) {
-      let title = name;
+    const added = [];
+    for (const { name, bytes, example } of songs) {
       try {
         const song = player.library.open(bytes);
-        title = song.info().name || name;
+        const info = song.info();
+        added.push({
+          name,
+          bytes,
+          title: titleOf(info, name),
+          author: info.ownTexts ? info.author : "",
+          durationMs: info.durationMs,
+          example: Boolean(example),
+        });
         song.close();
       } catch (error) {
         refused.push(name + ": " + plainWords(error.message));
-        continue;
       }
-      player.queue.push({ name, bytes, title });
     }
-    if (player.queue.length > first && (!player.playing || player.current < 0)) {
+    let first = player.queue.length;
+    if (added.some((entry) => !entry.example) && player.queue.some((entry) => entry.example)) {
+      const wasExample = player.current >= 0 && player.queue[player.current].example;
+      player.queue = player.queue.filter((entry) => !entry.example);
+      player.current = wasExample ? -1 : player.queue.findIndex((entry) => entry.bytes === player.bytes);
+      forgetOrder();
+      first = player.queue.length;
+    }
+    player.queue.push(...added);
+    if (added.length > 0 && (!player.playing || player.current < 0)) {
       playEntry(first);
     } else {
       showQueue();
@@ -229,13 +325,71 @@
   function playEntry(i) {
     const entry = player.queue[i];
     if (!entry) return;
+    if (player.current >= 0 && player.current !== i) {
+      player.history.push(player.current);
+      player.played.add(player.current);
+    }
     player.current = i;
     load(entry.bytes, entry.name);
     showQueue();
   }
 
+  // Removing entries moves the others: the shuffle's round starts again.
+  function forgetOrder() {
+    player.played.clear();
+    player.history = [];
+  }
+
+  // The entry after the one playing: the next, or with shuffle one not
+  // played in this round; past the last, the first again with repeat, else
+  // -1.
+  function nextEntry() {
+    const count = player.queue.length;
+    if (count === 0) return -1;
+    if (ui.shuffle.checked) {
+      let left = [...Array(count).keys()].filter((i) => i !== player.current && !player.played.has(i));
+      if (left.length === 0) {
+        if (!ui.repeat.checked) return -1;
+        player.played.clear();
+        left = [...Array(count).keys()].filter((i) => i !== player.current || count === 1);
+      }
+      return left[Math.floor(Math.random() * left.length)];
+    }
+    if (player.current + 1 < count) return player.current + 1;
+    return ui.repeat.checked ? 0 : -1;
+  }
+
+  // The entry before: the one played before it with shuffle, else the one
+  // above; the first goes to the last with repeat, else starts again.
+  function previousEntry() {
+    const count = player.queue.length;
+    if (count === 0) return -1;
+    if (ui.shuffle.checked && player.history.length > 0) return player.history.pop();
+    if (player.current > 0) return player.current - 1;
+    return ui.repeat.checked ? count - 1 : Math.max(player.current, 0);
+  }
+
+  function goNext() {
+    const i = nextEntry();
+    if (i >= 0) playEntry(i);
+  }
+
+  function goPrevious() {
+    const i = previousEntry();
+    if (i < 0) return;
+    if (i === player.current) {
+      seekTo(0);
+      return;
+    }
+    const historyBefore = player.history.slice();
+    playEntry(i);
+    // Going back does not count as a step to go back from.
+    player.history = historyBefore;
+  }
+
   function removeEntry(i) {
     player.queue.splice(i, 1);
+    forgetOrder();
     if (i < player.current) {
       player.current--;
     } else if (i === player.current) {
@@ -243,6 +397,7 @@
         player.current = -1;
         stopSong();
       } else {
+        player.current = -1;
         playEntry(Math.min(i, player.queue.length - 1));
         return;
       }
@@ -258,14 +413,27 @@
     if (player.mirror !== null) player.mirror.close();
     player.mirror = null;
     player.bytes = null;
+    player.fileName = "";
+    player.durationMs = 0;
     ui.name.textContent = "No song";
     ui.author.textContent = "";
-    ui.comment.textContent = "";
+    ui.comment.textContent = "Open a song, or drop one on the page, to play it.";
     ui.details.textContent = "";
+    document.title = "Tarvonel";
+    ui.seek.max = "0";
+    ui.seek.value = "0";
+    ui.elapsed.textContent = clock(0);
+    ui.total.textContent = clock(0);
     ui.play.disabled = true;
     ui.seek.disabled = true;
     ui.download.disabled = true;
+    ui.layout.options[0].textContent = "the song's own";
+    ui.chip.options[0].textContent = "the song's own";
+    ui.voicesNow.textContent = "No song";
     history.size = 0;
+    history.count = 0;
+    showMedia(null);
+    draw();
   }
 
   function showQueue() {
@@ -279,7 +447,13 @@
       const play = document.createElement("button");
       play.type = "button";
       play.className = "entry";
-      play.textContent = i + 1 + ". " + entry.title;
+      const title = document.createElement("span");
+      title.className = "title";
+      title.textContent = i + 1 + ". " + entry.title;
+      const meta = document.createElement("span");
+      meta.className = "meta";
+      meta.textContent = [entry.author, clock(entry.durationMs)].filter((part) => part).join(" · ");
+      play.append(title, meta);
       play.addEventListener("click", () => {
         playEntry(i);
         if (!player.playing) togglePlay();
@@ -294,6 +468,17 @@
       return item;
     });
     ui.queue.replaceChildren(...items);
+    const none = player.queue.length === 0;
+    ui.previous.disabled = none;
+    ui.next.disabled = none || nextEntryExists() === false;
+  }
+
+  // Whether next has somewhere to go, without drawing a random entry.
+  function nextEntryExists() {
+    const count = player.queue.length;
+    if (ui.repeat.checked) return count > 0;
+    if (ui.shuffle.checked) return [...Array(count).keys()].some((i) => i !== player.current && !player.played.has(i));
+    return player.current + 1 < count;
   }
 
   async function addFiles(files) {
@@ -306,6 +491,49 @@
       }
     }
     if (songs.length > 0) addSongs(songs);
+  }
+
+  // --- The Media Session -----------------------------------------------------
+
+  // The song as the system shows it (media keys, the lock screen), or none.
+  function showMedia(title, author, album) {
+    if (!("mediaSession" in navigator)) return;
+    navigator.mediaSession.metadata =
+      title === null ? null : new MediaMetadata({ title, artist: author || "", album: album || "" });
+  }
+
+  function wireMedia() {
+    if (!("mediaSession" in navigator)) return;
+    const actions = {
+      play: () => player.playing || togglePlay(),
+      pause: () => player.playing && togglePlay(),
+      nexttrack: goNext,
+      previoustrack: goPrevious,
+      seekto: (details) => seekTo(details.seekTime * 1000),
+      seekbackward: () => player.mirror && seekTo(positionMs() - SEEK_STEP_MS),
+      seekforward: () => player.mirror && seekTo(positionMs() + SEEK_STEP_MS),
+    };
+    for (const [action, handler] of Object.entries(actions)) {
+      try {
+        navigator.mediaSession.setActionHandler(action, handler);
+      } catch (error) {
+        // An action this browser does not know.
+      }
+    }
+  }
+
+  // Where the song is, for the system's seek bar: at most once a second.
+  let mediaPositionAt = 0;
+  function showMediaPosition(ms) {
+    if (!("mediaSession" in navigator) || !navigator.mediaSession.setPositionState) return;
+    const now = performance.now();
+    if (now - mediaPositionAt < 1000 || player.durationMs <= 0) return;
+    mediaPositionAt = now;
+    navigator.mediaSession.setPositionState({
+      duration: player.durationMs / 1000,
+      position: Math.min(ms, player.durationMs) / 1000,
+      playbackRate: 1,
+    });
   }
 
   // --- Sound ---------------------------------------------------------------
@@ -383,6 +611,11 @@
     player.playing = on;
     ui.play.setAttribute("aria-pressed", on ? "true" : "false");
     ui.play.setAttribute("aria-label", on ? "Pause" : "Play");
+    if ("mediaSession" in navigator) navigator.mediaSession.playbackState = on ? "playing" : "paused";
+    // While a song plays, a drop joins the queue; else it plays.
+    ui.dropText.textContent = on
+      ? "Drop songs to add them to the queue; this one plays on"
+      : "Drop songs to play them";
   }
 
   function togglePlay() {
@@ -427,11 +660,13 @@
       player.node.parameters.get("volume").setValueAtTime(volumeGain(), player.context.currentTime);
     }
     ui.volume.setAttribute("aria-valuetext", ui.volume.value + "%");
+    saveSettings();
   }
 
   // The layout, the chip or the voices changed: the sound follows at once.
   function setOutput() {
     send(Object.assign({ type: "output" }, outputSettings()));
+    saveSettings();
   }
 
   function toggleVoice(v) {
@@ -446,6 +681,7 @@
     ui.loop.checked = on;
     if (player.mirror !== null) player.mirror.setLoop(on);
     send({ type: "loop", on });
+    saveSettings();
   }
 
   // --- Following the sound -------------------------------------------------
@@ -493,14 +729,18 @@
     }
     if (m.ended() && player.playing) {
       // The queue plays through; after its last song the sound stops.
-      if (player.current >= 0 && player.current + 1 < player.queue.length) {
-        playEntry(player.current + 1);
+      const next = player.current >= 0 ? nextEntry() : -1;
+      if (next >= 0) {
+        playEntry(next);
         return;
       }
       setPlaying(false);
       send({ type: "pause" });
     }
-    showPosition(positionMs());
+    const ms = positionMs();
+    showPosition(ms);
+    if (player.playing) showMediaPosition(ms);
+    describeVoices();
   }
 
   // --- The picture of the voices -------------------------------------------
@@ -550,9 +790,32 @@
     },
   };
 
+  // A tone's name: its note from C1 to C8, else its frequency (a period
+  // too short, or too long, for a note anyone plays).
   function noteName(note) {
     const n = Math.round(note);
+    if (n < LOWEST_NOTE || n > HIGHEST_NOTE) {
+      const hz = 440 * Math.pow(2, (note - 69) / 12);
+      return hz >= 1000 ? (hz / 1000).toFixed(1) + " kHz" : Math.round(hz) + " Hz";
+    }
     return NOTE_NAMES[((n % 12) + 12) % 12] + (Math.floor(n / 12) - 1);
+  }
+
+  // What each voice plays now, in words, for a screen reader (the picture
+  // says it to the eye): "A: C4, volume 15; B: 31.2 kHz, envelope; C: off".
+  function describeVoices() {
+    const now = performance.now();
+    if (now - player.describedAt < DESCRIBE_EVERY_MS || history.count === 0) return;
+    player.describedAt = now;
+    const at = (history.next - 1 + history.size) % history.size;
+    const parts = [0, 1, 2].map((v) => {
+      const flags = history.flags[v][at];
+      const volume = history.volume[v][at];
+      if (volume === 0 || !(flags & (FLAG_TONE | FLAG_NOISE | FLAG_SPECIAL))) return "ABC"[v] + ": off";
+      const sound = flags & FLAG_TONE ? noteName(history.note[v][at]) : "noise";
+      return "ABC"[v] + ": " + sound + (flags & FLAG_ENVELOPE ? ", envelope" : ", volume " + volume);
+    });
+    ui.voicesNow.textContent = parts.join("; ");
   }
 
   const colours = {};
@@ -571,6 +834,7 @@
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;
+      placeMutes();
     }
     const g = canvas.getContext("2d");
     g.clearRect(0, 0, width, height);
@@ -614,6 +878,20 @@
       }
       drawLabel(g, v, top, strip, labelWidth, ratio, history.count > 0 ? newest : -1);
     }
+  }
+
+  // Each Mute button sits on its voice's volume row at the label column's
+  // right edge: the note above it and the volume beside it never reach it.
+  function placeMutes() {
+    const canvas = ui.canvas;
+    const strip = canvas.clientHeight / 3;
+    const labelWidth = Math.min(8.5 * 16, canvas.clientWidth * 0.38);
+    ui.mutes.forEach((button, v) => {
+      const left = labelWidth - button.offsetWidth - 6;
+      const top = v * strip + strip * 0.5 - button.offsetHeight / 2;
+      button.style.left = Math.max(left, 0) + "px";
+      button.style.top = top + "px";
+    });
   }
 
   function noteY(note, top, strip, ratio) {
@@ -804,8 +1082,35 @@
     );
   }
 
+  // A focused control whose own keys these are: the arrows move a slider or
+  // a selector, Space and Enter press a button or a box.
+  function ownKey(target, key) {
+    if (!(target instanceof HTMLElement)) return false;
+    const slider = target.tagName === "INPUT" && target.type === "range";
+    const select = target.tagName === "SELECT";
+    const pressable =
+      target.tagName === "BUTTON" || (target.tagName === "INPUT" && ["checkbox", "file"].includes(target.type));
+    if (key.startsWith("Arrow") || key === "Home" || key === "End" || key === "PageUp" || key === "PageDown") {
+      return slider || select;
+    }
+    if (key === " " || key === "Enter") return pressable || select;
+    return false;
+  }
+
   function wire() {
     ui.play.addEventListener("click", togglePlay);
+    ui.previous.addEventListener("click", goPrevious);
+    ui.next.addEventListener("click", goNext);
+    ui.messageClose.addEventListener("click", clearMessage);
+    ui.shuffle.addEventListener("change", () => {
+      forgetOrder();
+      showQueue();
+      saveSettings();
+    });
+    ui.repeat.addEventListener("change", () => {
+      showQueue();
+      saveSettings();
+    });
     ui.loop.addEventListener("change", () => setLoop(ui.loop.checked));
     ui.seek.addEventListener("input", () => {
       player.dragging = true;
@@ -825,9 +1130,12 @@
     ui.chip.addEventListener("change", setOutput);
     ui.quality.addEventListener("change", setOutput);
     ui.mutes.forEach((button, v) => button.addEventListener("click", () => toggleVoice(v)));
+    window.addEventListener("resize", placeMutes);
+    wireMedia();
 
     document.addEventListener("keydown", (event) => {
       if (event.ctrlKey || event.metaKey || event.altKey || editing(event.target)) return;
+      if (ownKey(event.target, event.key)) return;
       if (event.key === " ") {
         event.preventDefault();
         if (!event.repeat) togglePlay();
@@ -838,13 +1146,13 @@
         seekTo(positionMs() + step);
       } else if (event.key === "l" || event.key === "L") {
         setLoop(!ui.loop.checked);
+      } else if (event.key === "n" || event.key === "N") {
+        goNext();
+      } else if (event.key === "p" || event.key === "P") {
+        goPrevious();
       } else if (event.key === "1" || event.key === "2" || event.key === "3") {
         toggleVoice(Number(event.key) - 1);
       }
-    });
-    // A focused button would take the space bar as a click as well.
-    document.addEventListener("keyup", (event) => {
-      if (event.key === " " && !editing(event.target)) event.preventDefault();
     });
 
     let dragDepth = 0;
@@ -875,7 +1183,10 @@
 
   async function start() {
     readColours();
+    restoreSettings();
+    setVolume();
     wire();
+    placeMutes();
     try {
       const wasm = await fetch(Tarvonel.wasmUrl);
       if (!wasm.ok) throw new Error(Tarvonel.wasmUrl + ": HTTP " + wasm.status);
@@ -889,24 +1200,25 @@
     requestAnimationFrame(animate);
     const first = firstSong();
     if (first === null) {
-      ui.name.textContent = "No song yet";
+      stopSong();
       return;
     }
     try {
       const response = await fetch(first.url);
       if (!response.ok) throw new Error("HTTP " + response.status);
-      addSongs([{ name: first.name, bytes: new Uint8Array(await response.arrayBuffer()) }]);
+      addSongs([{ name: first.name, bytes: new Uint8Array(await response.arrayBuffer()), example: first.example }]);
     } catch (error) {
-      ui.name.textContent = "No song yet";
       showMessage(first.name + ": " + error.message + ". Open a song or drop one here.");
     }
+    // A refused first song leaves the page empty, saying what to do.
+    if (player.mirror === null) stopSong();
   }
 
   // The song to open first: ?song=URL when the URL is on this page's own
   // site, else the example. A URL elsewhere is not fetched at all.
   function firstSong() {
     const asked = new URLSearchParams(location.search).get("song");
-    if (asked === null || asked === "") return { url: EXAMPLE, name: EXAMPLE };
+    if (asked === null || asked === "") return { url: EXAMPLE, name: EXAMPLE, example: true };
     let url;
     try {
       url = new URL(asked, location.href);
@@ -914,7 +1226,6 @@
       url = null;
     }
     if (url === null || url.origin !== location.origin) {
-      ui.name.textContent = "No song yet";
       showMessage(
         asked + ": not opened, because this page only opens songs from its own site (" + location.origin + "). " +
           "Open the file or drop it here instead.",

@@ -72,8 +72,12 @@
  *                              what a song freshly opened and sought plays.
  *   song.frame(i)              frame i's 16 register bytes as the player
  *                              reads them (a new Uint8Array), or null.
- *   song.details()             {layout, chip}: the song's own stereo layout
- *                              and chip (0 where the song does not say).
+ *   song.details()             {layout, chip, year, program, tracker}: the
+ *                              song's own stereo layout and chip (0 where
+ *                              the song does not say), the year it was made
+ *                              (0 for none), the program (in real files the
+ *                              game or demo the music comes from) and the
+ *                              tracker it names ("" for none): VTX songs.
  *   song.render(count, into)   one songRender call of count sample frames
  *                              (0 to REPLAY_RATE x 3600): an Int16Array of
  *                              count x channels samples, or into (an
@@ -83,7 +87,20 @@
  *                              frame per call; read gives the same output
  *                              however it is called.
  *   song.info()                {name, author, comment, type, player,
- *                              durationMs}.
+ *                              durationMs, kind, ownTexts}: kind is the
+ *                              SongType (as probe gives it); ownTexts is
+ *                              false when name, author and comment are only
+ *                              the fixed words every song of its kind
+ *                              carries (YM2 and YM3 songs: "Unknown",
+ *                              "Unknown", "No comments"), which a page
+ *                              should not show (the file's name is the
+ *                              title then). The player is the replay
+ *                              routine of YM songs (kind 0 to 4).
+ *   song.checkString()         a YM5 or YM6 song's 8 check-string bytes as
+ *                              a text, and whether it is the standard
+ *                              "VoRtIxE!": {text, standard}; null for songs
+ *                              of other kinds. Most songs of real
+ *                              collections carry one of their own, and play.
  *   song.seek(ms)              moves to the frame that starts at ms (a time
  *                              at or past the end moves to 0) and returns the
  *                              time moved to. An ended song stays silent.
@@ -413,8 +430,25 @@
       const x = this.live();
       const at = this.library.infoBlock;
       x.songGetSongDetails(this.handle, at);
-      const d = this.library.views().data;
-      return { chip: d.getInt32(at + 12, true), layout: d.getInt32(at + 16, true) };
+      const view = this.library.views();
+      const d = view.data;
+      return {
+        chip: d.getInt32(at + 12, true),
+        layout: d.getInt32(at + 16, true),
+        year: d.getInt32(at + 8, true),
+        program: text(view, d.getUint32(at, true)),
+        tracker: text(view, d.getUint32(at + 4, true)),
+      };
+    }
+
+    checkString() {
+      const x = this.live();
+      const at = this.library.infoBlock;
+      const odd = x.songGetCheckString(this.handle, at) !== 0;
+      const bytes = this.library.views().u8.subarray(at, at + 8);
+      const value = String.fromCharCode.apply(null, bytes);
+      if (!odd && value !== "VoRtIxE!") return null;
+      return { text: value, standard: !odd };
     }
 
     live() {
@@ -454,6 +488,8 @@
         type: text(view, d.getUint32(at + 12, true)),
         player: text(view, d.getUint32(at + 16, true)),
         durationMs: d.getInt32(at + 24, true),
+        kind: x.songGetKind(this.handle),
+        ownTexts: x.songHasOwnTexts(this.handle) !== 0,
       };
     }
 

@@ -245,6 +245,15 @@ function standIns() {
       window.__nodes.push(this);
     }
   };
+  // The Media Session's handlers, so that a test can press the media keys.
+  window.__media = {};
+  if (navigator.mediaSession) {
+    const set = navigator.mediaSession.setActionHandler.bind(navigator.mediaSession);
+    navigator.mediaSession.setActionHandler = (action, handler) => {
+      window.__media[action] = handler;
+      set(action, handler);
+    };
+  }
   // The last node of the page's own sound (not of an OfflineAudioContext).
   window.__pageNode = () => window.__nodes.filter((n) => !(n.context instanceof OfflineAudioContext)).at(-1);
 }
@@ -275,7 +284,7 @@ function wavDigest(song) {
 // A YM6 song of `frames` frames at `rate` frames a second whose voice A plays
 // a tone that moves every frame: at 1 frame a second, a long song in a small
 // file.
-function ym6Song({ name, frames, rate }) {
+function ym6Song({ name, frames, rate, period = null }) {
   const head = Buffer.alloc(34);
   head.write("YM6!VoRtIxE!", 0, "latin1");
   head.writeUInt32BE(frames, 12);
@@ -288,7 +297,7 @@ function ym6Song({ name, frames, rate }) {
   const texts = Buffer.from(name + "\0Tester\0\0", "latin1");
   const stream = Buffer.alloc(16 * frames);
   for (let f = 0; f < frames; f++) {
-    stream[f] = 40 + (f % 50); // register 0
+    stream[f] = period === null ? 40 + (f % 50) : period; // register 0
     stream[7 * frames + f] = 0x3e; // tone A only
     stream[8 * frames + f] = 12; // volume A
     stream[13 * frames + f] = 0xff;
@@ -442,10 +451,15 @@ try {
     await check("the JS interface on " + module + " plays " + url + " as tarvonel-wav does", async () => {
       const once = await page.evaluate(renderWithInterface, { url, seconds: null, module });
       expectSamples(once.samples, samplesOf(wavOf(file)), url + " once through");
+      // What tarvonel-wav --json gives null for, the interface gives as it is
+      // stored and tells apart: texts that are not the song's own (ownTexts),
+      // the player of songs that are not YM songs (kind 0 to 4).
       const info = infoOf(file);
-      for (const key of ["name", "author", "comment", "type", "player", "durationMs"]) {
-        expectEqual(once.info[key], info[key], "info()." + key);
-      }
+      const own = (key) => (once.info.ownTexts && once.info[key] !== "" ? once.info[key] : null);
+      for (const key of ["name", "author", "comment"]) expectEqual(own(key), info[key], "info()." + key);
+      const ym = once.info.kind >= 0 && once.info.kind <= 4;
+      expectEqual(ym ? once.info.player : null, info.player, "info().player");
+      for (const key of ["type", "durationMs"]) expectEqual(once.info[key], info[key], "info()." + key);
       expectEqual(once.closed, "the song is closed", "render after close");
       const looped = await page.evaluate(renderWithInterface, { url, seconds: 3, module });
       expectSamples(looped.samples, samplesOf(wavOf(file, ["--seconds", "3"])), url + " for 3 s");
@@ -472,10 +486,11 @@ try {
   await check("a refused file shows its reason, and the page keeps working", async () => {
     await page.setInputFiles("#file", { name: "noise.ym", mimeType: "application/octet-stream", buffer: noise });
     await page.waitForSelector("#message:not([hidden])");
+    const reason = refusalOf(noisePath);
     expectEqual(
-      await page.textContent("#message"),
-      "noise.ym: This is not a song Tarvonel knows (" + refusalOf(noisePath) + ")",
-      "message",
+      await page.textContent("#message-text"),
+      "noise.ym: " + reason.charAt(0).toUpperCase() + reason.slice(1) + ".",
+      "message: the library's words, as a sentence",
     );
     expectEqual(await page.textContent("#song-name"), example.name, "the song kept");
     const blocks = fs.readFileSync(path.join(fixtures, "blocks.ym.lzh"));
@@ -576,6 +591,8 @@ try {
       return wide.map((e) => e.tagName.toLowerCase() + (e.id ? "#" + e.id : "")).join(", ");
     });
     if (overflow !== "") throw new Error("wider than the screen: " + overflow);
+    expectEqual(await small.isHidden("footer"), true, "the keys' footer on a phone");
+    expectEqual(await small.isHidden(".drop-hint"), true, "the drop hint on a phone");
     await small.screenshot({ path: path.join(webDir, "screenshot-phone.png"), fullPage: true });
     await phone.close();
   });
@@ -654,7 +671,7 @@ try {
     other.on("download", () => downloads++);
     await other.click("#download");
     await other.waitForSelector("#message:not([hidden])");
-    const message = await other.textContent("#message");
+    const message = await other.textContent("#message-text");
     for (const part of ["four-hours.ym: ", "4:00:00", "1.18 GB", "at most 1 GB"]) {
       if (!message.includes(part)) throw new Error("the message lacks " + JSON.stringify(part) + ": " + message);
     }
@@ -670,25 +687,39 @@ try {
     await q.waitForFunction((n) => document.getElementById("song-name").textContent === n, example.name);
     const first = fs.readFileSync(path.join(fixtures, "play/ym5-drums.ym"));
     const second = fs.readFileSync(path.join(fixtures, "play/ym6-frame-major.ym"));
+    const third = fs.readFileSync(path.join(fixtures, "play/ym3b-loop.ym"));
     await q.evaluate(dropFile, [
       { name: "ym5-drums.ym", bytes: Array.from(first) },
       { name: "ym6-frame-major.ym", bytes: Array.from(second) },
+      { name: "ym3b-loop.ym", bytes: Array.from(third) },
     ]);
-    const entries = () => q.$$eval("#queue li", (items) => items.map((i) => (i.classList.contains("playing") ? "*" : "") + i.textContent));
+    const entries = () =>
+      q.$$eval("#queue li", (items) =>
+        items.map((i) => (i.classList.contains("playing") ? "*" : "") + i.querySelector(".entry").innerText.replace(/\n/g, " | ")),
+      );
+    // The user's songs take the example's place; each entry has its title
+    // (the file's name for a song with none of its own), author and length.
     await q.waitForFunction(() => document.querySelectorAll("#queue li").length === 3);
-    expectEqual(JSON.stringify(await entries()), JSON.stringify([
-      "1. " + example.name + "×", "*2. Name×", "3. Name×"]), "the queue");
+    expectEqual(
+      JSON.stringify(await entries()),
+      JSON.stringify(["*1. Name | Author · 00:00", "2. Name | Author · 00:00", "3. ym3b-loop.ym | 00:00"]),
+      "the queue",
+    );
     expectEqual(await q.textContent("#song-details"), "YM 5 (digidrums) · YM-Chip driver. · 00:00 · ym5-drums.ym", "the song shown");
     await q.click("#play");
-    // 240 ms, then 200 ms: the second plays after the first, then it stops.
+    // 240 ms, 200 ms, 160 ms: each plays after the one before, then it stops.
     await q.waitForFunction(() => document.querySelector("#queue li.playing").textContent.startsWith("3."), null, { timeout: 15000 });
     await q.waitForFunction(() => document.getElementById("play").getAttribute("aria-pressed") === "false", null, { timeout: 15000 });
-    expectEqual(await q.textContent("#song-details"), "YM 6 · YM-Chip driver. · 00:00 · ym6-frame-major.ym", "the last song");
+    expectEqual(await q.textContent("#song-name"), "ym3b-loop.ym", "the last song, named by its file");
     await q.click("#queue li:nth-child(1) .entry");
     expectEqual(await q.getAttribute("#play", "aria-pressed"), "true", "a click plays");
-    expectEqual(await q.textContent("#song-name"), example.name, "the song clicked");
+    expectEqual(await q.textContent("#song-details"), "YM 5 (digidrums) · YM-Chip driver. · 00:00 · ym5-drums.ym", "the song clicked");
     await q.click("#queue li:nth-child(1) .remove");
-    expectEqual(JSON.stringify(await entries()), JSON.stringify(["*1. Name×", "2. Name×"]), "the queue after ×");
+    expectEqual(
+      JSON.stringify(await entries()),
+      JSON.stringify(["*1. Name | Author · 00:00", "2. ym3b-loop.ym | 00:00"]),
+      "the queue after ×",
+    );
     await q.close();
   });
 
@@ -761,6 +792,9 @@ try {
     await page.click("#mute-b");
     await page.keyboard.press("1");
     expectEqual((await lastOutput()).mask, 7, "every voice heard again");
+    // Space on the focused Mute button would press it: the player's Space
+    // is for the page.
+    await page.evaluate(() => document.activeElement.blur());
     await page.keyboard.press("Space");
   });
 
@@ -783,20 +817,258 @@ try {
     const own = await context.newPage();
     await own.goto(base + "?song=fixtures/play/ym3b-loop.ym");
     await own.waitForFunction(() => document.getElementById("song-details").textContent.endsWith("ym3b-loop.ym"));
-    expectEqual(await own.textContent("#song-name"), infoOf(path.join(fixtures, "play/ym3b-loop.ym")).name, "name");
+    expectEqual(await own.textContent("#song-name"), "ym3b-loop.ym", "the name: the file's, a YM3b song having none");
     const elsewhere = "http://localhost:" + server.address().port + "/dawn.lha";
     const requested = [];
     own.on("request", (r) => requested.push(r.url()));
     await own.goto(base + "?song=" + encodeURIComponent(elsewhere));
     await own.waitForSelector("#message:not([hidden])");
-    const message = await own.textContent("#message");
+    const message = await own.textContent("#message-text");
     if (!message.startsWith(elsewhere + ": not opened") || !message.includes("own site (" + base.slice(0, -1) + ")")) {
       throw new Error("message: " + message);
     }
     if (requested.some((url) => url.startsWith("http://localhost"))) throw new Error("fetched " + elsewhere);
-    expectEqual(await own.textContent("#song-name"), "No song yet", "no song");
+    expectEqual(await own.textContent("#song-name"), "No song", "no song");
     await own.close();
   });
+
+
+  // --- The page as a listener uses it ----------------------------------------
+
+  // A page of its own, in a context of its own (its storage is its own too),
+  // once the example song is shown.
+  async function freshPage(url = base, options = {}) {
+    const own = await browser.newContext(Object.assign({ viewport: { width: 1000, height: 860 } }, options));
+    await own.addInitScript(standIns);
+    const p = await own.newPage();
+    p.on("pageerror", (error) => pageErrors.push(error.message));
+    await p.goto(url);
+    if (url === base) {
+      await p.waitForFunction((n) => document.getElementById("song-name").textContent === n, example.name);
+    }
+    return { p, close: () => own.close() };
+  }
+  const songBytes = (name, extra = {}) => Array.from(ym6Song(Object.assign({ name, frames: 600, rate: 50 }, extra)));
+  const playing = (p) => p.getAttribute("#play", "aria-pressed");
+
+  await check("a focused control keeps its keys: arrows move a focused slider, Space and Enter press a focused button", async () => {
+    const { p, close } = await freshPage();
+    await p.focus("#volume");
+    await p.keyboard.press("ArrowLeft");
+    await p.keyboard.press("ArrowLeft");
+    expectEqual(await p.inputValue("#volume"), "98", "the volume, moved by its arrows");
+    expectEqual(await p.inputValue("#seek"), "0", "the song did not seek");
+    await p.focus("#mute-a");
+    await p.keyboard.press("Space");
+    expectEqual(await p.getAttribute("#mute-a", "aria-pressed"), "true", "Space pressed the Mute button");
+    expectEqual(await playing(p), "false", "and did not play");
+    await p.keyboard.press("Enter");
+    expectEqual(await p.getAttribute("#mute-a", "aria-pressed"), "false", "Enter pressed it again");
+    await p.focus("#play");
+    await p.keyboard.press("Space");
+    expectEqual(await playing(p), "true", "Space on the play button plays");
+    await p.evaluate(() => document.activeElement.blur());
+    await p.keyboard.press("Space");
+    expectEqual(await playing(p), "false", "Space elsewhere pauses");
+    await close();
+  });
+
+  await check("removing the last song leaves a clean empty page that says what to do", async () => {
+    const { p, close } = await freshPage();
+    await p.click("#play");
+    await p.waitForTimeout(600);
+    await p.click("#queue li:nth-child(1) .remove");
+    expectEqual(await p.textContent("#song-name"), "No song", "title");
+    expectEqual(await p.textContent("#elapsed") + " / " + (await p.textContent("#total")), "00:00 / 00:00", "times");
+    expectEqual(await p.title(), "Tarvonel", "the tab's title");
+    expectEqual(await p.textContent("#song-comment"), "Open a song, or drop one on the page, to play it.", "the hint");
+    expectEqual(await playing(p), "false", "nothing plays");
+    const lit = await p.evaluate(() => {
+      const c = document.getElementById("voices");
+      const pixels = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+      let count = 0;
+      for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) count++;
+      return count;
+    });
+    expectEqual(lit, 0, "pixels left in the voice strips");
+    expectEqual(await p.isDisabled("#play"), true, "play");
+    await close();
+  });
+
+  fs.writeFileSync(path.join(webDir, "refused.ym"), noise);
+  await check("?song= to a refused file leaves no loading text; the error box closes and clears on the next load", async () => {
+    const { p, close } = await freshPage(base + "?song=refused.ym");
+    await p.waitForSelector("#message:not([hidden])");
+    expectEqual(await p.textContent("#song-name"), "No song", "title");
+    expectEqual(
+      await p.textContent("#message-text"),
+      "refused.ym: This is not a song of a kind Tarvonel plays.",
+      "the reason",
+    );
+    await p.click("#message-close");
+    expectEqual(await p.isHidden("#message"), true, "closed");
+    await p.evaluate(dropFile, { name: "noise.ym", bytes: Array.from(noise) });
+    await p.waitForSelector("#message:not([hidden])");
+    await p.evaluate(dropFile, { name: "a.ym", bytes: songBytes("Alpha") });
+    await p.waitForFunction(() => document.getElementById("song-name").textContent === "Alpha");
+    expectEqual(await p.isHidden("#message"), true, "cleared by the next song");
+    await close();
+  });
+
+  await check("next and previous, n and p, shuffle and repeat, and the Media Session", async () => {
+    const { p, close } = await freshPage();
+    await p.evaluate(dropFile, [
+      { name: "a.ym", bytes: songBytes("Alpha") },
+      { name: "b.ym", bytes: songBytes("Beta") },
+      { name: "c.ym", bytes: songBytes("Gamma") },
+    ]);
+    const current = () => p.textContent("#song-name");
+    await p.waitForFunction(() => document.getElementById("song-name").textContent === "Alpha");
+    expectEqual(await p.locator("#queue li").count(), 3, "the example gave way to the songs opened");
+    await p.click("#next");
+    expectEqual(await current(), "Beta", "next");
+    await p.evaluate(() => document.activeElement.blur());
+    await p.keyboard.press("n");
+    expectEqual(await current(), "Gamma", "n");
+    expectEqual(await p.isDisabled("#next"), true, "next at the last song");
+    await p.check("#repeat");
+    await p.click("#next");
+    expectEqual(await current(), "Alpha", "next with repeat: the first again");
+    await p.evaluate(() => document.activeElement.blur());
+    await p.keyboard.press("p");
+    expectEqual(await current(), "Gamma", "p from the first with repeat: the last");
+    await p.click("#previous");
+    expectEqual(await current(), "Beta", "previous");
+    await p.uncheck("#repeat");
+    await p.check("#shuffle");
+    const seen = new Set([await current()]);
+    for (let i = 0; i < 2; i++) {
+      await p.click("#next");
+      seen.add(await current());
+    }
+    expectEqual(seen.size, 3, "shuffle: every song once in a round");
+    expectEqual(await p.isDisabled("#next"), true, "shuffle without repeat: the round ends");
+    await p.uncheck("#shuffle");
+    // The Media Session: the song, and the media keys.
+    const meta = await p.evaluate(() => [navigator.mediaSession.metadata.title, navigator.mediaSession.metadata.artist]);
+    expectEqual(meta.join(" / "), (await current()) + " / Tester", "the song the system shows");
+    await p.evaluate(() => window.__media.play());
+    expectEqual(await playing(p), "true", "the play key");
+    await p.evaluate(() => window.__media.pause());
+    expectEqual(await playing(p), "false", "the pause key");
+    await p.evaluate(() => window.__media.seekto({ seekTime: 7 }));
+    expectEqual(await p.textContent("#elapsed"), "00:07", "seeking from the lock screen");
+    await p.click("#queue li:nth-child(1) .entry");
+    await p.evaluate(() => window.__media.nexttrack());
+    expectEqual(await current(), "Beta", "the next track key");
+    await p.evaluate(() => window.__media.previoustrack());
+    expectEqual(await current(), "Alpha", "the previous track key");
+    await close();
+  });
+
+  await check("the volume, quality, layout, chip and looping are kept across reloads", async () => {
+    const { p, close } = await freshPage();
+    await p.$eval("#volume", (slider) => {
+      slider.value = "40";
+      slider.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await p.uncheck("#quality");
+    await p.selectOption("#layout", "bca");
+    await p.selectOption("#chip", "ay");
+    await p.check("#loop");
+    await p.reload();
+    await p.waitForFunction((n) => document.getElementById("song-name").textContent === n, example.name);
+    const kept = await p.evaluate(() => [
+      document.getElementById("volume").value,
+      document.getElementById("quality").checked,
+      document.getElementById("layout").value,
+      document.getElementById("chip").value,
+      document.getElementById("loop").checked,
+    ]);
+    expectEqual(JSON.stringify(kept), JSON.stringify(["40", false, "bca", "ay", true]), "the settings after a reload");
+    await close();
+  });
+
+  await check("the details name the year, program and tracker, and what the song's own layout and chip are", async () => {
+    const { p, close } = await freshPage(base + "?song=fixtures/play/vtx-ay.vtx");
+    await p.waitForFunction(() => document.getElementById("song-name").textContent === "Title");
+    expectEqual(
+      await p.textContent("#song-details"),
+      "VTX (AY-3-8910) · 1999 · Program · Tracker · 00:01 · vtx-ay.vtx",
+      "details: no player for a VTX song",
+    );
+    expectEqual(await p.textContent("#layout option[value=auto]"), "the song's own (ABC)", "the layout's own");
+    expectEqual(await p.textContent("#chip option[value=auto]"), "the song's own (AY-3-8910)", "the chip's own");
+    await close();
+  });
+
+  await check("the drop overlay says what a drop does; a tone too short for a note shows its frequency", async () => {
+    const { p, close } = await freshPage();
+    const dragText = async () => {
+      await p.evaluate(() => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([new Uint8Array(4)], "x.ym"));
+        document.body.dispatchEvent(new DragEvent("dragenter", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      });
+      const text = await p.textContent("#drop-text");
+      await p.evaluate(() => document.body.dispatchEvent(new DragEvent("dragleave", { bubbles: true })));
+      return text;
+    };
+    expectEqual(await dragText(), "Drop songs to play them", "paused");
+    await p.evaluate(dropFile, { name: "high.ym", bytes: songBytes("High", { period: 1 }) });
+    await p.waitForFunction(() => document.getElementById("song-name").textContent === "High");
+    await p.click("#play");
+    expectEqual(await dragText(), "Drop songs to add them to the queue; this one plays on", "playing");
+    // A period of 1 at 2 MHz is 125 kHz: no note.
+    await p.waitForFunction(() => document.getElementById("voices-now").textContent.startsWith("A: "), null, {
+      timeout: 15000,
+    });
+    expectEqual(
+      await p.textContent("#voices-now"),
+      "A: 125.0 kHz, volume 12; B: off; C: off",
+      "the voices in words",
+    );
+    await close();
+  });
+
+  for (const [name, options] of [
+    ["a desktop window", {}],
+    ["a phone", { viewport: { width: 360, height: 780 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true }],
+  ]) {
+    await check("on " + name + " the voices' labels never touch the Mute buttons", async () => {
+      const { p, close } = await freshPage(base, options);
+      // The widest label: a frequency, the envelope.
+      await p.evaluate(dropFile, { name: "high.ym", bytes: songBytes("High", { period: 1 }) });
+      await p.waitForFunction(() => document.getElementById("song-name").textContent === "High");
+      await p.click("#play");
+      await p.waitForFunction(() => document.getElementById("voices-now").textContent.startsWith("A: 125"), null, {
+        timeout: 15000,
+      });
+      await p.waitForTimeout(300);
+      const touched = await p.evaluate(() => {
+        const canvas = document.getElementById("voices");
+        const c = canvas.getBoundingClientRect();
+        const scale = canvas.width / canvas.clientWidth;
+        const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+        const out = [];
+        for (const id of ["mute-a", "mute-b", "mute-c"]) {
+          const b = document.getElementById(id).getBoundingClientRect();
+          let lit = 0;
+          // The button and 2 px around it: nothing of a label there.
+          for (let y = Math.floor((b.top - c.top - 2) * scale); y < (b.bottom - c.top + 2) * scale; y++) {
+            for (let x = Math.floor((b.left - c.left - 2) * scale); x < (b.right - c.left + 2) * scale; x++) {
+              if (x < 0 || y < 0 || x >= pixels.width || y >= pixels.height) continue;
+              if (pixels.data[4 * (y * pixels.width + x) + 3] !== 0) lit++;
+            }
+          }
+          if (lit > 0) out.push(id + ": " + lit + " pixels");
+        }
+        return out.join(", ");
+      });
+      expectEqual(touched, "", "label pixels under or beside a Mute button");
+      await close();
+    });
+  }
 
   await check("nothing went wrong on the page", () => {
     if (pageErrors.length > 0) throw new Error(pageErrors.join("\n"));
