@@ -36,7 +36,7 @@ HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 CONFIGURE_TESTS := $(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
 
 
-.PHONY: test-under-load all demo web serve test-web test-wasm bench-web windows test test-normal test-quality test-python test-gst install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+.PHONY: test-links test-under-load all demo web serve test-web test-wasm bench-web windows test test-normal test-quality test-python test-gst install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -64,7 +64,12 @@ test-normal:
 	$(CONFIGURE_TESTS)
 	$(CMAKE) --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j4
-	$(MAKE) test-quality test-python test-gst
+	$(MAKE) test-quality test-python test-gst test-links
+
+# Every relative link of the README and the reference points at a file (and
+# a heading) that exists.
+test-links:
+	python3 tests/check_links.py README.md docs bench/README.md
 
 # The Python package against the programs, with Debian's pytest and numpy,
 # over the build's shared library.
@@ -148,6 +153,7 @@ web:
 	$(CMAKE) --build $(WASM_SIMD_BUILD) --target tarvonel_wasm
 	@for module in $(WASM_BUILD)/bin/tarvonel.wasm $(WASM_SIMD_BUILD)/bin/tarvonel-simd.wasm; do \
 	  size=$$(stat -c %s $$module); \
+	  echo "$$(basename $$module): $$size bytes"; \
 	  if [ $$size -gt $(WASM_MAX_BYTES) ]; then \
 	    echo "$$module is $$size bytes, above the $(WASM_MAX_BYTES) allowed"; exit 1; fi; \
 	done
