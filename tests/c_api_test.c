@@ -25,7 +25,8 @@ int main(void) {
         uint8_t check8[8] = {1};
         check(songGetKind(song) == SONG_YM3, "the song is a YM3 song");
         check(songHasOwnTexts(song) == 0, "whose texts are only its kind's fixed words");
-        check(songGetCheckString(song, check8) == 0 && check8[0] == 0, "and it has no check string");
+        check(songGetCheckString(song, check8) == 0 && check8[0] == 0,
+              "and it has no check string");
     }
     check(songLoadMemory(song, "text", 4, NULL) == 0, "unknown data is refused");
     check(strcmp(songLastError(song), "ERROR:Unknow YM format !\r\n") == 0, "with its last error");

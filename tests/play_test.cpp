@@ -487,8 +487,7 @@ TEST_F(PlayTest, AFolderThatCannotBeReadIsNamed) {
     const RunResult r = run({"--device", "unpaced", "songs"}, ".", options);
     fs::permissions(root_ / "songs/locked", fs::perms::owner_all);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "tarvonel-play: songs/locked: the folder cannot be read: Permission denied\n");
+    EXPECT_EQ(r.err, "tarvonel-play: songs/locked: the folder cannot be read: Permission denied\n");
 }
 
 // The null device keeps real time, as a sound card does: a song can never

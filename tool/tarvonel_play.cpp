@@ -209,7 +209,8 @@ void walkFolder(const fs::path& folder, std::vector<std::string>& out,
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
         entries.push_back(it->path());
-    if (error) unread.push_back(folder.string() + ": the folder cannot be read: " + error.message());
+    if (error)
+        unread.push_back(folder.string() + ": the folder cannot be read: " + error.message());
     std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
         return a.filename().string() < b.filename().string();
     });
