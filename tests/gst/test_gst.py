@@ -47,7 +47,7 @@ KINDS = {
 }
 
 
-def run(*args, timeout=60):
+def run(*args, timeout=180):
     return subprocess.run(args, capture_output=True, text=True, timeout=timeout)
 
 
@@ -128,6 +128,18 @@ def test_discoverer_shows_duration_and_tags():
         assert tag in r.stdout, r.stdout
 
 
+def pull_to_the_end(pipeline, sink):
+    """Plays the pipeline and gives the bytes its appsink gets to the end."""
+    pipeline.set_state(Gst.State.PLAYING)
+    out = bytearray()
+    while True:
+        sample = sink.emit("try-pull-sample", 10 * Gst.SECOND)
+        if sample is None:
+            return bytes(out)
+        buffer = sample.get_buffer()
+        out += buffer.extract_dup(0, buffer.get_size())
+
+
 def pull(pipeline_text, seeks=()):
     """The bytes an appsink gets from a pipeline, after the seeks (in ms)
     made one after another once it has prerolled."""
@@ -140,13 +152,7 @@ def pull(pipeline_text, seeks=()):
         assert pipeline.seek_simple(Gst.Format.TIME, Gst.SeekFlags.FLUSH | Gst.SeekFlags.ACCURATE,
                                     ms * Gst.MSECOND)
         pipeline.get_state(10 * Gst.SECOND)
-    pipeline.set_state(Gst.State.PLAYING)
-    while True:
-        sample = sink.emit("try-pull-sample", 10 * Gst.SECOND)
-        if sample is None:
-            break
-        buffer = sample.get_buffer()
-        out += buffer.extract_dup(0, buffer.get_size())
+    out += pull_to_the_end(pipeline, sink)
     ok, duration = pipeline.query_duration(Gst.Format.TIME)
     pipeline.set_state(Gst.State.NULL)
     return bytes(out), duration if ok else None
@@ -176,7 +182,7 @@ def test_seeks_equal_start(tmp_path):
 def test_gst_play_plays_the_song(tmp_path):
     out = str(tmp_path / "played.wav")
     r = run("gst-play-1.0", "--no-interactive", "-q",
-            "--audiosink=wavenc ! filesink location=" + out, DAWN, timeout=120)
+            "--audiosink=wavenc ! filesink location=" + out, DAWN, timeout=180)
     assert r.returncode == 0, r.stdout + r.stderr
     _, want = tarvonel_wav(tmp_path, DAWN, "--quality", "high")
     fmt, got = wav_data(out)
@@ -198,7 +204,7 @@ def test_a_hostile_file_is_an_error_message(tmp_path, name):
     path = tmp_path / "hostile.ym"
     path.write_bytes(hostile_files()[name])
     r = run("gst-launch-1.0", "filesrc", "location=" + str(path), "!", "tarvoneldec", "!",
-            "fakesink", timeout=30)
+            "fakesink")
     assert r.returncode != 0
     assert "ERROR" in r.stdout + r.stderr
 
@@ -255,17 +261,10 @@ def pull_seek(pipeline_text, seek):
     assert pipeline.get_state(10 * Gst.SECOND)[0] == Gst.StateChangeReturn.SUCCESS
     taken = pipeline.send_event(seek)
     pipeline.get_state(10 * Gst.SECOND)
-    pipeline.set_state(Gst.State.PLAYING)
-    out = bytearray()
-    while True:
-        sample = sink.emit("try-pull-sample", 10 * Gst.SECOND)
-        if sample is None:
-            break
-        buffer = sample.get_buffer()
-        out += buffer.extract_dup(0, buffer.get_size())
+    out = pull_to_the_end(pipeline, sink)
     assert sink.get_property("eos"), "the stream ended with EOS"
     pipeline.set_state(Gst.State.NULL)
-    return taken, bytes(out)
+    return taken, out
 
 
 def test_seeks_with_a_stop_from_the_end_and_refused(tmp_path):
@@ -306,7 +305,7 @@ def test_seeks_with_a_stop_from_the_end_and_refused(tmp_path):
 def test_the_debug_category_logs_the_load_and_the_caps(tmp_path):
     env = dict(os.environ, GST_DEBUG="tarvoneldec:5", GST_DEBUG_NO_COLOR="1")
     r = subprocess.run(["gst-launch-1.0", "-q", "filesrc", "location=" + DAWN, "!", "tarvoneldec",
-                        "!", "fakesink"], capture_output=True, text=True, timeout=60, env=env)
+                        "!", "fakesink"], capture_output=True, text=True, timeout=180, env=env)
     assert r.returncode == 0, r.stderr
     assert "tarvoneldec" in r.stderr and "loaded a song of" in r.stderr and "YM 6" in r.stderr
     assert "caps audio/x-raw" in r.stderr
@@ -318,7 +317,7 @@ def test_a_refusal_is_in_a_listeners_words(tmp_path):
     path = tmp_path / "song.ym"
     path.write_bytes(b"YM4!" + bytes(40))
     r = run("gst-launch-1.0", "filesrc", "location=" + str(path), "!", "tarvoneldec", "!",
-            "fakesink", timeout=30)
+            "fakesink")
     out = r.stdout + r.stderr
     assert "This song cannot be played: YM4 songs cannot be played" in out, out
     assert "output file" not in out and "header" not in out

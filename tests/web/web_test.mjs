@@ -84,6 +84,15 @@ function expectSamples(got, want, what) {
 
 // --- In the page -------------------------------------------------------------
 
+// The pixels drawn in the voices' canvas.
+function litPixels() {
+  const c = document.getElementById("voices");
+  const pixels = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
+  let count = 0;
+  for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) count++;
+  return count;
+}
+
 // Renders seconds of a song through the player's worklet in stereo in an
 // OfflineAudioContext at rate, with the worklet's output options, and gives
 // each channel's samples scaled back to 16 bits (with the count of values
@@ -562,13 +571,7 @@ try {
   await check("the voices are drawn while the song plays", async () => {
     await page.keyboard.press("Space");
     await page.waitForTimeout(1500);
-    const lit = await page.evaluate(() => {
-      const c = document.getElementById("voices");
-      const pixels = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-      let count = 0;
-      for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) count++;
-      return count;
-    });
+    const lit = await page.evaluate(litPixels);
     if (lit < 2000) throw new Error("only " + lit + " pixels drawn");
     await page.screenshot({ path: path.join(webDir, "screenshot.png"), fullPage: true });
   });
@@ -883,13 +886,7 @@ try {
     expectEqual(await p.title(), "Tarvonel", "the tab's title");
     expectEqual(await p.textContent("#song-comment"), "Open a song, or drop one on the page, to play it.", "the hint");
     expectEqual(await playing(p), "false", "nothing plays");
-    const lit = await p.evaluate(() => {
-      const c = document.getElementById("voices");
-      const pixels = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-      let count = 0;
-      for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) count++;
-      return count;
-    });
+    const lit = await p.evaluate(litPixels);
     expectEqual(lit, 0, "pixels left in the voice strips");
     expectEqual(await p.isDisabled("#play"), true, "play");
     await close();
