@@ -17,6 +17,7 @@
 
 #include "tests/support/program_test.h"
 #include "tests/support/terminal.h"
+#include "tool/frame_schedule.h"
 
 extern char** environ;
 
@@ -252,6 +253,31 @@ class StreamTest : public ProgramTest {
     }
 };
 
+// Where each row that reached the board stands in the song: the rows must be
+// the song's, in order. A machine busy enough to miss a deadline by a frame
+// skips frames, which the program then counts on standard error: the count
+// must be what is missing.
+std::vector<size_t> placesInSong(const std::vector<Row>& got, const std::vector<Row>& song,
+                                 const std::string& errors) {
+    std::vector<size_t> places;
+    size_t at = 0;
+    for (const Row& row : got) {
+        while (at < song.size() && song[at] != row) ++at;
+        if (at == song.size()) {
+            ADD_FAILURE() << "a frame not of the song, or out of order";
+            return places;
+        }
+        places.push_back(at++);
+    }
+    const size_t missing = song.size() - got.size();
+    if (missing == 0) {
+        EXPECT_EQ(errors, "");
+    } else {
+        EXPECT_NE(errors.find(skippedText(missing)), std::string::npos) << errors;
+    }
+    return places;
+}
+
 TEST_F(StreamTest, BothProtocolsCarryTheConvertersRowsOverARawLine) {
     const std::vector<Row> rows = plainRows(40);
     writeFile("song.ym", plainSong(rows, 250).bytes());
@@ -263,11 +289,13 @@ TEST_F(StreamTest, BothProtocolsCarryTheConvertersRowsOverARawLine) {
         Board board;
         const pid_t pid = start({"--board-reset-wait", "0", "song.ym", board.device()});
         EXPECT_EQ(finish(pid), 0) << errors();
-        const std::vector<Row> got = rowsOf(board.stop());
-        ASSERT_EQ(got.size(), converted.size() + 1);
-        for (size_t f = 0; f < converted.size(); ++f) EXPECT_EQ(got[f], converted[f]) << f;
-        EXPECT_EQ(got.back(), silentAfter(converted.back()));
-        EXPECT_EQ(errors(), "");
+        std::vector<Row> got = rowsOf(board.stop());
+        ASSERT_GE(got.size(), 2u);
+        const Row silence = got.back();
+        got.pop_back();
+        const std::vector<size_t> places = placesInSong(got, converted, errors());
+        ASSERT_EQ(places.size(), got.size());
+        EXPECT_EQ(silence, silentAfter(got.back()));
     }
     {
         SCOPED_TRACE("pairs");
@@ -277,20 +305,23 @@ TEST_F(StreamTest, BothProtocolsCarryTheConvertersRowsOverARawLine) {
         EXPECT_EQ(finish(pid), 0) << errors();
         std::vector<PairsFrame> got;
         ASSERT_TRUE(decodePairs(board.stop(), got));
-        ASSERT_EQ(got.size(), converted.size() + 1);
-        for (size_t f = 0; f < converted.size(); ++f) {
+        ASSERT_GE(got.size(), 2u);
+        std::vector<Row> registers;
+        for (size_t f = 0; f + 1 < got.size(); ++f) registers.push_back(got[f].registers);
+        const std::vector<size_t> places = placesInSong(registers, converted, errors());
+        ASSERT_EQ(places.size(), registers.size());
+        for (size_t f = 0; f < registers.size(); ++f) {
             SCOPED_TRACE(f);
-            Row wanted = converted[f];
-            EXPECT_EQ(got[f].registers, wanted);
-            // Every register at the start, then only those that changed.
+            // Every register at the start, then only those that changed
+            // since the frame sent before.
             size_t changed = 13;
             if (f > 0) {
                 changed = 0;
-                for (int r = 0; r < 13; ++r) changed += converted[f][r] != converted[f - 1][r];
+                for (int r = 0; r < 13; ++r) changed += registers[f][r] != registers[f - 1][r];
             }
             EXPECT_EQ(got[f].pairs, changed);
         }
-        EXPECT_EQ(got.back().registers, silentAfter(converted.back()));
+        EXPECT_EQ(got.back().registers, silentAfter(registers.back()));
     }
 }
 
