@@ -116,7 +116,7 @@ TARVONEL_API void songAcceptAnyCheckString(YmSong* song, int32_t flag);
 /* The song's kind, as a SongType (SONG_YM2 ... SONG_YM6 for YM songs, YM3b
  * songs being SONG_YM3; SONG_VTX, SONG_PSG), or -1 when the song holds
  * nothing a file load made (none loaded, a refused load, a set-up). */
-TARVONEL_API int32_t songGetKind(YmSong* song);
+TARVONEL_API int32_t songGetType(YmSong* song);
 
 /* 1 when the song's name, author and comment (SongInfo) are its own; 0 when
  * they are only the fixed words every song of its kind carries (YM2 and YM3

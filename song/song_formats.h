@@ -10,7 +10,7 @@
 //   converterRefusal set     the converter refuses it with that line (it
 //                            converts the kinds whose converterRefusal is
 //                            null)
-// `kind` is what songProbe and songGetKind give for it: the song's kind, or
+// `kind` is what songProbe and songGetType give for it: the song's kind, or
 // -1 when no load plays it. `ownTexts` is false for the kinds that carry no
 // texts of their own, only the fixed words every song of the kind gets.
 #ifndef TARVONEL_SONG_SONG_FORMATS_H

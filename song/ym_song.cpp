@@ -412,7 +412,7 @@ const char* songLastError(YmSong* song) { return song->getErrorText(); }
 
 void songAcceptAnyCheckString(YmSong* song, int32_t flag) { song->anyCheckString = flag != 0; }
 
-int32_t songGetKind(YmSong* song) { return song->format != nullptr ? song->format->kind : -1; }
+int32_t songGetType(YmSong* song) { return song->format != nullptr ? song->format->kind : -1; }
 
 int32_t songHasOwnTexts(YmSong* song) {
     return song->format != nullptr && song->format->ownTexts ? 1 : 0;

@@ -23,7 +23,7 @@ int main(void) {
     check(strcmp(songLastError(song), "") == 0, "a load leaves the empty last error");
     {
         uint8_t check8[8] = {1};
-        check(songGetKind(song) == SONG_YM3, "the song is a YM3 song");
+        check(songGetType(song) == SONG_YM3, "the song is a YM3 song");
         check(songHasOwnTexts(song) == 0, "whose texts are only its kind's fixed words");
         check(songGetCheckString(song, check8) == 0 && check8[0] == 0,
               "and it has no check string");

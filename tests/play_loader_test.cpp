@@ -316,14 +316,14 @@ TEST(PlayLoader, KindsAndWhoseTextsTheyAre) {
         SCOPED_TRACE(*c.file != '\0' ? c.file : "YM3");
         const Bytes data = *c.file != '\0' ? readPlayFixture(c.file) : ym3Song(4);
         SongPtr song(songCreate());
-        EXPECT_EQ(songGetKind(song.get()), -1);
+        EXPECT_EQ(songGetType(song.get()), -1);
         EXPECT_EQ(songHasOwnTexts(song.get()), 0);
         ASSERT_EQ(songOpenMemory(song.get(), data.data(), static_cast<int32_t>(data.size())), 1);
-        EXPECT_EQ(songGetKind(song.get()), c.kind);
+        EXPECT_EQ(songGetType(song.get()), c.kind);
         EXPECT_EQ(songHasOwnTexts(song.get()), c.ownTexts);
         const Bytes text = {'t', 'e', 'x', 't'};
         EXPECT_EQ(songOpenMemory(song.get(), text.data(), 4), 0);
-        EXPECT_EQ(songGetKind(song.get()), -1) << "a refused load is no kind";
+        EXPECT_EQ(songGetType(song.get()), -1) << "a refused load is no kind";
         EXPECT_EQ(songHasOwnTexts(song.get()), 0);
     }
 }

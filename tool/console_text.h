@@ -48,7 +48,7 @@ inline std::string titleOf(YmSong* song, const std::string& path) {
 // True for the YM kinds, the only ones whose player text names the routine
 // that played them (songGetInfo's playerText, "YM-Chip driver.").
 inline bool isYmSong(YmSong* song) {
-    const int32_t kind = songGetKind(song);
+    const int32_t kind = songGetType(song);
     return kind >= SONG_YM2 && kind <= SONG_YM6;
 }
 

@@ -488,7 +488,7 @@
         type: text(view, d.getUint32(at + 12, true)),
         player: text(view, d.getUint32(at + 16, true)),
         durationMs: d.getInt32(at + 24, true),
-        kind: x.songGetKind(this.handle),
+        kind: x.songGetType(this.handle),
         ownTexts: x.songHasOwnTexts(this.handle) !== 0,
       };
     }

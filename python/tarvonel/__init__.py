@@ -121,7 +121,7 @@ def _load_library():
         "songLibraryVersion": (ctypes.c_char_p, []),
         "songGetLength": (u32, [p]),
         "songGetPlayerRate": (i32, [p]),
-        "songGetKind": (i32, [p]),
+        "songGetType": (i32, [p]),
         "songHasOwnTexts": (i32, [p]),
         "songGetCheckString": (i32, [p, ctypes.c_char_p]),
     }
@@ -261,7 +261,7 @@ class Song:
         _lib.songGetInfo(song, _ctypes.byref(info))
         _lib.songGetSongDetails(song, _ctypes.byref(details))
         own = _lib.songHasOwnTexts(song) != 0
-        kind = _lib.songGetKind(song)
+        kind = _lib.songGetType(song)
         check = _ctypes.create_string_buffer(8)
         odd = _lib.songGetCheckString(song, check) != 0
         has_check = odd or check.raw == b"VoRtIxE!"
