@@ -36,7 +36,7 @@ HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 CONFIGURE_TESTS := $(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
 
 
-.PHONY: test-links test-under-load all demo web serve test-web test-wasm bench-web windows test test-normal test-quality test-python test-gst install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+.PHONY: test-regress test-links test-under-load all demo web serve test-web test-wasm bench-web windows test test-normal test-quality test-python test-gst install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -64,7 +64,16 @@ test-normal:
 	$(CONFIGURE_TESTS)
 	$(CMAKE) --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j4
-	$(MAKE) test-quality test-python test-gst test-links
+	$(MAKE) test-regress test-quality test-python test-gst test-links
+
+# Every program output over every song the project has, against the digests
+# recorded in tests/regress/digests.txt (record again with
+# tests/regress/regress.py build/bin tests/regress/digests.txt --record, in a
+# commit of its own that says why the outputs change).
+test-regress:
+	$(CONFIGURE_TESTS)
+	$(CMAKE) --build $(BUILD) --target tarvonel tarvonel-wav
+	python3 tests/regress/regress.py $(BUILD)/bin tests/regress/digests.txt
 
 # Every relative link of the README and the reference points at a file (and
 # a heading) that exists.
