@@ -125,6 +125,37 @@ TARVONEL_API int32_t songGetType(YmSong* song);
  * loaded. */
 TARVONEL_API int32_t songHasOwnTexts(YmSong* song);
 
+/* The kinds of song the library knows, for the programs and hosts that ask
+ * which files are songs (their extensions and MIME type) and what each kind
+ * is: one entry per kind, in the order the loaders try them, and one for the
+ * LHA archive that may hold a song of any of them. The texts are constants
+ * of the library. Fields may be added at the end in later versions.
+ *   name         "YM6", "VTX", "LHA", ...
+ *   extensions   the file extensions, lower case, without dots,
+ *                space-separated ("ym", "lha lzh"); empty for kinds no file
+ *                is named for
+ *   mimeType     "audio/x-ym"
+ *   description  a line for a user: what it is and where it comes from
+ *   kind         the SongType songProbe and songGetType give it, or -1 (a
+ *                kind no load plays, the archive)
+ *   flags        SONG_FORMAT_PLAYED: the play loader plays it;
+ *                SONG_FORMAT_CONVERTED: the converter converts it;
+ *                SONG_FORMAT_CONTAINER: it holds a song of another kind
+ * songFormatAt gives null for an index outside 0 to songFormatCount() - 1. */
+#define SONG_FORMAT_PLAYED 1
+#define SONG_FORMAT_CONVERTED 2
+#define SONG_FORMAT_CONTAINER 4
+typedef struct SongFormatInfo {
+    const char* name;
+    const char* extensions;
+    const char* mimeType;
+    const char* description;
+    int32_t kind;
+    int32_t flags;
+} SongFormatInfo;
+TARVONEL_API int32_t songFormatCount(void);
+TARVONEL_API const SongFormatInfo* songFormatAt(int32_t index);
+
 /* A YM5 or YM6 song's check string, the 8 bytes after its magic, into out
  * (8 zero bytes for songs of other kinds and when nothing is loaded). Returns
  * 1 when the song has one and it is not the standard "VoRtIxE!", else 0.
@@ -256,6 +287,18 @@ TARVONEL_API uint32_t songSeekExact(YmSong* song, uint32_t ms);
  *   of registers. */
 TARVONEL_API int songGetFrame(YmSong* song, int32_t index, uint8_t row[16]);
 
+/* songGetFrameWrites: what frame `index` does to a chip, as the player plays
+ *   it: the registers it writes (bit r of *written for register r; values[r]
+ *   as stored, before the chip keeps its bits) and the effects it starts
+ *   (*effects, bits as songGetSpecialVoices gives them, and
+ *   SPECIAL_SINUS_SID_A shifted by the voice for a sinus SID; a YM2 song's
+ *   built-in drum is a digidrum on voice C). For a program that drives a
+ *   real chip, which cannot play the effects. Any pointer may be null.
+ *   Returns 1, or 0 (nothing written) for an index outside the song or a
+ *   song that holds no frames of registers. */
+TARVONEL_API int songGetFrameWrites(YmSong* song, int32_t index, uint8_t values[14],
+                                    uint32_t* written, uint32_t* effects);
+
 /* songProbe: the kind (a SongType) the play loader would find in the size
  *   bytes at data, the first bytes of a song file or all of it, from those
  *   bytes alone and without loading; for an LHA archive, from the first 16
@@ -380,6 +423,8 @@ TARVONEL_API int32_t songGetRegister(YmSong* song, int32_t reg);
 #define SPECIAL_SID_A 1
 #define SPECIAL_DRUM_A 8
 #define SPECIAL_SYNC_BUZZER 64
+/* A sinus SID, which the chip plays as silence (songGetFrameWrites only). */
+#define SPECIAL_SINUS_SID_A 128
 TARVONEL_API uint32_t songGetChipClock(YmSong* song);
 
 /* Sets the chip's clock in Hz, from 100000 to 10000000, in place of the one

@@ -1,5 +1,7 @@
 #include "song/heap_block.h"
 
+#include <cstring>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -17,4 +19,11 @@ uint8_t* allocateBlock(size_t size) {
     }
 #endif
     return static_cast<uint8_t*>(std::malloc(size));
+}
+
+HeapText copyText(const char* text) {
+    const size_t length = std::strlen(text);
+    char* copy = static_cast<char*>(std::malloc(length + 1));
+    if (copy != nullptr) std::memcpy(copy, text, length + 1);
+    return HeapText(copy);
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 // A block of size bytes (at least one byte is taken, so that a block of 0
 // bytes is still a valid pointer), or null when memory is exhausted. The
@@ -23,5 +24,16 @@ void releaseBlock(T*& block) {
     std::free(block);
     block = nullptr;
 }
+
+// A C-heap block that frees itself: the owner of a song's blocks and texts.
+struct HeapFree {
+    void operator()(void* block) const { std::free(block); }
+};
+using HeapBytes = std::unique_ptr<uint8_t, HeapFree>;
+using HeapText = std::unique_ptr<char, HeapFree>;
+
+// A heap copy of the NUL-ended text, or an empty pointer when memory is
+// exhausted.
+HeapText copyText(const char* text);
 
 #endif

@@ -1,10 +1,15 @@
-// The song kinds the loaders know: one row each, in the order they are
-// tried. A new kind is a row here and a decoder in song/.
+// The song kinds the library knows: one row each, in the order they are
+// tried, and the one place that says anything about a kind. Its name, file
+// extensions, MIME type and description (which songFormatAt gives the
+// programs and hosts), how its first bytes tell it, its decoder, whether the
+// converter converts it and how it shows its header, and what each load
+// says when it refuses it. Adding a kind is a row here and a decoder (see
+// song/decoders.h).
 //
 // A row tells its kind from the first bytes (recognise may be given fewer
 // bytes than the whole song, at least the first kProbeBytes, and must not
-// read past size), decodes it into the song (through the load's sink), and
-// says what each load does with it:
+// read past size), decodes it into a SongValue, and says what each load does
+// with it:
 //   decode null              no load plays it: the play loader refuses it
 //                            with `refusal`, in a listener's words
 //   converterRefusal set     the converter refuses it with that line (it
@@ -19,20 +24,29 @@
 #include <cstddef>
 #include <cstdint>
 
-class DecodeSink;
+#include "song/load_error.h"
+
 class SongInput;
-struct YmSong;
+struct SongValue;
 
 // What recognising a song needs of it: enough for every fixed magic, an LHA
 // header and a VTX header with texts of ordinary length.
 inline constexpr size_t kProbeBytes = 4096;
 
+// Which of its header's lines the converter prints for a kind it converts:
+// the clock and the texts of a fixed header (YM3), every field as the
+// decoder reads it (YM5, YM6: a refusal comes after the lines before it), or
+// every line of a YM6 header once the song is decoded whole (VTX, PSG).
+enum class HeaderLines { fixed, asRead, afterward };
+
 struct SongFormat {
-    const char* name;  // as the usage texts name it
-    // prefix: the bytes may be the first of more (a probe); what would need
-    // bytes past them is then taken as fine.
+    const char* name;         // as the usage texts and songFormatAt name it
+    const char* description;  // a line for a user: what it is, where from
+    const char* extensions;   // the file extensions, lower case, space-separated
+    const char* mimeType;
+    const char* magics;  // the bytes at offset 0 that start it, space-separated
     bool (*recognise)(const uint8_t* data, size_t size, bool prefix);
-    int (YmSong::*decode)(SongInput& input, DecodeSink& sink);
+    LoadError (*decode)(SongInput& input, SongValue& song);
     const char* refusal;
     const char* converterRefusal;
     int32_t kind;
@@ -40,6 +54,7 @@ struct SongFormat {
     // before the row is tried): a kind told by more than fixed first bytes.
     bool wholeInput;
     bool ownTexts;
+    HeaderLines headerLines;
 };
 
 // The rows, in the order they are tried; the first that recognises the song

@@ -24,12 +24,13 @@ SongInput::Result SongInput::hold(uint64_t end) {
     // Grow in steps that at least double, so that a decoder asking for a
     // little more at a time reads the file a bounded number of times.
     const uint64_t target = std::min(size_, std::max(end, 2 * held_));
-    uint8_t* grown = static_cast<uint8_t*>(std::realloc(block_, static_cast<size_t>(target)));
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(block_.get(), static_cast<size_t>(target)));
     if (grown == nullptr) return Result::noMemory;
-    block_ = grown;
+    static_cast<void>(block_.release());
+    block_.reset(grown);
     if (next_ != held_ && !seekTo(file_, held_)) return Result::unreadable;
     const size_t want = static_cast<size_t>(target - held_);
-    const size_t got = std::fread(block_ + held_, 1, want, file_);
+    const size_t got = std::fread(block_.get() + held_, 1, want, file_);
     next_ = held_ + got;
     if (got != want) return Result::unreadable;
     held_ = target;
@@ -40,14 +41,14 @@ SongInput::Result SongInput::read(uint64_t offset, uint64_t count, uint8_t* out)
     if (offset > size_ || count > size_ - offset) return Result::beyondEnd;
     if (count == 0) return Result::ok;
     if (offset + count <= held_) {
-        std::memcpy(out, block_ + offset, static_cast<size_t>(count));
+        std::memcpy(out, block_.get() + offset, static_cast<size_t>(count));
         return Result::ok;
     }
     // Whatever lies in the part held comes from there, the rest from the file.
     uint64_t from = offset;
     if (from < held_) {
         const uint64_t inBlock = held_ - from;
-        std::memcpy(out, block_ + from, static_cast<size_t>(inBlock));
+        std::memcpy(out, block_.get() + from, static_cast<size_t>(inBlock));
         out += inBlock;
         count -= inBlock;
         from = held_;

@@ -10,8 +10,8 @@
 //
 // State and invariants:
 //   - size_ is the input's whole length in bytes; held_ <= size_;
-//   - bytes [0, held_) are at block_ (the song's dataBlock, which this object
-//     grows but never releases);
+//   - bytes [0, held_) are at block_ (the block the load reads into, which
+//     this object grows but never releases);
 //   - for a file, next_ is where the file's position stands: bytes
 //     [held_, size_) are only in the file.
 // Every request is checked against size_ before anything is read, and a
@@ -23,6 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "song/heap_block.h"
+#include "song/load_error.h"
+
 class SongInput {
   public:
     enum class Result {
@@ -33,16 +36,18 @@ class SongInput {
     };
 
     // The whole input is the size bytes at block.
-    SongInput(uint8_t*& block, uint64_t size) : block_(block), size_(size), held_(size) {}
+    SongInput(HeapBytes& block, uint64_t size) : block_(block), size_(size), held_(size) {}
     // The input is the file, size bytes long, of which the first held bytes
     // are at block; the file's position is just past them.
-    SongInput(uint8_t*& block, uint64_t size, uint64_t held, FILE* file)
+    SongInput(HeapBytes& block, uint64_t size, uint64_t held, FILE* file)
         : block_(block), size_(size), held_(held), file_(file), next_(held) {}
 
     uint64_t size() const { return size_; }
     uint64_t held() const { return held_; }
     bool isWhole() const { return held_ == size_; }
-    const uint8_t* data() const { return block_; }
+    const uint8_t* data() const { return block_.get(); }
+    // The block bytes [0, held()) lie in, for a decoder that keeps it.
+    HeapBytes& block() { return block_; }
 
     // Makes bytes [0, end) readable at data() (which may move). For a file,
     // reads at least what is missing, at most its whole rest.
@@ -51,8 +56,14 @@ class SongInput {
     // Copies count bytes from offset on into out.
     Result read(uint64_t offset, uint64_t count, uint8_t* out);
 
+    // What a failed hold or read means for the load: bytes past the end are
+    // a song shorter than it announces.
+    static LoadError errorOf(Result result) {
+        return result == Result::noMemory ? LoadError::noMemory : LoadError::corrupted;
+    }
+
   private:
-    uint8_t*& block_;
+    HeapBytes& block_;
     uint64_t size_;
     uint64_t held_;
     FILE* file_ = nullptr;

@@ -1,10 +1,9 @@
 // The VTX and PSG decoders (formats: song/vtx_psg.h).
 //
 // Both read the whole input, which the format table holds before their rows
-// are tried, and check every offset against it. Neither prints or writes
-// anything before the song has been read whole: a damaged song is refused
-// with its reason alone, and a song taken gives the converter's sink the
-// header lines and the file of a YM6 song.
+// are tried, and check every offset against it. The converter shows and
+// writes what they make as a YM6 song's header, once they have read it
+// whole: a damaged song is refused with its reason alone.
 
 #include "song/vtx_psg.h"
 
@@ -14,11 +13,11 @@
 
 #include "lh5/lh5_unpacker.h"
 #include "song/byte_order.h"
-#include "song/decode_sink.h"
+#include "song/decoders.h"
 #include "song/frame_order.h"
 #include "song/heap_block.h"
 #include "song/song_input.h"
-#include "song/ym_song.h"
+#include "song/song_value.h"
 
 namespace {
 
@@ -37,6 +36,17 @@ size_t textEndIn(const uint8_t* data, size_t size, size_t at) {
     if (at >= size) return 0;
     const void* nul = std::memchr(data + at, 0, size - at);
     return nul == nullptr ? 0 : static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) + 1;
+}
+
+// The header a converted VTX or PSG song gets: a YM6 song's of its frames,
+// clock, rate and loop frame, attributes 0, no drums, nothing skipped.
+void headerAsYm6(SongValue& song) {
+    SongHeader& h = song.header;
+    h.frames = static_cast<uint32_t>(song.frameCount);
+    h.clock = song.clock;
+    h.playerRate = static_cast<uint16_t>(song.playerRate);
+    h.loopFrame = static_cast<uint32_t>(song.loopFrame);
+    h.reached = HeaderStage::stream;
 }
 
 // The layout a VTX stereo byte names, as SongDetails gives it.
@@ -141,80 +151,69 @@ uint64_t runPsg(const uint8_t* data, size_t size, uint64_t most, uint8_t* rows) 
 
 // --- VTX ---------------------------------------------------------------------------
 
-int YmSong::decodeVtx(SongInput& input, DecodeSink& sink) {
+LoadError decodeVtx(SongInput& input, SongValue& song) {
     const uint8_t* data = input.data();
     const size_t size = static_cast<size_t>(input.size());
     VtxHeader h;
-    if (!readVtxHeader(data, size, false, &h)) return corrupted();
-    if (h.unpackedSize == 0 || h.unpackedSize % 14 != 0) {
-        setErrorText(kErrorVtxSize);
-        return 0;
-    }
+    if (!readVtxHeader(data, size, false, &h)) return LoadError::corrupted;
+    if (h.unpackedSize == 0 || h.unpackedSize % 14 != 0) return LoadError::vtxSize;
     const int32_t packed = static_cast<int32_t>(size - h.streamStart);
-    if (h.unpackedSize > Lh5Unpacker::maxUnpackedSize(packed)) {
-        setErrorText(kErrorLh5Depacking);
-        return 0;
-    }
-    uint8_t* unpacked = allocateBlock(h.unpackedSize);
+    if (h.unpackedSize > Lh5Unpacker::maxUnpackedSize(packed)) return LoadError::packedDamaged;
+    HeapBytes unpacked(allocateBlock(h.unpackedSize));
     Lh5Unpacker* unpacker = new (std::nothrow) Lh5Unpacker;
-    if (unpacked == nullptr || unpacker == nullptr) {
-        releaseBlock(unpacked);
+    if (!unpacked || unpacker == nullptr) {
         delete unpacker;
-        setErrorText(kErrorLh5Malloc);
-        return 0;
+        return LoadError::archiveTooLarge;
     }
-    const bool whole = unpacker->unpack(data + h.streamStart, packed, unpacked, h.unpackedSize);
+    const bool whole =
+        unpacker->unpack(data + h.streamStart, packed, unpacked.get(), h.unpackedSize);
     delete unpacker;
-    if (!whole) {
-        releaseBlock(unpacked);
-        setErrorText(kErrorLh5Depacking);
-        return 0;
-    }
+    if (!whole) return LoadError::packedDamaged;
 
-    // The texts, before the input they lie in is released.
-    const char* title = reinterpret_cast<const char*>(data + h.texts[0]);
-    const char* author = reinterpret_cast<const char*>(data + h.texts[1]);
-    songName = duplicateText(title);
-    songAuthor = duplicateText(author);
-    songComment = duplicateText(h.older ? "" : reinterpret_cast<const char*>(data + h.texts[4]));
+    const auto text = [&](int32_t i) { return reinterpret_cast<const char*>(data + h.texts[i]); };
+    song.name = copyText(text(0));
+    song.author = copyText(text(1));
+    song.comment = copyText(h.older ? "" : text(4));
     if (!h.older) {
-        songProgram = duplicateText(reinterpret_cast<const char*>(data + h.texts[2]));
-        songTracker = duplicateText(reinterpret_cast<const char*>(data + h.texts[3]));
+        song.program = copyText(text(2));
+        song.tracker = copyText(text(3));
     }
-    if (songName == nullptr || songAuthor == nullptr || songComment == nullptr ||
-        (!h.older && (songProgram == nullptr || songTracker == nullptr))) {
-        releaseBlock(unpacked);
-        setErrorText(kErrorMalloc);
-        return 0;
+    if (!song.name || !song.author || !song.comment ||
+        (!h.older && (!song.program || !song.tracker))) {
+        return LoadError::noMemory;
     }
 
     // 14 rows of frameCount bytes become frames of 16, masked to the bits
     // the chip uses.
-    releaseBlock(dataBlock);
-    dataBlock = unpacked;
-    frameCount = static_cast<int32_t>(h.unpackedSize / 14);
-    frameData = unpacked;
-    streamBytesPresent = h.unpackedSize;
-    registersPerFrame = 16;
-    setAttributes(ATTR_INTERLEAVED | ATTR_TIME_CONTROL);
-    if (!deInterleave(nullptr)) return 0;
-    for (int32_t f = 0; f < frameCount; ++f) maskFrame(dataBlock + 16 * static_cast<size_t>(f));
+    song.frameCount = static_cast<int32_t>(h.unpackedSize / 14);
+    const size_t frames = static_cast<size_t>(song.frameCount);
+    HeapBytes block(allocateBlock(frames * 16));
+    if (!block) return LoadError::framesNoMemory;
+    toFrameMajor(unpacked.get(), h.unpackedSize, block.get(), song.frameCount, 16);
+    for (size_t f = 0; f < frames; ++f) maskFrame(block.get() + 16 * f);
+    song.holdData(static_cast<HeapBytes&&>(block), frames * 16);
+    song.frameData = song.data.get();
+    song.registersPerFrame = 16;
+    song.streamBytes = frames * 16;
+    song.attributes = ATTR_TIME_CONTROL;
 
-    songType = SONG_VTX;
-    frameEffects = FrameEffects::none;
-    songYear = h.year;
-    songChipModel = h.ym ? CHIP_YM2149 : CHIP_AY8910;
-    songStereo = layoutOf(h.stereo);
-    loopFrame = h.loopFrame;
-    chip.setChipClock(h.clock);
-    setPlayerRate(h.rate);
-    if (!namesKind(h.ym ? "VTX (YM2149)" : "VTX (AY-3-8910)")) return 0;
-    return convertedAsYm6(sink, h.clock);
+    song.type = SONG_VTX;
+    song.effects = FrameEffects::none;
+    song.year = h.year;
+    song.chipModel = h.ym ? CHIP_YM2149 : CHIP_AY8910;
+    song.stereoLayout = layoutOf(h.stereo);
+    song.loopFrame = h.loopFrame;
+    song.clock = h.clock;
+    song.playerRate = h.rate;
+    headerAsYm6(song);
+    song.typeText = copyText(h.ym ? "VTX (YM2149)" : "VTX (AY-3-8910)");
+    song.playerText = copyText("YM-Chip driver.");
+    return song.typeText && song.playerText ? LoadError::none : LoadError::noMemory;
 }
 
 // --- PSG ---------------------------------------------------------------------------
 
-int YmSong::decodePsg(SongInput& input, DecodeSink& sink) {
+LoadError decodePsg(SongInput& input, SongValue& song) {
     const uint8_t* data = input.data();
     const size_t size = static_cast<size_t>(input.size());
     const int32_t rate = psgPlayerRate(data, size);
@@ -222,67 +221,30 @@ int YmSong::decodePsg(SongInput& input, DecodeSink& sink) {
     // thousands of frames.
     const uint64_t most = kMostPsgSeconds * static_cast<uint64_t>(rate);
     const uint64_t frames = runPsg(data, size, most, nullptr);
-    if (frames == 0) {
-        setErrorText(kErrorPsgEmpty);
-        return 0;
-    }
-    if (frames > most) {
-        setErrorText(kErrorPsgTooLong);
-        return 0;
-    }
-    uint8_t* rows = allocateBlock(static_cast<size_t>(frames * 16));
-    if (rows == nullptr) {
-        setErrorText(kErrorMalloc);
-        return 0;
-    }
-    runPsg(data, size, most, rows);
-    songName = duplicateText("");
-    songAuthor = duplicateText("");
-    songComment = duplicateText("");
-    if (songName == nullptr || songAuthor == nullptr || songComment == nullptr) {
-        releaseBlock(rows);
-        setErrorText(kErrorMalloc);
-        return 0;
-    }
-    releaseBlock(dataBlock);
-    dataBlock = rows;
-    frameData = rows;
-    frameCount = static_cast<int32_t>(frames);
-    streamBytesPresent = frames * 16;
-    registersPerFrame = 16;
-    setAttributes(ATTR_TIME_CONTROL);
-    songType = SONG_PSG;
-    frameEffects = FrameEffects::none;
-    songChipModel = CHIP_AY8910;
-    songStereo = STEREO_ABC;
-    loopFrame = 0;
-    chip.setChipClock(kPsgClock);
-    setPlayerRate(rate);
-    if (!namesKind("PSG")) return 0;
-    return convertedAsYm6(sink, kPsgClock);
-}
-
-// What the converter makes of a VTX or PSG song read whole: the header lines
-// and the file of a YM6 song, with no drums and attributes 0.
-int YmSong::convertedAsYm6(DecodeSink& sink, uint32_t clock) {
-    sink.begin();
-    sink.show("Frame", frameCount);
-    sink.write(static_cast<uint32_t>(frameCount), 4);
-    sink.show("Attribs", 0);
-    sink.write(0, 4);
-    sink.show("Drums", 0);
-    sink.write(0, 2);
-    sink.show("Clock to", static_cast<int32_t>(clock));
-    sink.write(clock, 4);
-    sink.show("Player rate to", playerRate);
-    sink.write(static_cast<uint32_t>(playerRate), 2);
-    sink.show("Loop frame", loopFrame);
-    sink.write(static_cast<uint32_t>(loopFrame), 4);
-    sink.show("Skip", 0);
-    sink.write(0, 2);
-    sink.text("Song name:", songName);
-    sink.text("Song author:", songAuthor);
-    sink.text("Song comment:", songComment);
-    sink.frames(frameData, static_cast<size_t>(frameCount));
-    return finishFile(sink);
+    if (frames == 0) return LoadError::psgEmpty;
+    if (frames > most) return LoadError::psgTooLong;
+    HeapBytes rows(allocateBlock(static_cast<size_t>(frames * 16)));
+    if (!rows) return LoadError::noMemory;
+    runPsg(data, size, most, rows.get());
+    song.name = copyText("");
+    song.author = copyText("");
+    song.comment = copyText("");
+    if (!song.name || !song.author || !song.comment) return LoadError::noMemory;
+    song.holdData(static_cast<HeapBytes&&>(rows), frames * 16);
+    song.frameData = song.data.get();
+    song.frameCount = static_cast<int32_t>(frames);
+    song.streamBytes = frames * 16;
+    song.registersPerFrame = 16;
+    song.attributes = ATTR_TIME_CONTROL;
+    song.type = SONG_PSG;
+    song.effects = FrameEffects::none;
+    song.chipModel = CHIP_AY8910;
+    song.stereoLayout = STEREO_ABC;
+    song.loopFrame = 0;
+    song.clock = kPsgClock;
+    song.playerRate = rate;
+    headerAsYm6(song);
+    song.typeText = copyText("PSG");
+    song.playerText = copyText("YM-Chip driver.");
+    return song.typeText && song.playerText ? LoadError::none : LoadError::noMemory;
 }

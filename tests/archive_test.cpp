@@ -7,6 +7,9 @@
 
 #include "lh5/crc16.h"
 #include "song/heap_block.h"
+#include "song/load_error.h"
+#include "song/song_load.h"
+#include "song/song_texts.h"
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/lh5_writer.h"
@@ -18,7 +21,6 @@ struct Loaded {
     int ok;
     std::string error;
     Bytes output;
-    int32_t dataSize;
 };
 
 Loaded load(const Bytes& data) {
@@ -28,7 +30,7 @@ Loaded load(const Bytes& data) {
     const int ok =
         songLoadMemory(song.get(), data.data(), static_cast<int32_t>(data.size()), output.get());
     capture.text();
-    return {ok, songLastError(song.get()), output.bytes(), song->dataSize};
+    return {ok, songLastError(song.get()), output.bytes()};
 }
 
 // What the archive check alone gives for a block: the unpacked bytes, or the
@@ -41,15 +43,17 @@ struct Checked {
 };
 
 Checked check(const Bytes& data) {
-    SongPtr song(songCreate());
-    song->dataBlock = allocateBlock(data.size());
-    std::copy(data.begin(), data.end(), song->dataBlock);
-    song->dataSize = static_cast<int32_t>(data.size());
-    uint8_t* const input = song->dataBlock;
-    uint8_t* result = song->unpackArchive();
-    Checked c{result != nullptr && result != input, {}, song->getErrorText(), song->dataSize};
-    if (result != nullptr) c.bytes.assign(result, result + song->dataSize);
-    song->dataBlock = result;
+    LoadInput in;
+    in.block.reset(allocateBlock(data.size()));
+    std::copy(data.begin(), data.end(), in.block.get());
+    in.size = in.held = data.size();
+    const uint8_t* const input = in.block.get();
+    const LoadError error = unpackArchive(in, kConverterArchives);
+    Checked c{error == LoadError::none && in.block.get() != input,
+              {},
+              error == LoadError::none ? "" : converterText(error, nullptr),
+              static_cast<int32_t>(in.size)};
+    if (error == LoadError::none) c.bytes.assign(in.block.get(), in.block.get() + in.size);
     return c;
 }
 
@@ -69,7 +73,7 @@ TEST(ArchiveCheck, PackedSongConvertsLikeTheSongItself) {
     ASSERT_EQ(packed.ok, 1) << packed.error;
     const Loaded plain = load(song);
     EXPECT_EQ(packed.output, plain.output);
-    EXPECT_EQ(packed.dataSize, static_cast<int32_t>(song.size()));
+    EXPECT_EQ(check(literalArchive(song)).bytes, song);
 }
 
 TEST(ArchiveCheck, BlocksThatAreNoArchiveGoToRecognitionUnchanged) {
@@ -110,33 +114,32 @@ TEST(ArchiveCheck, RefusedArchivesGiveTheirErrors) {
         const char* name;
         Lh5Archive archive;
         const char* error;
-        int32_t dataSize;
     };
     std::vector<Case> cases;
     for (int level : {1, 2}) {
         Lh5Archive a = good;
         a.level = level;
-        cases.push_back({level == 1 ? "level 1" : "level 2", a, "LHARC Header must be 0 !", -1});
+        cases.push_back({level == 1 ? "level 1" : "level 2", a, "LHARC Header must be 0 !"});
     }
     {
         Lh5Archive a = good;
         a.unpackedSize = 0x80000000u;
-        cases.push_back({"unpacked size above 2^31 - 1", a, "MALLOC Failed !", -1});
+        cases.push_back({"unpacked size above 2^31 - 1", a, "MALLOC Failed !"});
     }
     {
         Lh5Archive a = good;
         a.crc ^= 0x0100;
-        cases.push_back({"wrong CRC", a, "LH5 CRC Error !", 46});
+        cases.push_back({"wrong CRC", a, "LH5 CRC Error !"});
     }
     {
         Lh5Archive a = good;
         a.packed.resize(a.packed.size() - 4);
-        cases.push_back({"stream cut within the look-ahead", a, "LH5 CRC Error !", 46});
+        cases.push_back({"stream cut within the look-ahead", a, "LH5 CRC Error !"});
     }
     {
         Lh5Archive a = good;
         a.packed.resize(a.packed.size() / 2);
-        cases.push_back({"stream cut further", a, "LH5 Depacking Error !", 46});
+        cases.push_back({"stream cut further", a, "LH5 Depacking Error !"});
     }
     {
         // 38 bytes that claim 2^31 - 1: the zero bits past the end would
@@ -146,9 +149,9 @@ TEST(ArchiveCheck, RefusedArchivesGiveTheirErrors) {
         a.packed = {0, 0};
         a.unpackedSize = 0x7FFFFFFF;
         a.crc = 0;
-        cases.push_back({"a tiny archive claiming 2 GB", a, "LH5 Depacking Error !", 0x7FFFFFFF});
+        cases.push_back({"a tiny archive claiming 2 GB", a, "LH5 Depacking Error !"});
         a.unpackedSize = 1u << 20;
-        cases.push_back({"a tiny archive claiming 1 MB", a, "LH5 Depacking Error !", 1 << 20});
+        cases.push_back({"a tiny archive claiming 1 MB", a, "LH5 Depacking Error !"});
     }
     {
         Lh5Archive a = good;
@@ -157,14 +160,13 @@ TEST(ArchiveCheck, RefusedArchivesGiveTheirErrors) {
         w.put(1, 5);
         putAuxLength(w, 1);  // an incomplete code-length code
         a.packed = w.bytes();
-        cases.push_back({"refused code table", a, "LH5 Depacking Error !", 46});
+        cases.push_back({"refused code table", a, "LH5 Depacking Error !"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Loaded r = load(c.archive.bytes());
         EXPECT_EQ(r.ok, 0);
         EXPECT_EQ(r.error, c.error);
-        EXPECT_EQ(r.dataSize, c.dataSize);
         EXPECT_TRUE(r.output.empty());
     }
 }
@@ -277,8 +279,10 @@ struct Opened {
 Opened open(const Bytes& data) {
     SongPtr song(songCreate());
     const int ok = songOpenMemory(song.get(), data.data(), static_cast<int32_t>(data.size()));
-    Opened o{ok, songLastError(song.get()), {}, song->dataBlock == nullptr};
-    if (ok) o.frames.assign(song->frameData, song->frameData + 16 * song->frameCount);
+    Opened o{ok, songLastError(song.get()), {}, !song->holdsSong() && song->song.data == nullptr};
+    if (ok) {
+        o.frames.assign(song->song.frameData, song->song.frameData + 16 * song->song.frameCount);
+    }
     return o;
 }
 

@@ -185,6 +185,43 @@ TEST(HighQuality, TheSwitchTakesEffectAtTheNextFrame) {
     EXPECT_EQ(songGetQuality(switched.get()), QUALITY_HIGH) << "a refusal changes nothing";
 }
 
+// songRender stops inside a frame; the output calls that come between the
+// switch and the next frame set again what they already hold, and none may
+// bring the switch forward.
+TEST(HighQuality, OutputCallsDoNotBringTheSwitchForward) {
+    struct Case {
+        const char* name;
+        int (*after)(YmSong*);
+    };
+    const Case cases[] = {
+        {"the switch alone", [](YmSong*) { return 1; }},
+        {"then the stereo layout", [](YmSong* s) { return songSetStereo(s, STEREO_AUTO, 80); }},
+        {"then the chip model", [](YmSong* s) { return songSetChipModel(s, CHIP_AUTO); }},
+        {"then the voice mask", [](YmSong* s) { return songSetVoiceMask(s, 7); }},
+    };
+    const Bytes bytes = readFixture("play/ym5-drums.ym");
+    // One frame period, then 200 samples into the next.
+    const int32_t heard = 882 + 200;
+    SongPtr exact = open(bytes, QUALITY_EXACT);
+    std::vector<Sample> want(heard);
+    songRender(exact.get(), want.data(), heard);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongPtr switched = open(bytes, QUALITY_EXACT);
+        std::vector<Sample> got(heard);
+        songRender(switched.get(), got.data(), 882 + 100);
+        songSetQuality(switched.get(), QUALITY_HIGH);
+        ASSERT_EQ(c.after(switched.get()), 1);
+        songRender(switched.get(), got.data() + 882 + 100, 100);
+        EXPECT_EQ(got, want) << "the frame playing ends in the exact mode";
+    }
+    // The high mode sounds otherwise once a frame has begun.
+    SongPtr high = open(bytes, QUALITY_HIGH);
+    std::vector<Sample> highOut(heard);
+    songRender(high.get(), highOut.data(), heard);
+    EXPECT_NE(highOut, want);
+}
+
 // Three voices at full level, tones off: a step to 0.9 of full scale, with
 // the band-limited edge's overshoot below full scale, that the high-pass
 // takes back below 1% within 150 ms.

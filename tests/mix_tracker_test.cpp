@@ -6,12 +6,18 @@
 #include <memory>
 #include <vector>
 
+#include "song/mix_player.h"
+#include "song/tracker_player.h"
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/song_builder.h"
 #include "tests/support/song_fixtures.h"
 
 namespace {
+
+const TrackerPlayer& trackerOf(const SongPtr& song) {
+    return *static_cast<const TrackerPlayer*>(song->player.get());
+}
 
 std::vector<int32_t> render(YmSong* song, int32_t count, int* result = nullptr) {
     std::vector<Sample> out(static_cast<size_t>(count), Sample{0x2222});
@@ -83,7 +89,7 @@ TEST(SampleMix, TwoBlockSongLoops) {
     auto song = mixSong({0x01, 0x02, 0x03}, {{0, 1, 1, 44100}, {1, 2, 1, 44100}});
     songSetLoop(song.get(), 1);
     EXPECT_EQ(render(song.get(), 7), (std::vector<int32_t>{256, 512, 768, 256, 512, 768, 256}));
-    EXPECT_EQ(song->endReached, 0);
+    EXPECT_EQ(songHasEnded(song.get()), 0);
 }
 
 TEST(SampleMix, SlowRatesHoldTheByte) {
@@ -91,7 +97,7 @@ TEST(SampleMix, SlowRatesHoldTheByte) {
     int result = 0;
     EXPECT_EQ(render(song.get(), 1000, &result), std::vector<int32_t>(1000, 0x05 * 256));
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(song->mixStep, 0);
+    EXPECT_EQ(static_cast<const MixPlayer*>(song->player.get())->step(), 0);
 }
 
 TEST(SampleMix, StopAndPlayRestartAtTheFirstBlock) {
@@ -134,7 +140,7 @@ TEST(SampleMix, RefusedSetUps) {
                                static_cast<int32_t>(c.blocks.size())),
                   0);
         EXPECT_STREQ(songLastError(song.get()), c.error);
-        EXPECT_EQ(song->loaded, 0);
+        EXPECT_FALSE(song->holdsSong());
     }
 }
 
@@ -188,20 +194,23 @@ TEST(Tracker, TwoByteInstrumentAtHalfRate) {
     std::vector<int32_t> expected = {0, 8064, 16128, 16128};
     expected.resize(10, 0);
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(song->trackerVoices[0].running, 0);
+    EXPECT_EQ(trackerOf(song).voice(0).running, 0);
 }
 
 TEST(Tracker, VolumeTable) {
     SongPtr song(songCreate());
-    song->trackerVoiceCount = 4;
+    const std::vector<uint8_t> lines(4 * 4, 0);
     StdoutCapture capture;
-    song->trackerInit(100);
+    ASSERT_EQ(songSetupTracker(song.get(), SONG_TRACKER1, 4, lines.data(), 1, 0,
+                               std::vector<DrumSample>{{2, kTwoBytes, 0}}.data(), 1),
+              1);
     EXPECT_EQ(capture.text(), "This kind of Interleaved ouput file has not been implemented!!!\r\n")
         << "printed even when the lines are line-major";
-    EXPECT_EQ(song->trackerVolumeTable[63][0x00], -8064);
-    EXPECT_EQ(song->trackerVolumeTable[63][0x80], 0);
-    EXPECT_EQ(song->trackerVolumeTable[63][0xFF], 8001);
-    for (int k = 0; k < 256; ++k) ASSERT_EQ(song->trackerVolumeTable[0][k], 0);
+    const TrackerPlayer& player = trackerOf(song);
+    EXPECT_EQ(player.volumeTable(63, 0x00), -8064);
+    EXPECT_EQ(player.volumeTable(63, 0x80), 0);
+    EXPECT_EQ(player.volumeTable(63, 0xFF), 8001);
+    for (int k = 0; k < 256; ++k) ASSERT_EQ(player.volumeTable(0, k), 0);
 }
 
 TEST(Tracker, ColumnMajorLinesAreReordered) {
@@ -213,11 +222,12 @@ TEST(Tracker, ColumnMajorLinesAreReordered) {
     }
     uint8_t one[] = {0x90};
     auto song = trackerSong(2, lines, {{1, one, 1}}, true);
-    EXPECT_EQ(Bytes(song->frameData, song->frameData + 24), lineBytes(lines));
+    const uint8_t* held = trackerOf(song).lines();
+    EXPECT_EQ(Bytes(held, held + 24), lineBytes(lines));
     EXPECT_EQ(song->attributes & ATTR_INTERLEAVED, 0u);
     // Line-major position 14 (line 1, voice 1, byte 2) came from column 6,
     // line 1: stored position 6 x 3 + 1 = 19.
-    EXPECT_EQ(song->frameData[14], static_cast<uint8_t>((2000 + 300) >> 8));
+    EXPECT_EQ(held[14], static_cast<uint8_t>((2000 + 300) >> 8));
 }
 
 TEST(Tracker, InstrumentFFKeepsTheVoiceAndFrequencyZeroSilencesIt) {
@@ -231,13 +241,13 @@ TEST(Tracker, InstrumentFFKeepsTheVoiceAndFrequencyZeroSilencesIt) {
                             {{256, ramp, 256}});
     songSetLoop(song.get(), 1);
     render(song.get(), 882);
-    EXPECT_EQ(song->trackerVoices[0].samplePos, (882u % 256) << 16);
+    EXPECT_EQ(trackerOf(song).voice(0).samplePos, (882u % 256) << 16);
     render(song.get(), 100);
-    EXPECT_EQ(song->trackerVoices[0].samplePos, ((882u % 256) << 16) + 100 * 32768u)
+    EXPECT_EQ(trackerOf(song).voice(0).samplePos, ((882u % 256) << 16) + 100 * 32768u)
         << "not restarted";
     render(song.get(), 782);
     EXPECT_EQ(render(song.get(), 882), std::vector<int32_t>(882, 0));
-    EXPECT_EQ(song->trackerVoices[0].running, 0);
+    EXPECT_EQ(trackerOf(song).voice(0).running, 0);
     EXPECT_EQ(render(song.get(), 882), std::vector<int32_t>(882, 0)) << "0xff does not restart it";
 }
 
@@ -248,7 +258,7 @@ TEST(Tracker, RequestOfNothingAtALineBoundaryReadsTheLine) {
     Sample none = 7;
     EXPECT_EQ(songRender(song.get(), &none, 0), 1);
     EXPECT_EQ(none, 7);
-    EXPECT_EQ(song->currentFrame, 1);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 1);
 }
 
 TEST(Tracker, OneLineSongWithoutLoopingIsSilent) {
@@ -256,7 +266,7 @@ TEST(Tracker, OneLineSongWithoutLoopingIsSilent) {
     int result = 0;
     EXPECT_EQ(render(song.get(), 500, &result), std::vector<int32_t>(500, 0));
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(song->endReached, 1);
+    EXPECT_EQ(songHasEnded(song.get()), 1);
     render(song.get(), 10, &result);
     EXPECT_EQ(result, 0);
 }
@@ -316,7 +326,7 @@ TEST(Tracker, RefusedSetUps) {
                                    static_cast<int32_t>(c.instruments.size())),
                   0);
         EXPECT_STREQ(songLastError(song.get()), c.error);
-        EXPECT_EQ(song->loaded, 0);
+        EXPECT_FALSE(song->holdsSong());
     }
 }
 
@@ -346,7 +356,7 @@ TEST(SetUps, KindsASetUpDoesNotMakeAreRefused) {
                 EXPECT_EQ(songSetupMix(song.get(), type, bytes.data(), 16, &block, 1), 0);
                 EXPECT_STREQ(songLastError(song.get()),
                              "Sample-mix set-up needs SONG_MIX1 or SONG_MIX2");
-                EXPECT_EQ(song->loaded, 0);
+                EXPECT_FALSE(song->holdsSong());
                 // What the object held is released; rendering reads none of it.
                 EXPECT_EQ(render(song.get(), 2000), std::vector<int32_t>(2000, 0));
             }
@@ -356,7 +366,7 @@ TEST(SetUps, KindsASetUpDoesNotMakeAreRefused) {
                           0);
                 EXPECT_STREQ(songLastError(song.get()),
                              "Tracker set-up needs SONG_TRACKER1 or SONG_TRACKER2");
-                EXPECT_EQ(song->loaded, 0);
+                EXPECT_FALSE(song->holdsSong());
                 EXPECT_EQ(render(song.get(), 2000), std::vector<int32_t>(2000, 0));
             }
         }
@@ -365,45 +375,45 @@ TEST(SetUps, KindsASetUpDoesNotMakeAreRefused) {
 
 // Nothing a released song leaves may be read: after every way of letting go
 // of a song, no pointer into its blocks stays.
-TEST(SetUps, UnloadKeepsNoPointerIntoReleasedBlocks) {
+TEST(SetUps, ReleaseKeepsNoPointerIntoReleasedBlocks) {
     static const uint8_t drum[] = {1, 2, 3, 4, 5, 6, 7, 8};
     SongPtr song(songCreate());
     loadYmSong(song.get());
     render(song.get(), 882);
     song->chip.startDrum(1, drum, sizeof drum, 8000);
-    song->unload();
-    EXPECT_EQ(song->frameData, nullptr);
+    song->release();
+    EXPECT_EQ(song->song.frameData, nullptr);
+    EXPECT_EQ(song->frames(), nullptr);
     EXPECT_EQ(song->chip.voices[1].drumSamples, nullptr);
     EXPECT_EQ(song->chip.voices[1].drumActive, 0);
 
     auto mix = mixSong({1, 2, 3}, {{0, 3, 0, 44100}});
     render(mix.get(), 2);
-    mix->unload();
-    EXPECT_EQ(mix->mixSamplePtr, nullptr);
+    mix->release();
+    EXPECT_EQ(mix->player, nullptr);
 
     auto tracker = trackerSong(1, {{{voice(0, 63, 1000)}}}, {{2, kTwoBytes, 0}});
     songSetLoop(tracker.get(), 1);
     render(tracker.get(), 10);
-    ASSERT_NE(tracker->trackerVoices[0].sampleData, nullptr);
-    tracker->unload();
-    EXPECT_EQ(tracker->trackerVoices[0].sampleData, nullptr);
-    EXPECT_EQ(tracker->frameData, nullptr);
+    ASSERT_NE(trackerOf(tracker).voice(0).sampleData, nullptr);
+    tracker->release();
+    EXPECT_EQ(tracker->player, nullptr);
+    songPlay(tracker.get());
+    EXPECT_EQ(render(tracker.get(), 100), std::vector<int32_t>(100, 0));
 }
 
-// However its fields are set, a song that holds no data renders silence.
+// However its fields are set, a song object that holds no player renders
+// silence.
 TEST(SetUps, ASongHoldingNothingRendersSilence) {
     for (const SongType type : {SONG_YM2, SONG_YM3, SONG_YM5, SONG_YM6, SONG_TRACKER1, SONG_MIX1}) {
         SCOPED_TRACE(type);
         SongPtr song(songCreate());
-        song->songType = type;
-        song->loaded = 1;
-        song->paused = 0;
-        song->frameCount = 100;
-        song->registersPerFrame = 16;
-        song->playerRate = 50;
-        song->trackerVoiceCount = 4;
-        song->mixBlockCount = 3;
-        song->dataSize = 1000;
+        song->song.type = type;
+        song->paused = false;
+        song->song.frameCount = 100;
+        song->song.registersPerFrame = 16;
+        song->song.playerRate = 50;
+        song->song.dataSize = 1000;
         int result = 0;
         EXPECT_EQ(render(song.get(), 3000, &result), std::vector<int32_t>(3000, 0));
         EXPECT_EQ(result, 1);
@@ -440,7 +450,7 @@ TEST(SetUps, ASetUpSongGivesItsOwnLength) {
     songGetInfo(tracker.get(), &info);
     EXPECT_EQ(info.durationMs, 3000) << "150 lines of 882 samples";
     EXPECT_EQ(songSeek(tracker.get(), 1000), 1000u);
-    EXPECT_EQ(tracker->currentFrame, 50);
+    EXPECT_EQ(songGetCurrentFrame(tracker.get()), 50);
 }
 
 // Positions near the top of their fixed-point range must still reach the
@@ -456,7 +466,7 @@ TEST(Positions, LongBlocksAtFastRatesStillEnd) {
     EXPECT_EQ(songRender(mix.get(), out.data(), static_cast<int32_t>(out.size())), 1);
     const auto heard = std::count_if(out.begin(), out.end(), [](Sample v) { return v != 0; });
     EXPECT_EQ(heard, mixSamples);
-    EXPECT_EQ(mix->endReached, 1);
+    EXPECT_EQ(songHasEnded(mix.get()), 1);
 
     // An instrument of 65535 bytes at 44446 Hz without loop: a step of
     // 66050, so it falls silent after ceil(65535 x 65536 / 66050) samples.

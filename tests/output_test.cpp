@@ -118,7 +118,7 @@ TEST(Output, ReadIsTheSameForEveryCallSize) {
         const Bytes file = readFixture(name);
         for (const int32_t channels : {1, 2}) {
             std::vector<int16_t> first;
-            const int32_t period = 48000 / open(file)->playerRate;
+            const int32_t period = 48000 / songGetPlayerRate(open(file).get());
             const std::function<int32_t(int32_t)> sizes[] = {
                 [](int32_t) { return 1; },
                 [](int32_t) { return 7; },
@@ -282,7 +282,7 @@ TEST(Output, RefusalsLeaveTheOutputAsItWas) {
     EXPECT_EQ(songSetStereo(s.get(), STEREO_ABC, 101), 0);
     EXPECT_EQ(songSetVoiceMask(s.get(), 8), 0);
     EXPECT_EQ(songSetChipModel(s.get(), 3), 0);
-    EXPECT_EQ(s->voiceMask, 7u);
+    EXPECT_EQ(s->output.voiceMask, 7u);
 }
 
 // songGetFrame gives the frames the converter writes into its YM6 file.

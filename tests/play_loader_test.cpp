@@ -12,6 +12,7 @@
 #include <string>
 
 #include "song/heap_block.h"
+#include "song/song_texts.h"
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/lh5_writer.h"
@@ -63,36 +64,34 @@ Expected readExpected(const Bytes& b) {
     return e;
 }
 
-// A song set up by hand with the expected frames, drums and header fields.
-SongPtr referenceSong(const Expected& e) {
-    SongPtr song(songCreate());
-    song->dataBlock = allocateBlock(e.registers.size());
-    std::memcpy(song->dataBlock, e.registers.data(), e.registers.size());
-    song->frameData = song->dataBlock;
-    song->streamBytesPresent = e.registers.size();
-    song->registersPerFrame = 16;
-    song->frameCount = e.frames;
-    song->loopFrame = e.loop;
-    song->playerRate = e.rate;
-    song->songType = static_cast<SongType>(e.type);
-    song->frameEffects = e.type == SONG_YM2   ? FrameEffects::ym2Drums
-                         : e.type == SONG_YM5 ? FrameEffects::ym5
-                         : e.type == SONG_YM6 ? FrameEffects::ym6
-                                              : FrameEffects::none;
-    song->attributes = ATTR_TIME_CONTROL;
-    if (!e.drums.empty()) {
-        song->drumTable = static_cast<DrumSample*>(std::calloc(e.drums.size(), sizeof(DrumSample)));
-        song->drumCount = static_cast<int32_t>(e.drums.size());
-        for (size_t d = 0; d < e.drums.size(); ++d) {
-            song->drumTable[d].size = static_cast<uint32_t>(e.drums[d].size());
-            song->drumTable[d].data = allocateBlock(e.drums[d].size());
-            std::memcpy(song->drumTable[d].data, e.drums[d].data(), e.drums[d].size());
-        }
+// A song value made by hand with the expected frames, drums and header
+// fields, on the chip model `chipModel`.
+SongPtr referenceSong(const Expected& e, int32_t chipModel = CHIP_AUTO) {
+    SongValue v;
+    v.holdData(HeapBytes(allocateBlock(e.registers.size())), e.registers.size());
+    std::memcpy(v.data.get(), e.registers.data(), e.registers.size());
+    v.frameData = v.data.get();
+    v.streamBytes = e.registers.size();
+    v.registersPerFrame = 16;
+    v.frameCount = e.frames;
+    v.loopFrame = e.loop;
+    v.playerRate = e.rate;
+    v.type = static_cast<SongType>(e.type);
+    v.effects = e.type == SONG_YM2   ? FrameEffects::ym2Drums
+                : e.type == SONG_YM5 ? FrameEffects::ym5
+                : e.type == SONG_YM6 ? FrameEffects::ym6
+                                     : FrameEffects::none;
+    v.attributes = ATTR_TIME_CONTROL;
+    v.clock = e.clock;
+    v.chipModel = chipModel;
+    EXPECT_TRUE(v.drums.make(static_cast<int32_t>(e.drums.size())));
+    for (size_t d = 0; d < e.drums.size(); ++d) {
+        v.drums.entries[d].size = static_cast<uint32_t>(e.drums[d].size());
+        v.drums.entries[d].data = allocateBlock(e.drums[d].size());
+        std::memcpy(v.drums.entries[d].data, e.drums[d].data(), e.drums[d].size());
     }
-    song->chip.setChipClock(e.clock);
-    song->chip.resetChip();
-    song->loaded = 1;
-    song->paused = 0;
+    SongPtr song(songCreate());
+    EXPECT_EQ(song->take(static_cast<SongValue&&>(v)), 1);
     return song;
 }
 
@@ -126,20 +125,21 @@ TEST(PlayLoader, NewKindsPlayAsTheirMakerSays) {
             << songLastError(song.get());
         EXPECT_EQ(console.text(), "") << "the play loader prints nothing";
         EXPECT_STREQ(songLastError(song.get()), "");
-        EXPECT_EQ(song->songType, e.type);
-        EXPECT_EQ(song->frameCount, e.frames);
-        EXPECT_EQ(song->loopFrame, e.loop);
-        EXPECT_EQ(song->playerRate, e.rate);
+        EXPECT_EQ(song->song.type, e.type);
+        EXPECT_EQ(song->song.frameCount, e.frames);
+        EXPECT_EQ(song->song.loopFrame, e.loop);
+        EXPECT_EQ(song->song.playerRate, e.rate);
         EXPECT_EQ(song->chip.chipClock, e.clock);
         EXPECT_EQ(songGetChipClock(song.get()), e.clock);
         SongInfo info{};
         songGetInfo(song.get(), &info);
         EXPECT_STREQ(info.typeText, e.typeText.c_str());
-        ASSERT_EQ(song->registersPerFrame, 16);
-        EXPECT_EQ(Bytes(song->frameData, song->frameData + e.registers.size()), e.registers);
-        ASSERT_EQ(song->drumCount, static_cast<int32_t>(e.drums.size()));
+        ASSERT_EQ(song->song.registersPerFrame, 16);
+        EXPECT_EQ(Bytes(song->song.frameData, song->song.frameData + e.registers.size()),
+                  e.registers);
+        ASSERT_EQ(song->song.drums.count, static_cast<int32_t>(e.drums.size()));
         for (size_t d = 0; d < e.drums.size(); ++d) {
-            const DrumSample& drum = song->drumTable[d];
+            const DrumSample& drum = song->song.drums.entries[d];
             EXPECT_EQ(Bytes(drum.data, drum.data + drum.size), e.drums[d]) << "drum " << d;
         }
         // Twice through the song and its loop, sample for sample.
@@ -226,7 +226,7 @@ TEST(PlayLoader, VtxAndPsgPlayAsTheirMakerSays) {
                 songOpenMemory(song.get(), input->data(), static_cast<int32_t>(input->size())), 1)
                 << songLastError(song.get());
             EXPECT_EQ(console.text(), "");
-            EXPECT_EQ(song->songType, d.e.type);
+            EXPECT_EQ(song->song.type, d.e.type);
             EXPECT_EQ(songGetFrameCount(song.get()), d.e.frames);
             EXPECT_EQ(songGetLoopFrame(song.get()), d.e.loop);
             EXPECT_EQ(songGetPlayerRate(song.get()), d.e.rate);
@@ -245,13 +245,11 @@ TEST(PlayLoader, VtxAndPsgPlayAsTheirMakerSays) {
             EXPECT_EQ(details.year, d.year);
             EXPECT_EQ(details.chipModel, d.chip);
             EXPECT_EQ(details.stereoLayout, d.layout);
-            ASSERT_EQ(song->registersPerFrame, 16);
-            EXPECT_EQ(Bytes(song->frameData, song->frameData + d.e.registers.size()),
+            ASSERT_EQ(song->song.registersPerFrame, 16);
+            EXPECT_EQ(Bytes(song->song.frameData, song->song.frameData + d.e.registers.size()),
                       d.e.registers);
             // Heard on the chip the song names, as the song itself is.
-            SongPtr reference = referenceSong(d.e);
-            reference->songChipModel = d.chip;
-            reference->applyOutput();
+            SongPtr reference = referenceSong(d.e, d.chip);
             songSetLoop(song.get(), 1);
             songSetLoop(reference.get(), 1);
             std::vector<Sample> got(882), want(882);
@@ -284,17 +282,17 @@ TEST(PlayLoader, ConvertersSongsLoadTheSame) {
                       1);
         }
         ASSERT_EQ(songOpenMemory(opened.get(), data.data(), static_cast<int32_t>(data.size())), 1);
-        EXPECT_EQ(opened->songType, converted->songType);
-        EXPECT_EQ(opened->frameCount, converted->frameCount);
-        EXPECT_EQ(opened->loopFrame, converted->loopFrame);
-        EXPECT_EQ(opened->playerRate, converted->playerRate);
+        EXPECT_EQ(opened->song.type, converted->song.type);
+        EXPECT_EQ(opened->song.frameCount, converted->song.frameCount);
+        EXPECT_EQ(opened->song.loopFrame, converted->song.loopFrame);
+        EXPECT_EQ(opened->song.playerRate, converted->song.playerRate);
         EXPECT_EQ(opened->attributes, converted->attributes);
         EXPECT_EQ(opened->chip.chipClock, converted->chip.chipClock);
-        EXPECT_STREQ(opened->typeText, converted->typeText);
-        EXPECT_STREQ(opened->songName, converted->songName);
-        const size_t bytes = static_cast<size_t>(converted->frameCount) * 16;
-        EXPECT_EQ(Bytes(opened->frameData, opened->frameData + bytes),
-                  Bytes(converted->frameData, converted->frameData + bytes));
+        EXPECT_STREQ(opened->song.typeText.get(), converted->song.typeText.get());
+        EXPECT_STREQ(opened->song.name.get(), converted->song.name.get());
+        const size_t bytes = static_cast<size_t>(converted->song.frameCount) * 16;
+        EXPECT_EQ(Bytes(opened->song.frameData, opened->song.frameData + bytes),
+                  Bytes(converted->song.frameData, converted->song.frameData + bytes));
     }
 }
 
@@ -380,8 +378,8 @@ TEST(PlayLoader, RefusalsAreItsLastError) {
                   0);
         EXPECT_EQ(console.text(), "");
         EXPECT_STREQ(songLastError(song.get()), c.error);
-        EXPECT_EQ(song->loaded, 0);
-        EXPECT_EQ(song->drumCount, 0) << "a refused song keeps no drums";
+        EXPECT_EQ(song->holdsSong(), 0);
+        EXPECT_EQ(song->song.drums.count, 0) << "a refused song keeps no drums";
         expectHoldsNothing(song.get());
     }
 }
@@ -431,8 +429,8 @@ TEST(CheckString, AnyCheckStringPlaysAndConvertsOnlyWhenAsked) {
         uint8_t got[8];
         EXPECT_EQ(songGetCheckString(song.get(), got), 1);
         EXPECT_EQ(std::string(got, got + 8), c.check);
-        EXPECT_EQ(song->frameCount, reference->frameCount);
-        for (int32_t f = 0; f < song->frameCount; ++f) {
+        EXPECT_EQ(song->song.frameCount, reference->song.frameCount);
+        for (int32_t f = 0; f < song->song.frameCount; ++f) {
             uint8_t a[16], b[16];
             ASSERT_EQ(songGetFrame(song.get(), f, a), 1);
             ASSERT_EQ(songGetFrame(reference.get(), f, b), 1);

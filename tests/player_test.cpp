@@ -65,7 +65,7 @@ TEST(RenderLoop, RequestsOfOneFramePeriodPlayOneFrameEach) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(renderInto(song.get(), out, 882), 1);
         EXPECT_EQ(songGetRegister(song.get(), 0), i + 1) << "frame " << i << " at the call's start";
-        EXPECT_EQ(song->currentFrame, i + 1);
+        EXPECT_EQ(songGetCurrentFrame(song.get()), i + 1);
     }
 }
 
@@ -75,7 +75,7 @@ TEST(RenderLoop, ShortRequestsMeetTheFrameBoundary) {
     for (int request = 1; request <= 18; ++request) {
         renderInto(song.get(), out, 100);
         const int played = request < 9 ? 0 : request < 18 ? 1 : 2;
-        EXPECT_EQ(song->currentFrame, played) << "after request " << request;
+        EXPECT_EQ(songGetCurrentFrame(song.get()), played) << "after request " << request;
     }
 }
 
@@ -84,7 +84,7 @@ TEST(RenderLoop, RequestOfNothingPlaysNothing) {
     Sample untouched = 77;
     EXPECT_EQ(songRender(song.get(), &untouched, 0), 1);
     EXPECT_EQ(untouched, 77);
-    EXPECT_EQ(song->currentFrame, 0);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 0);
     EXPECT_EQ(songGetRegister(song.get(), 0), 0);
 }
 
@@ -94,10 +94,10 @@ TEST(RenderLoop, PausedAndUnloadedSongsGiveSilence) {
     songPause(song.get());
     EXPECT_EQ(renderInto(song.get(), out, 500), 1);
     EXPECT_EQ(out, std::vector<Sample>(500, 0));
-    EXPECT_EQ(song->currentFrame, 0);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 0);
     songPlay(song.get());
     EXPECT_EQ(renderInto(song.get(), out, 882), 1);
-    EXPECT_EQ(song->currentFrame, 1);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 1);
 
     SongPtr empty(songCreate());
     EXPECT_EQ(renderInto(empty.get(), out, 300), 1);
@@ -108,11 +108,11 @@ TEST(RenderLoop, EndWithoutLooping) {
     auto song = songOf(plainFrames(10));
     std::vector<Sample> out;
     for (int i = 0; i < 10; ++i) ASSERT_EQ(renderInto(song.get(), out, 882), 1);
-    EXPECT_EQ(song->endReached, 0);
+    EXPECT_EQ(songHasEnded(song.get()), 0);
     // The 11th frame step finds the end: the chip is reset, the call still
     // gives 1 and its samples come from the reset chip.
     EXPECT_EQ(renderInto(song.get(), out, 882), 1);
-    EXPECT_EQ(song->endReached, 1);
+    EXPECT_EQ(songHasEnded(song.get()), 1);
     EXPECT_EQ(songGetRegister(song.get(), 0), 0);
     EXPECT_EQ(songGetRegister(song.get(), 7), 255);
     EXPECT_NE(out, std::vector<Sample>(882, 0)) << "the reset chip's small level fades out";
@@ -140,7 +140,7 @@ TEST(RenderLoop, LoopingGoesBackToTheLoopFrame) {
         for (int i = 0; i < 10; ++i) renderInto(song.get(), out, 882);
         renderInto(song.get(), out, 882);
         EXPECT_EQ(songGetRegister(song.get(), 0), c.expectedAfterLast + 1);
-        EXPECT_EQ(song->endReached, 0);
+        EXPECT_EQ(songHasEnded(song.get()), 0);
     }
 }
 
@@ -151,7 +151,7 @@ TEST(RenderLoop, PlayerRatesWithoutAWholeSamplePlayNothing) {
         std::vector<Sample> out;
         EXPECT_EQ(renderInto(song.get(), out, 2000), 1);
         EXPECT_EQ(out, std::vector<Sample>(2000, 0));
-        EXPECT_EQ(song->currentFrame, 0);
+        EXPECT_EQ(songGetCurrentFrame(song.get()), 0);
     }
 }
 
@@ -197,23 +197,17 @@ TEST(RenderLoop, EnvelopeShapeFFLeavesTheEnvelopeRunning) {
     EXPECT_NE(song->chip.envelopeCounter, 0u) << "not restarted";
 }
 
-// A YM2 song cannot be loaded by this system; the frame player still plays
-// one set up by hand.
+// A YM2 song of the given frames, opened by the play loader (the converter
+// refuses the kind).
 struct Ym2Song {
     SongPtr song{songCreate()};
     explicit Ym2Song(const std::vector<Frame>& frames) {
-        song->dataBlock = static_cast<uint8_t*>(std::malloc(frames.size() * 16));
-        for (size_t i = 0; i < frames.size(); ++i)
-            std::memcpy(song->dataBlock + i * 16, frames[i].data(), 16);
-        song->frameData = song->dataBlock;
-        song->streamBytesPresent = frames.size() * 16;
-        song->frameCount = static_cast<int32_t>(frames.size());
-        song->registersPerFrame = 16;
-        song->songType = SONG_YM2;
-        song->frameEffects = FrameEffects::ym2Drums;
-        song->playerRate = 50;
-        song->loaded = 1;
-        song->paused = 0;
+        Bytes data;
+        appendText(data, "YM2!");
+        for (size_t r = 0; r < 14; ++r) {
+            for (const Frame& f : frames) data.push_back(f[r]);
+        }
+        EXPECT_EQ(songOpenMemory(song.get(), data.data(), static_cast<int32_t>(data.size())), 1);
     }
 };
 
@@ -362,23 +356,35 @@ TEST(FrameEffects, EffectsLastOneFrame) {
     EXPECT_EQ(song->chip.voices[0].sidActive, 0);
 }
 
+// A YM6 song of the given frames and 4-byte digidrums, opened by the play
+// loader (the converter refuses digidrums).
+SongPtr songWithDrums(const std::vector<Frame>& frames,
+                      const std::vector<std::array<uint8_t, 4>>& drums) {
+    Ym5Song s;
+    s.frames = static_cast<uint32_t>(frames.size());
+    s.drums = static_cast<uint16_t>(drums.size());
+    for (const auto& drum : drums) {
+        appendBE(s.drumBytes, 4, 4);
+        s.drumBytes.insert(s.drumBytes.end(), drum.begin(), drum.end());
+    }
+    s.streamGiven = true;
+    for (size_t r = 0; r < 16; ++r) {
+        for (const Frame& f : frames) s.stream.push_back(f[r]);
+    }
+    const Bytes data = s.bytes();
+    SongPtr song(songCreate());
+    EXPECT_EQ(songOpenMemory(song.get(), data.data(), static_cast<int32_t>(data.size())), 1)
+        << songLastError(song.get());
+    return song;
+}
+
 TEST(FrameEffects, DigidrumsPlayFromTheSongsTable) {
-    // Loads refuse digidrums; a table set up by hand is what a future loader
-    // would give.
     Frame f = plainFrame(0);
     f[3] = 0x60;  // slot 2: digidrum on voice B
     f[8] = 0x40;  // selector 2 (prescaler 10)
     f[15] = 48;   // 2457600 / 480 = 5120 Hz
     f[9] = 0x01;  // drum 1
-    auto song = songOf({f});
-    uint8_t drumBytes[2][4] = {{1, 2, 3, 4}, {200, 100, 50, 25}};
-    song->drumTable = static_cast<DrumSample*>(std::calloc(2, sizeof(DrumSample)));
-    for (int i = 0; i < 2; ++i) {
-        song->drumTable[i].size = 4;
-        song->drumTable[i].data = static_cast<uint8_t*>(std::malloc(4));
-        std::memcpy(song->drumTable[i].data, drumBytes[i], 4);
-    }
-    song->drumCount = 2;
+    auto song = songWithDrums({f}, {{1, 2, 3, 4}, {200, 100, 50, 25}});
     std::vector<Sample> out;
     // The frame is played where its period ends: 8 samples into the drum.
     renderInto(song.get(), out, 882 - 8);
@@ -386,16 +392,13 @@ TEST(FrameEffects, DigidrumsPlayFromTheSongsTable) {
     EXPECT_EQ(songGetSpecialVoices(song.get()), SPECIAL_DRUM_A << 1) << "while the drum plays";
     renderInto(song.get(), out, 882 - 8);
     EXPECT_EQ(songGetSpecialVoices(song.get()), 0) << "once its 4 bytes are played";
-    EXPECT_EQ(song->chip.voices[1].drumSamples, song->drumTable[1].data);
+    ASSERT_NE(song->chip.voices[1].drumSamples, nullptr);
+    EXPECT_EQ(song->chip.voices[1].drumSamples[0], 200);
     EXPECT_EQ(song->chip.voices[1].drumIncrement, 5120 * 32768 / 44100);
 
-    song->drumCount = 1;  // drum 1 is now past the table
-    song->chip.resetChip();
-    song->currentFrame = 0;
-    song->samplePosInFrame = 0;
-    renderInto(song.get(), out, 882);
-    EXPECT_EQ(song->chip.voices[1].drumSamples, nullptr) << "no drum started";
-    song->drumCount = 2;  // so that the song releases both drums
+    auto oneDrum = songWithDrums({f}, {{1, 2, 3, 4}});  // drum 1 is past the table
+    renderInto(oneDrum.get(), out, 882);
+    EXPECT_EQ(oneDrum->chip.voices[1].drumSamples, nullptr) << "no drum started";
 }
 
 TEST(Transport, PositionLengthSeekAndInfo) {
@@ -411,24 +414,21 @@ TEST(Transport, PositionLengthSeekAndInfo) {
     EXPECT_STREQ(info.playerText, "YM-Chip driver.");
     songGetInfo(song.get(), nullptr);
 
-    song->currentFrame = 100;
+    song->framePlayer->moveTo(100);
     EXPECT_EQ(songGetPosition(song.get()), 2000u);
     EXPECT_EQ(songSeek(song.get(), 1000), 1000u);
-    EXPECT_EQ(song->currentFrame, 50);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 50);
     EXPECT_EQ(songSeek(song.get(), 60000), 0u);
-    EXPECT_EQ(song->currentFrame, 0);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 0);
     EXPECT_EQ(songSeek(song.get(), 999999), 0u);
     EXPECT_EQ(songIsSeekable(song.get()), 1);
 
-    song->setTimeControl(0);
-    EXPECT_EQ(song->attributes, 0u);
-    song->currentFrame = 100;
+    song->attributes &= ~ATTR_TIME_CONTROL;
+    song->framePlayer->moveTo(100);
     EXPECT_EQ(songIsSeekable(song.get()), 0);
     EXPECT_EQ(songGetPosition(song.get()), 0u);
     EXPECT_EQ(songSeek(song.get(), 1000), 0u);
-    EXPECT_EQ(song->currentFrame, 100);
-    song->setTimeControl(1);
-    EXPECT_EQ(song->attributes, ATTR_TIME_CONTROL);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 100);
 }
 
 TEST(Transport, InfoAndSeekByKind) {
@@ -444,14 +444,21 @@ TEST(Transport, InfoAndSeekByKind) {
     EXPECT_EQ(info.durationSeconds, 0);
     EXPECT_STREQ(info.songName, "Name");
 
-    auto mix = songOf(plainFrames(100));
-    mix->songType = SONG_MIX1;
-    mix->currentFrame = 7;
+    // Sample-mix songs keep no position; tracker songs seek by lines.
+    SongPtr mix(songCreate());
+    const uint8_t samples[64] = {};
+    const MixBlock block = {0, 64, 0, 8000};
+    ASSERT_EQ(songSetupMix(mix.get(), SONG_MIX1, samples, sizeof samples, &block, 1), 1);
     EXPECT_EQ(songSeek(mix.get(), 1000), 0u);
-    EXPECT_EQ(mix->currentFrame, 7);
-    mix->songType = SONG_TRACKER2;
-    EXPECT_EQ(songSeek(mix.get(), 1000), 1000u);
-    EXPECT_EQ(mix->currentFrame, 50);
+    EXPECT_EQ(songGetCurrentFrame(mix.get()), 0);
+    SongPtr tracker(songCreate());
+    const std::vector<uint8_t> lines(100 * 4, 0);
+    const uint8_t instrument[4] = {128, 128, 128, 128};
+    const DrumSample drum = {4, const_cast<uint8_t*>(instrument), 0};
+    ASSERT_EQ(songSetupTracker(tracker.get(), SONG_TRACKER2, 1, lines.data(), 100, 0, &drum, 1), 1)
+        << songLastError(tracker.get());
+    EXPECT_EQ(songSeek(tracker.get(), 1000), 1000u);
+    EXPECT_EQ(songGetCurrentFrame(tracker.get()), 50);
 }
 
 // Lengths and positions past 32 bits of milliseconds are computed in 64
@@ -470,22 +477,23 @@ TEST(Transport, LongSongsKeepTheirLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto song = songOf(plainFrames(2));
-        song->frameCount = c.frames;  // the fields a long song would have
-        song->playerRate = c.rate;
+        song->song.frameCount = c.frames;  // the fields a long song would have
+        song->song.playerRate = c.rate;
         SongInfo info{};
         songGetInfo(song.get(), &info);
         EXPECT_EQ(info.durationMs, c.durationMs);
         EXPECT_EQ(info.durationSeconds, c.durationMs / 1000);
-        EXPECT_EQ(song->getLength(),
+        EXPECT_EQ(song->lengthMs(), uint64_t(c.frames) * 1000 / uint64_t(c.rate));
+        EXPECT_EQ(songGetLength(song.get()),
                   std::min<uint64_t>(uint64_t(c.frames) * 1000 / uint64_t(c.rate), UINT32_MAX));
-        song->currentFrame = c.frames - 1;
+        song->framePlayer->moveTo(c.frames - 1);
         EXPECT_EQ(songGetPosition(song.get()),
                   std::min<uint64_t>(uint64_t(c.frames - 1) * 1000 / uint64_t(c.rate), UINT32_MAX));
     }
     auto song = songOf(plainFrames(2));
-    song->frameCount = 5004000;
+    song->song.frameCount = 5004000;
     EXPECT_EQ(songSeek(song.get(), 100000000), 100000000u) << "ms x rate passes 2^32";
-    EXPECT_EQ(song->currentFrame, 5000000);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 5000000);
 }
 
 TEST(Transport, ARefusedLoadHasNoNegativeLength) {
@@ -509,15 +517,15 @@ TEST(Transport, PlayPauseStopLoopAndRegisters) {
     std::vector<Sample> out;
     renderInto(song.get(), out, 882 * 3);
     songPause(song.get());
-    EXPECT_EQ(song->paused, 1);
-    EXPECT_EQ(song->currentFrame, 3) << "pause keeps the position";
+    EXPECT_EQ(songIsPaused(song.get()), 1);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 3) << "pause keeps the position";
     songPlay(song.get());
-    EXPECT_EQ(song->paused, 0);
+    EXPECT_EQ(songIsPaused(song.get()), 0);
     songStop(song.get());
-    EXPECT_EQ(song->paused, 1);
-    EXPECT_EQ(song->currentFrame, 0);
+    EXPECT_EQ(songIsPaused(song.get()), 1);
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 0);
     songSetLoop(song.get(), 2);
-    EXPECT_EQ(song->loopEnabled, 2);
+    EXPECT_TRUE(song->control.loop);
     EXPECT_EQ(songGetRegister(song.get(), 14), -1);
     EXPECT_EQ(songGetRegister(song.get(), -1), -1);
     EXPECT_EQ(songGetRegister(song.get(), 0), 3);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "song/song_texts.h"
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/song_builder.h"
@@ -123,8 +124,8 @@ TEST(Recognition, SongsWithDrumsAreRefusedAfterTheDrumCount) {
     appendBE(expected, 0, 4);
     appendBE(expected, 2, 2);
     EXPECT_EQ(r.output, expected);
-    EXPECT_EQ(song->drumCount, 0);
-    EXPECT_EQ(song->drumTable, nullptr);
+    EXPECT_EQ(song->song.drums.count, 0);
+    EXPECT_EQ(song->song.drums.entries, nullptr);
 }
 
 TEST(Ym3, ConvertsToYm6WithFixedHeaderAndZeroEffectBytes) {
@@ -156,7 +157,7 @@ TEST(Ym3, FrameCountIgnoresAPartialLastFrame) {
         auto song = newSong();
         const LoadResult r = load(song.get(), ym3Song(c.frames, c.extra));
         ASSERT_EQ(r.ok, 1);
-        EXPECT_EQ(song->frameCount, static_cast<int32_t>(c.frames));
+        EXPECT_EQ(song->song.frameCount, static_cast<int32_t>(c.frames));
         EXPECT_EQ(r.output.size(), 66u + 16u * c.frames);
         const Bytes frames(r.output.begin() + 62, r.output.end() - 4);
         EXPECT_EQ(frames, frameMajorStream(c.frames, 14));
@@ -166,14 +167,14 @@ TEST(Ym3, FrameCountIgnoresAPartialLastFrame) {
 TEST(Ym3, SongFieldsAfterLoad) {
     auto song = newSong();
     ASSERT_EQ(load(song.get(), ym3Song(5)).ok, 1);
-    EXPECT_EQ(song->songType, SONG_YM3);
-    EXPECT_EQ(song->frameCount, 5);
-    EXPECT_EQ(song->playerRate, 50);
-    EXPECT_EQ(song->loopFrame, 0);
+    EXPECT_EQ(song->song.type, SONG_YM3);
+    EXPECT_EQ(song->song.frameCount, 5);
+    EXPECT_EQ(song->song.playerRate, 50);
+    EXPECT_EQ(song->song.loopFrame, 0);
     EXPECT_EQ(song->chip.chipClock, 1000000u);
-    EXPECT_STREQ(song->typeText, "YM 3");
-    EXPECT_STREQ(song->playerText, "YM-Chip driver.");
-    EXPECT_STREQ(song->songComment, "No comments");
+    EXPECT_STREQ(song->song.typeText.get(), "YM 3");
+    EXPECT_STREQ(song->song.playerText.get(), "YM-Chip driver.");
+    EXPECT_STREQ(song->song.comment.get(), "No comments");
 }
 
 TEST(Ym5Ym6, ConvertsHeaderTextsAndFramesByteForByte) {
@@ -215,24 +216,24 @@ TEST(Ym5Ym6, SongFieldsAfterLoad) {
         s.clock = 4000000;
         auto song = newSong();
         ASSERT_EQ(load(song.get(), s.bytes()).ok, 1);
-        EXPECT_EQ(song->songType, c.type);
-        EXPECT_STREQ(song->typeText, c.typeText);
-        EXPECT_STREQ(song->playerText, "YM-Chip driver.");
-        EXPECT_STREQ(song->songName, "Name");
-        EXPECT_STREQ(song->songAuthor, "Author");
-        EXPECT_STREQ(song->songComment, "Comment");
-        EXPECT_EQ(song->frameCount, 7);
-        EXPECT_EQ(song->playerRate, 25);
-        EXPECT_EQ(song->loopFrame, 3);
+        EXPECT_EQ(song->song.type, c.type);
+        EXPECT_STREQ(song->song.typeText.get(), c.typeText);
+        EXPECT_STREQ(song->song.playerText.get(), "YM-Chip driver.");
+        EXPECT_STREQ(song->song.name.get(), "Name");
+        EXPECT_STREQ(song->song.author.get(), "Author");
+        EXPECT_STREQ(song->song.comment.get(), "Comment");
+        EXPECT_EQ(song->song.frameCount, 7);
+        EXPECT_EQ(song->song.playerRate, 25);
+        EXPECT_EQ(song->song.loopFrame, 3);
         EXPECT_EQ(song->chip.chipClock, 4000000u);
         EXPECT_EQ(song->attributes, ATTR_TIME_CONTROL);
-        EXPECT_EQ(song->registersPerFrame, 16);
-        EXPECT_EQ(song->loaded, 1);
+        EXPECT_EQ(song->song.registersPerFrame, 16);
+        EXPECT_EQ(song->holdsSong(), 1);
         EXPECT_EQ(song->paused, 0);
-        EXPECT_EQ(song->currentFrame, 0);
-        EXPECT_EQ(song->endReached, 0);
-        ASSERT_EQ(song->frameData, song->dataBlock);
-        EXPECT_EQ(Bytes(song->frameData, song->frameData + 7 * 16), frameMajorStream(7));
+        EXPECT_EQ(songGetCurrentFrame(song.get()), 0);
+        EXPECT_EQ(songHasEnded(song.get()), 0);
+        ASSERT_EQ(song->song.frameData, song->song.data.get());
+        EXPECT_EQ(Bytes(song->song.frameData, song->song.frameData + 7 * 16), frameMajorStream(7));
     }
 }
 
@@ -304,8 +305,8 @@ TEST(ShortSongs, CutsBeforeTheStreamAreCorrupted) {
         const LoadResult r = load(song.get(), data);
         EXPECT_EQ(r.ok, 0);
         EXPECT_EQ(r.error, "File is corrupted.");
-        EXPECT_EQ(song->loaded, 0);
-        EXPECT_EQ(song->dataBlock, nullptr);
+        EXPECT_EQ(song->holdsSong(), 0);
+        EXPECT_EQ(song->song.data.get(), nullptr);
     }
 }
 
@@ -346,7 +347,7 @@ TEST(ShortSongs, StreamCutInsideItsLastRowIsCompletedWithZeros) {
         EXPECT_EQ(r.printed.substr(r.printed.size() - warning.size()), warning);
         Bytes frames = frameMajorStream(c.frames);
         for (uint32_t f = c.frames - c.missing; f < c.frames; ++f) frames[f * 16 + 15] = 0;
-        EXPECT_EQ(Bytes(song->frameData, song->frameData + frames.size()), frames);
+        EXPECT_EQ(Bytes(song->song.frameData, song->song.frameData + frames.size()), frames);
         EXPECT_EQ(Bytes(r.output.end() - 4 - static_cast<long>(frames.size()), r.output.end() - 4),
                   frames);
     }
@@ -373,29 +374,16 @@ TEST(ShortSongs, BlocksShorterThanAMagicAreCorrupted) {
 }
 
 TEST(DeInterleave, RewritesRegisterMajorAsFrameMajor) {
+    Ym5Song s;
+    s.frames = 6;
+    s.attributes = ATTR_INTERLEAVED;
     auto song = newSong();
-    const Bytes stream = interleavedStream(6, 16);
-    song->dataBlock = static_cast<uint8_t*>(std::malloc(stream.size()));
-    std::memcpy(song->dataBlock, stream.data(), stream.size());
-    song->frameData = song->dataBlock;
-    song->frameCount = 6;
-    song->registersPerFrame = 16;
-    song->attributes = ATTR_INTERLEAVED | ATTR_TIME_CONTROL;
-    song->streamBytesPresent = stream.size();
-    MemoryStream output;
-    ASSERT_EQ(song->deInterleave(output.get()), 1);
-    EXPECT_EQ(output.bytes(), frameMajorStream(6));
-    EXPECT_EQ(song->frameData, song->dataBlock);
-    EXPECT_EQ(Bytes(song->dataBlock, song->dataBlock + 96), frameMajorStream(6));
-    EXPECT_EQ(song->attributes, ATTR_TIME_CONTROL);
-
-    // Now frame-major: a second call changes and writes nothing.
-    const uint8_t* block = song->dataBlock;
-    MemoryStream again;
-    ASSERT_EQ(song->deInterleave(again.get()), 1);
-    EXPECT_TRUE(again.bytes().empty());
-    EXPECT_EQ(song->dataBlock, block);
-    EXPECT_EQ(Bytes(song->dataBlock, song->dataBlock + 96), frameMajorStream(6));
+    const LoadResult r = load(song.get(), s.bytes());
+    ASSERT_EQ(r.ok, 1) << r.error;
+    EXPECT_EQ(Bytes(r.output.end() - 4 - 96, r.output.end() - 4), frameMajorStream(6));
+    EXPECT_EQ(Bytes(song->song.frameData, song->song.frameData + 96), frameMajorStream(6));
+    EXPECT_EQ(song->attributes & ATTR_INTERLEAVED, 0u) << "the frames held are frame-major";
+    EXPECT_EQ(song->attributes & ATTR_TIME_CONTROL, ATTR_TIME_CONTROL);
 }
 
 TEST(DeInterleave, LongStreamCrossesTileBorders) {
@@ -412,7 +400,7 @@ TEST(DeInterleave, LongStreamCrossesTileBorders) {
     ASSERT_EQ(r.ok, 1);
     for (uint32_t f = 0; f < frames; ++f) {
         for (uint32_t reg = 0; reg < 16; ++reg) {
-            ASSERT_EQ(song->frameData[f * 16 + reg], static_cast<uint8_t>(f * 3 + reg))
+            ASSERT_EQ(song->song.frameData[f * 16 + reg], static_cast<uint8_t>(f * 3 + reg))
                 << "frame " << f << " register " << reg;
         }
     }
@@ -426,8 +414,8 @@ TEST(LoadWithoutOutput, NullStreamLoadsTheSong) {
     ASSERT_EQ(songLoadMemory(song.get(), data.data(), static_cast<int32_t>(data.size()), nullptr),
               1);
     capture.text();
-    EXPECT_EQ(song->loaded, 1);
-    EXPECT_EQ(Bytes(song->frameData, song->frameData + 48), frameMajorStream(3));
+    EXPECT_EQ(song->holdsSong(), 1);
+    EXPECT_EQ(Bytes(song->song.frameData, song->song.frameData + 48), frameMajorStream(3));
 }
 
 TEST(LoadFile, MissingFileIsNotFound) {
@@ -435,7 +423,7 @@ TEST(LoadFile, MissingFileIsNotFound) {
     MemoryStream output;
     EXPECT_EQ(songLoadFile(song.get(), "/nonexistent/song.ym", output.get()), 0);
     EXPECT_STREQ(songLastError(song.get()), "File not Found");
-    EXPECT_EQ(song->dataBlock, nullptr);
+    EXPECT_EQ(song->song.data.get(), nullptr);
     EXPECT_TRUE(output.bytes().empty());
 }
 
@@ -630,13 +618,13 @@ TEST(LoadFile, LongSongsFromAFileAreReadAsFromMemory) {
             EXPECT_STREQ(songLastError(fromFile.get()), songLastError(fromMemory.get()));
             EXPECT_EQ(fileOut.bytes(), memoryOut.bytes());
             if (okFile != 1 || okMemory != 1) continue;
-            EXPECT_EQ(fromFile->frameCount, fromMemory->frameCount);
-            EXPECT_EQ(fromFile->loopFrame, fromMemory->loopFrame);
-            EXPECT_EQ(fromFile->drumCount, fromMemory->drumCount);
+            EXPECT_EQ(fromFile->song.frameCount, fromMemory->song.frameCount);
+            EXPECT_EQ(fromFile->song.loopFrame, fromMemory->song.loopFrame);
+            EXPECT_EQ(fromFile->song.drums.count, fromMemory->song.drums.count);
             EXPECT_EQ(fromFile->attributes, fromMemory->attributes);
-            const size_t bytes = 16 * static_cast<size_t>(fromMemory->frameCount);
-            EXPECT_EQ(Bytes(fromFile->frameData, fromFile->frameData + bytes),
-                      Bytes(fromMemory->frameData, fromMemory->frameData + bytes));
+            const size_t bytes = 16 * static_cast<size_t>(fromMemory->song.frameCount);
+            EXPECT_EQ(Bytes(fromFile->song.frameData, fromFile->song.frameData + bytes),
+                      Bytes(fromMemory->song.frameData, fromMemory->song.frameData + bytes));
         }
     }
 }
@@ -645,15 +633,15 @@ TEST(SongObject, SecondLoadReleasesTheFirstAndAFailureLeavesNothing) {
     auto song = newSong();
     ASSERT_EQ(load(song.get(), Ym5Song{}.bytes()).ok, 1);
     ASSERT_EQ(load(song.get(), ym3Song(2)).ok, 1);
-    EXPECT_EQ(song->songType, SONG_YM3);
-    EXPECT_STREQ(song->songName, "Unknown");
+    EXPECT_EQ(song->song.type, SONG_YM3);
+    EXPECT_STREQ(song->song.name.get(), "Unknown");
 
     const LoadResult failed = load(song.get(), withMagic("nope"));
     EXPECT_EQ(failed.ok, 0);
-    EXPECT_EQ(song->loaded, 0);
+    EXPECT_EQ(song->holdsSong(), 0);
     EXPECT_EQ(song->paused, 1);
-    EXPECT_EQ(song->dataBlock, nullptr);
-    EXPECT_EQ(song->songName, nullptr);
+    EXPECT_EQ(song->song.data.get(), nullptr);
+    EXPECT_EQ(song->song.name.get(), nullptr);
 
     // A success after a failure starts from the empty last error again.
     ASSERT_EQ(load(song.get(), ym3Song(1)).ok, 1);
@@ -662,9 +650,9 @@ TEST(SongObject, SecondLoadReleasesTheFirstAndAFailureLeavesNothing) {
 
 TEST(SongObject, NewSongIsUnloadedWithEmptyError) {
     auto song = newSong();
-    EXPECT_EQ(song->loaded, 0);
+    EXPECT_EQ(song->holdsSong(), 0);
     EXPECT_STREQ(songLastError(song.get()), "");
-    EXPECT_EQ(song->replayRate, REPLAY_RATE);
+    EXPECT_EQ(song->output.rate, REPLAY_RATE);
     EXPECT_EQ(song->chip.outputRate, 44100);
     EXPECT_EQ(song->chip.chipClock, 2000000u);
     songDestroy(nullptr);
@@ -673,19 +661,10 @@ TEST(SongObject, NewSongIsUnloadedWithEmptyError) {
 TEST(SongObject, StopPausesAndRewinds) {
     auto song = newSong();
     ASSERT_EQ(load(song.get(), Ym5Song{}.bytes()).ok, 1);
-    song->currentFrame = 2;
-    song->mixBlockIndex = 4;
+    song->framePlayer->moveTo(2);
     songStop(song.get());
     EXPECT_EQ(song->paused, 1);
-    EXPECT_EQ(song->currentFrame, 0);
-    EXPECT_EQ(song->mixBlockIndex, -1);
-}
-
-TEST(SongObject, TypeSizesPassAndLeaveTheErrorEmpty) {
-    auto song = newSong();
-    song->setErrorText("old");
-    EXPECT_EQ(song->checkTypeSizes(), 1);
-    EXPECT_STREQ(song->getErrorText(), "");
+    EXPECT_EQ(songGetCurrentFrame(song.get()), 0);
 }
 
 }  // namespace

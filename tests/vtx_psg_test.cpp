@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
+#include "song/song_texts.h"
 #include "song/ym_song.h"
 #include "tarvonel.h"
 #include "tests/support/song_builder.h"
@@ -97,7 +98,7 @@ TEST(VtxPsgConversion, BecomesAYm6ThatPlaysAsTheSong) {
         SongPtr loaded(songCreate());
         ASSERT_EQ(songOpenMemory(loaded.get(), song.data(), static_cast<int32_t>(song.size())), 1);
         const Bytes rows(f.end() - 4 - 16 * frames, f.end() - 4);
-        EXPECT_EQ(rows, Bytes(loaded->frameData, loaded->frameData + 16 * frames));
+        EXPECT_EQ(rows, Bytes(loaded->song.frameData, loaded->song.frameData + 16 * frames));
         EXPECT_EQ(play(f, 2 * static_cast<int32_t>(frames) + 5),
                   play(song, 2 * static_cast<int32_t>(frames) + 5));
     }

@@ -151,7 +151,7 @@ while IFS=$'\t' read -r name text; do
   for page in $pages; do
     page_text "$page" | grep -qF -- "$text" || fail "man page $page does not list \"$text\" ($name)"
   done
-done < <(tr '\n' ' ' < "$src/song/ym_song.h" | grep -oE 'inline constexpr const char\* k[A-Za-z0-9]+ *= *("[^"]*" *)+;' |
+done < <(tr '\n' ' ' < "$src/song/song_texts.h" | grep -oE 'inline constexpr const char\* k[A-Za-z0-9]+ *= *("[^"]*" *)+;' |
   sed -E 's/" *"//g; s/^inline constexpr const char\* (k[A-Za-z0-9]+) *= *"([^"]*)" *;/\1\t\2/; s/(\\r|\\n)+$//')
 pass "the man pages list the library's reasons"
 

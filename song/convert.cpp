@@ -1,0 +1,187 @@
+#include "song/convert.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "song/byte_order.h"
+#include "song/decoders.h"
+#include "song/song_formats.h"
+#include "song/song_texts.h"
+#include "song/song_value.h"
+
+namespace {
+
+constexpr char kOutputMagic[] = "YM6!VoRtIxE!";
+
+// The console and the file, field by field.
+class Converted {
+  public:
+    explicit Converted(FILE* output) : output_(output) {}
+
+    void bytes(const void* data, size_t count) {
+        if (output_ != nullptr && count > 0) std::fwrite(data, 1, count, output_);
+    }
+    // Writes the low `count` bytes (1 to 4) of value, most significant first.
+    void write(uint32_t value, int count) {
+        if (output_ != nullptr) writeBE(output_, value, count);
+    }
+    // Shows "LABEL:%d \r\n" and writes the field.
+    void field(const char* label, uint32_t value, int count) {
+        std::printf("%s:%d \r\n", label, static_cast<int32_t>(value));
+        write(value, count);
+    }
+    // Shows a text between its label and " \r\n", every control byte as "?",
+    // so that a song cannot drive the terminal; the file gets it byte for
+    // byte, with its NUL.
+    void text(const char* label, const char* text) {
+        std::fputs(label, stdout);
+        for (const char* p = text; *p != '\0'; ++p) {
+            const unsigned char c = static_cast<unsigned char>(*p);
+            std::putchar(c < 0x20 || c == 0x7F ? '?' : c);
+        }
+        std::fputs(" \r\n", stdout);
+        bytes(text, std::strlen(text) + 1);
+    }
+    // The frames and the trailer; false when the file could not all be
+    // written.
+    bool finish(const SongValue& song) {
+        bytes(song.frameData, 16 * static_cast<size_t>(song.frameCount));
+        bytes("End!", 4);
+        return output_ == nullptr || (std::fflush(output_) == 0 && !std::ferror(output_));
+    }
+
+  private:
+    FILE* output_;
+};
+
+bool reached(const SongValue& song, HeaderStage stage) {
+    return static_cast<int32_t>(song.header.reached) >= static_cast<int32_t>(stage);
+}
+
+// The three texts, as far as they were read.
+void texts(const SongValue& song, Converted& c) {
+    if (reached(song, HeaderStage::name)) c.text("Song name:", song.name.get());
+    if (reached(song, HeaderStage::author)) c.text("Song author:", song.author.get());
+    if (reached(song, HeaderStage::comment)) c.text("Song comment:", song.comment.get());
+}
+
+// The check string's warning, when the converter takes a song whose check
+// string is another.
+void checkStringReplaced(const uint8_t* found) {
+    char shown[9];
+    for (int i = 0; i < 8; ++i)
+        shown[i] = found[i] < 0x20 || found[i] == 0x7F ? '?' : static_cast<char>(found[i]);
+    shown[8] = '\0';
+    std::printf("Warning: the check string is \"%s\", not \"VoRtIxE!\"; the output file has "
+                "\"VoRtIxE!\".\r\n",
+                shown);
+}
+
+// YM5 and YM6: every field as the decoder read it, the converter's refusals
+// where they fall.
+LoadError asRead(const SongValue& song, LoadError decoded, bool anyCheckString, Converted& c) {
+    if (!song.hasCheckString) return decoded;
+    if (!isStandardCheckString(song.checkString)) {
+        if (!anyCheckString) {
+            printRefusal(kRefusedCheckString);
+            return LoadError::refusedCheckString;
+        }
+        checkStringReplaced(song.checkString);
+    }
+    const SongHeader& h = song.header;
+    c.bytes(kOutputMagic, 12);
+    if (!reached(song, HeaderStage::frames)) return decoded;
+    c.field("Frame", h.frames, 4);
+    if (!reached(song, HeaderStage::attributes)) return decoded;
+    std::printf("Attribs:%d \r\n", static_cast<int32_t>(h.attributes));
+    if (h.attributes != ATTR_INTERLEAVED) {
+        printRefusal(kRefusedAttributes);
+        return LoadError::refusedAttributes;
+    }
+    c.write(h.attributes & ~ATTR_INTERLEAVED, 4);
+    if (!reached(song, HeaderStage::drums)) return decoded;
+    c.field("Drums", h.drums, 2);
+    if (h.drums != 0) {
+        printRefusal(kRefusedDrums);
+        return LoadError::refusedDrums;
+    }
+    const struct {
+        HeaderStage stage;
+        const char* label;
+        uint32_t value;
+        int bytes;
+    } fields[] = {
+        {HeaderStage::clock, "Clock to", h.clock, 4},
+        {HeaderStage::playerRate, "Player rate to", h.playerRate, 2},
+        {HeaderStage::loopFrame, "Loop frame", h.loopFrame, 4},
+        {HeaderStage::skip, "Skip", h.skip, 2},
+    };
+    for (const auto& f : fields) {
+        if (!reached(song, f.stage)) return decoded;
+        c.field(f.label, f.value, f.bytes);
+    }
+    // The skipped bytes, kept right after their count, so that a reader
+    // honouring the count finds the texts where they belong.
+    if (!h.skipped) return decoded;
+    c.bytes(h.skipped.get(), h.skip);
+    texts(song, c);
+    if (reached(song, HeaderStage::stream) && h.streamShortBy != 0) {
+        std::printf("Warning: the register stream is %d bytes short, the missing bytes are 0.\r\n",
+                    static_cast<int32_t>(h.streamShortBy));
+    }
+    return decoded;
+}
+
+// YM3: a fixed header, of which only the clock is shown.
+LoadError fixedHeader(const SongValue& song, LoadError decoded, Converted& c) {
+    if (!reached(song, HeaderStage::skip)) return decoded;
+    const SongHeader& h = song.header;
+    c.bytes(kOutputMagic, 12);
+    c.write(h.frames, 4);
+    c.write(0, 4);
+    c.write(0, 2);
+    c.field("Clock to", h.clock, 4);
+    c.write(h.playerRate, 2);
+    c.write(0, 4);
+    c.write(0, 2);
+    texts(song, c);
+    return decoded;
+}
+
+// VTX and PSG: the header of a YM6 song with no drums and attributes 0, all
+// at once.
+void afterward(const SongValue& song, Converted& c) {
+    const SongHeader& h = song.header;
+    c.bytes(kOutputMagic, 12);
+    c.field("Frame", h.frames, 4);
+    c.field("Attribs", 0, 4);
+    c.field("Drums", 0, 2);
+    c.field("Clock to", h.clock, 4);
+    c.field("Player rate to", h.playerRate, 2);
+    c.field("Loop frame", h.loopFrame, 4);
+    c.field("Skip", 0, 2);
+    texts(song, c);
+}
+
+}  // namespace
+
+void printRefusal(const char* line) { std::printf("%s\r\n", line); }
+
+LoadError convertSong(const SongValue& song, LoadError decoded, bool anyCheckString, FILE* output) {
+    if (song.format == nullptr) return decoded;
+    Converted c(output);
+    LoadError result = decoded;
+    switch (song.format->headerLines) {
+        case HeaderLines::fixed:
+            result = fixedHeader(song, decoded, c);
+            break;
+        case HeaderLines::asRead:
+            result = asRead(song, decoded, anyCheckString, c);
+            break;
+        case HeaderLines::afterward:
+            if (decoded == LoadError::none) afterward(song, c);
+            break;
+    }
+    if (result != LoadError::none) return result;
+    return c.finish(song) ? LoadError::none : LoadError::writeFailed;
+}

@@ -1,0 +1,119 @@
+#include "song/frame_player.h"
+
+#include <algorithm>
+
+#include "song/frame_effects.h"
+#include "song/ym2_drums.h"
+
+bool holdsFrames(const SongValue& song) {
+    const bool effects = song.effects == FrameEffects::ym5 || song.effects == FrameEffects::ym6;
+    const int32_t frameBytes = effects ? 16 : 14;
+    return song.frameData != nullptr && song.registersPerFrame >= frameBytes &&
+           song.frameCount >= 0 &&
+           song.streamBytes >=
+               static_cast<uint64_t>(song.frameCount) * static_cast<uint64_t>(song.registersPerFrame);
+}
+
+void FramePlayer::rewind() { currentFrame_ = 0; }
+
+int32_t FramePlayer::periodFrames() const {
+    if (song_.playerRate <= 0 || song_.playerRate > control_.rate) return 0;
+    return control_.rate / song_.playerRate;
+}
+
+void FramePlayer::render(Sample* buffer, int32_t count) {
+    const int32_t samplesPerFrame = periodFrames();
+    if (samplesPerFrame == 0) {
+        // A player rate that gives no whole sample per frame plays nothing.
+        std::fill(buffer, buffer + static_cast<size_t>(count) * control_.channels, Sample{0});
+        return;
+    }
+    // A count kept from a song with longer frames would make the next chunk
+    // negative (and the loop write past the buffer): start a new period.
+    if (samplePosInFrame_ >= samplesPerFrame || samplePosInFrame_ < 0) samplePosInFrame_ = 0;
+    do {
+        int32_t chunk = samplesPerFrame - samplePosInFrame_;
+        if (count < chunk) chunk = count;
+        samplePosInFrame_ += chunk;
+        if (samplePosInFrame_ >= samplesPerFrame) {
+            playFrame();
+            samplePosInFrame_ -= samplesPerFrame;
+        }
+        if (chunk > 0) {
+            chip_.renderBlock(buffer, chunk);
+            buffer += chunk * control_.channels;
+        }
+        count -= chunk;
+    } while (count > 0);
+}
+
+void FramePlayer::playFrame() {
+    // A change of quality is heard from a frame on.
+    chip_.setHighQuality(control_.quality == QUALITY_HIGH);
+    if (currentFrame_ < 0) currentFrame_ = 0;
+    const int32_t frames = song_.frameCount;
+    if (currentFrame_ >= frames) {
+        // A play length goes on at the loop frame, whatever the loop flag.
+        if ((!control_.loop && !control_.playLengthSet) || frames <= 0) {
+            ended_ = true;
+            chip_.resetChip();
+            return;
+        }
+        // A loop frame outside the song goes back to its start.
+        currentFrame_ = song_.loopFrame >= 0 && song_.loopFrame < frames ? song_.loopFrame : 0;
+    }
+    const uint8_t* frame =
+        song_.frameData + static_cast<size_t>(currentFrame_) * song_.registersPerFrame;
+    FrameActions actions;
+    frameActions(song_.effects, frame, song_.drums.count, actions);
+    for (int32_t r = 0; r < 14; ++r) {
+        if (actions.written & (1u << r)) chip_.setRegister(static_cast<uint32_t>(r), actions.values[r]);
+    }
+    for (int32_t v = 0; v < 3; ++v) chip_.stopSid(v);
+    chip_.stopSyncBuzzer();
+    for (int32_t i = 0; i < actions.effectCount; ++i) {
+        const FrameEffect& e = actions.effects[i];
+        switch (e.kind) {
+            case EffectKind::sid:
+                chip_.startSid(e.voice, e.frequency, e.level);
+                break;
+            case EffectKind::digidrum: {
+                const DrumSample& drum = song_.drums.entries[e.level];
+                chip_.startDrum(e.voice, drum.data, drum.size, e.frequency);
+                break;
+            }
+            case EffectKind::sinusSid:
+                chip_.startSinusSid(e.voice, e.frequency, e.level);
+                break;
+            case EffectKind::syncBuzzer:
+                chip_.startSyncBuzzer(e.frequency, e.level);
+                break;
+            case EffectKind::ym2Drum:
+                chip_.startDrum(e.voice, ym2Drums[e.level].data, ym2Drums[e.level].size,
+                                e.frequency);
+                break;
+        }
+    }
+    ++currentFrame_;
+}
+
+uint64_t FramePlayer::lengthMs() const {
+    if (song_.frameCount <= 0 || song_.playerRate <= 0) return 0;
+    return static_cast<uint64_t>(song_.frameCount) * 1000 /
+           static_cast<uint64_t>(song_.playerRate);
+}
+
+uint32_t FramePlayer::position() const {
+    if (song_.frameCount <= 0 || song_.playerRate <= 0) return 0;
+    const uint64_t ms = static_cast<uint64_t>(std::max(currentFrame_, 0)) * 1000 /
+                        static_cast<uint64_t>(song_.playerRate);
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));
+}
+
+uint32_t FramePlayer::seek(uint32_t ms) {
+    if (ms >= std::min<uint64_t>(lengthMs(), UINT32_MAX)) ms = 0;
+    // ms is below the length, so the frame is below frameCount.
+    currentFrame_ =
+        static_cast<int32_t>(uint64_t{ms} * static_cast<uint64_t>(song_.playerRate) / 1000);
+    return ms;
+}

@@ -1,0 +1,48 @@
+// Why a load failed: one internal kind per reason, turned into a text only
+// at the library's edge, where the converter's load gives the texts it has
+// always given and the play loader a listener's words.
+#ifndef TARVONEL_SONG_LOAD_ERROR_H
+#define TARVONEL_SONG_LOAD_ERROR_H
+
+#include <cstdint>
+
+struct SongFormat;
+
+enum class LoadError : int32_t {
+    none,
+    typeSizes,         // the basic types do not have the sizes the library needs
+    fileNotFound,      // no file of that name
+    fileUnreadable,    // no right to read it
+    fileUnopenable,    // any other reason the system gives
+    folder,            // a folder, not a file
+    tooLarge,          // 2 GiB or more
+    noMemory,          // memory is exhausted
+    framesNoMemory,    // memory is exhausted while the frames are rewritten
+    corrupted,         // shorter than what it announces, or unreadable whole
+    unknownFormat,     // no kind the format table knows
+    refusedKind,       // a kind the load does not take: its row's refusal
+    archiveLevel,      // an archive member of a level the load does not take
+    archiveTooLarge,   // an archive member too large to unpack
+    packedDamaged,     // a "-lh5-" stream that cannot be unpacked
+    archiveCrc,        // an archive member that fails its CRC-16
+    vtxSize,           // a VTX song's unpacked size is no multiple of 14
+    psgEmpty,          // a PSG song of no frame
+    psgTooLong,        // a PSG song of more than 24 hours
+    // The converter's own refusals, which it prints; the play loader takes
+    // these songs.
+    refusedCheckString,
+    refusedAttributes,
+    refusedDrums,
+    writeFailed,  // the converted file could not be written
+};
+
+// The last error the converter's load leaves for the error (empty for the
+// refusals it prints), and the line it prints for those (null for the
+// others). `format` names the kind for refusedKind.
+const char* converterText(LoadError error, const SongFormat* format);
+const char* converterRefusalLine(LoadError error, const SongFormat* format);
+
+// The play loader's last error for the error, in a listener's words.
+const char* playerText(LoadError error, const SongFormat* format);
+
+#endif

@@ -1,0 +1,138 @@
+// SongValue: a song as a decoder makes it from its file, and everything the
+// players, the converter's YM6 writer and the song's information calls read.
+//
+// A value owns its blocks and texts; it is moved, never copied, and an empty
+// one (`SongValue{}`) holds no song. Its invariants, once a decoder has
+// filled it without an error:
+//   - frameData points into `data` (or is null for a value with no frames),
+//     and holds frameCount frames of registersPerFrame bytes, the first
+//     streamBytes of them present;
+//   - drums.entries holds drums.count samples, each its own heap block;
+//   - name, author, comment, typeText and playerText are set; program and
+//     tracker are set for the kinds that state them.
+// A decoder that stops with an error leaves what it had read so far:
+// header.reached tells how far the header's fields go, so that the
+// converter can show the lines it would have shown.
+#ifndef TARVONEL_SONG_SONG_VALUE_H
+#define TARVONEL_SONG_SONG_VALUE_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "song/heap_block.h"
+#include "tarvonel.h"
+#include "tarvonel_types.h"
+
+struct SongFormat;
+
+// What a register-dump song's frames carry beyond the chip's registers, and
+// so how the frame player reads bytes 1, 3, 6, 8 to 10 and 12 to 15.
+enum class FrameEffects : int32_t {
+    none,      // plain registers (YM3, YM3b, VTX, PSG)
+    ym2Drums,  // YM2: register 10's top bit starts a built-in drum
+    ym5,       // YM5: a SID in slot 1, a digidrum in slot 2
+    ym6,       // YM6: two slots of SID, digidrum, sinus-SID or sync-buzzer
+};
+
+// How far a YM header has been read, field by field, in the order of the
+// file (and of the converter's lines).
+enum class HeaderStage : int32_t {
+    none,
+    frames,
+    attributes,
+    drums,
+    clock,
+    playerRate,
+    loopFrame,
+    skip,
+    name,
+    author,
+    comment,
+    stream,  // the register stream, as long as it is (streamShortBy)
+};
+
+// A song's digidrums (or a tracker song's instruments): count heap blocks.
+class DrumTable {
+  public:
+    DrumTable() = default;
+    ~DrumTable() { clear(); }
+    DrumTable(DrumTable&& other) noexcept { *this = static_cast<DrumTable&&>(other); }
+    DrumTable& operator=(DrumTable&& other) noexcept {
+        if (this != &other) {
+            clear();
+            entries = other.entries;
+            count = other.count;
+            other.entries = nullptr;
+            other.count = 0;
+        }
+        return *this;
+    }
+    DrumTable(const DrumTable&) = delete;
+    DrumTable& operator=(const DrumTable&) = delete;
+
+    // Room for n entries, all empty; false when memory is exhausted.
+    bool make(int32_t n);
+    void clear();
+
+    DrumSample* entries = nullptr;
+    int32_t count = 0;
+};
+
+// The fields of a YM header as its file gives them: what the converter shows
+// and writes into its YM6 file. YM2 and YM3 songs have fixed ones.
+struct SongHeader {
+    uint32_t frames = 0;
+    uint32_t attributes = 0;
+    uint16_t drums = 0;
+    uint32_t clock = 0;
+    uint16_t playerRate = 0;
+    uint32_t loopFrame = 0;
+    uint16_t skip = 0;
+    HeapBytes skipped;  // the skip bytes, copied
+    HeaderStage reached = HeaderStage::none;
+    // The register stream ended this many bytes inside its last row; the
+    // missing bytes read as 0.
+    uint64_t streamShortBy = 0;
+};
+
+struct SongValue {
+    const SongFormat* format = nullptr;  // the format table's row, once recognised
+    SongType type = SONG_YM6;
+    SongHeader header;
+    bool hasCheckString = false;  // a YM5 or YM6 song's
+    uint8_t checkString[8] = {};
+
+    // The song's texts: name, author and comment (the fixed words of its kind
+    // when it has none of its own), what it is and what plays it.
+    HeapText name, author, comment, typeText, playerText;
+    // What a song says of itself beyond that (VTX and PSG songs): see
+    // SongDetails.
+    HeapText program, tracker;
+    int32_t year = 0;
+    int32_t chipModel = CHIP_AUTO;
+    int32_t stereoLayout = STEREO_AUTO;
+
+    // The frames: frameCount of registersPerFrame bytes at frameData, inside
+    // `data`; streamBytes of them present.
+    HeapBytes data;
+    uint64_t dataSize = 0;
+    const uint8_t* frameData = nullptr;
+    int32_t frameCount = 0;
+    int32_t registersPerFrame = 0;
+    uint64_t streamBytes = 0;
+    FrameEffects effects = FrameEffects::none;
+
+    uint32_t clock = DEFAULT_MASTER_CLOCK;
+    int32_t playerRate = 0;
+    int32_t loopFrame = 0;
+    uint32_t attributes = 0;  // ATTR_*: ATTR_TIME_CONTROL for songs that seek
+    DrumTable drums;
+
+    // Takes `block` of `size` bytes as the block the frames lie in.
+    void holdData(HeapBytes block, uint64_t size) {
+        data = static_cast<HeapBytes&&>(block);
+        dataSize = size;
+    }
+};
+
+#endif
