@@ -140,11 +140,21 @@ TARVONEL_API int32_t songHasOwnTexts(YmSong* song);
  *                kind no load plays, the archive)
  *   flags        SONG_FORMAT_PLAYED: the play loader plays it;
  *                SONG_FORMAT_CONVERTED: the converter converts it;
- *                SONG_FORMAT_CONTAINER: it holds a song of another kind
+ *                SONG_FORMAT_CONTAINER: it holds a song of another kind;
+ *                SONG_FORMAT_NAMES_PLAYER: SongInfo's playerText names the
+ *                replay routine its songs were made for, which a player may
+ *                show (the other kinds carry the same words as a
+ *                placeholder);
+ *                SONG_FORMAT_CHECK_STRING: its songs carry a check string
+ *                (songGetCheckString)
+ *   convertTerms what the converter asks of a song of the kind beyond its
+ *                kind ("interleaved, no digidrums"), or null
  * songFormatAt gives null for an index outside 0 to songFormatCount() - 1. */
 #define SONG_FORMAT_PLAYED 1
 #define SONG_FORMAT_CONVERTED 2
 #define SONG_FORMAT_CONTAINER 4
+#define SONG_FORMAT_NAMES_PLAYER 8
+#define SONG_FORMAT_CHECK_STRING 16
 typedef struct SongFormatInfo {
     const char* name;
     const char* extensions;
@@ -152,6 +162,7 @@ typedef struct SongFormatInfo {
     const char* description;
     int32_t kind;
     int32_t flags;
+    const char* convertTerms;
 } SongFormatInfo;
 TARVONEL_API int32_t songFormatCount(void);
 TARVONEL_API const SongFormatInfo* songFormatAt(int32_t index);
@@ -291,8 +302,9 @@ TARVONEL_API int songGetFrame(YmSong* song, int32_t index, uint8_t row[16]);
  *   it: the registers it writes (bit r of *written for register r; values[r]
  *   as stored, before the chip keeps its bits) and the effects it starts
  *   (*effects, bits as songGetSpecialVoices gives them, and
- *   SPECIAL_SINUS_SID_A shifted by the voice for a sinus SID; a YM2 song's
- *   built-in drum is a digidrum on voice C). For a program that drives a
+ *   SPECIAL_SINUS_SID_A shifted by the voice for a sinus SID,
+ *   SPECIAL_BUILT_IN_DRUM for a YM2 song's built-in drum, which plays on
+ *   voice C). For a program that drives a
  *   real chip, which cannot play the effects. Any pointer may be null.
  *   Returns 1, or 0 (nothing written) for an index outside the song or a
  *   song that holds no frames of registers. */
@@ -423,8 +435,11 @@ TARVONEL_API int32_t songGetRegister(YmSong* song, int32_t reg);
 #define SPECIAL_SID_A 1
 #define SPECIAL_DRUM_A 8
 #define SPECIAL_SYNC_BUZZER 64
-/* A sinus SID, which the chip plays as silence (songGetFrameWrites only). */
+/* For songGetFrameWrites only: a sinus SID (which the chip plays as
+ * silence), and a YM2 song's built-in drum on voice C, which
+ * songGetSpecialVoices shows as a digidrum on voice C. */
 #define SPECIAL_SINUS_SID_A 128
+#define SPECIAL_BUILT_IN_DRUM 1024
 TARVONEL_API uint32_t songGetChipClock(YmSong* song);
 
 /* Sets the chip's clock in Hz, from 100000 to 10000000, in place of the one

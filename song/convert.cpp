@@ -72,9 +72,10 @@ void checkStringReplaced(const uint8_t* found) {
     for (int i = 0; i < 8; ++i)
         shown[i] = found[i] < 0x20 || found[i] == 0x7F ? '?' : static_cast<char>(found[i]);
     shown[8] = '\0';
-    std::printf("Warning: the check string is \"%s\", not \"VoRtIxE!\"; the output file has "
-                "\"VoRtIxE!\".\r\n",
-                shown);
+    std::printf(
+        "Warning: the check string is \"%s\", not \"VoRtIxE!\"; the output file has "
+        "\"VoRtIxE!\".\r\n",
+        shown);
 }
 
 // YM5 and YM6: every field as the decoder read it, the converter's refusals

@@ -289,8 +289,8 @@ LoadError decodeYm5Or6(SongInput& input, SongValue& song, bool ym6) {
 
     song.type = ym6 ? SONG_YM6 : SONG_YM5;
     song.effects = ym6 ? FrameEffects::ym6 : FrameEffects::ym5;
-    const char* kind = h.drums == 0 ? (ym6 ? "YM 6" : "YM 5")
-                                    : (ym6 ? "YM 6 (digidrums)" : "YM 5 (digidrums)");
+    const char* kind =
+        h.drums == 0 ? (ym6 ? "YM 6" : "YM 5") : (ym6 ? "YM 6 (digidrums)" : "YM 5 (digidrums)");
 
     // A stream that ends inside its last register row is completed with 0;
     // one that is shorter still is refused.

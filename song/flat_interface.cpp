@@ -127,8 +127,10 @@ int songGetFrameWrites(YmSong* song, int32_t index, uint8_t values[14], uint32_t
                     bits |= SPECIAL_SID_A << e.voice;
                     break;
                 case EffectKind::digidrum:
-                case EffectKind::ym2Drum:
                     bits |= SPECIAL_DRUM_A << e.voice;
+                    break;
+                case EffectKind::ym2Drum:
+                    bits |= SPECIAL_BUILT_IN_DRUM;
                     break;
                 case EffectKind::sinusSid:
                     bits |= SPECIAL_SINUS_SID_A << e.voice;
@@ -159,9 +161,7 @@ void songPlay(YmSong* song) { song->paused = false; }
 void songPause(YmSong* song) { song->paused = true; }
 void songSetLoop(YmSong* song, int32_t flag) { song->control.loop = flag != 0; }
 int32_t songIsSeekable(YmSong* song) { return song->seekable() ? 1 : 0; }
-uint32_t songGetPosition(YmSong* song) {
-    return song->seekable() ? song->player->position() : 0;
-}
+uint32_t songGetPosition(YmSong* song) { return song->seekable() ? song->player->position() : 0; }
 uint32_t songSeek(YmSong* song, uint32_t ms) { return song->seek(ms); }
 int32_t songGetCurrentFrame(YmSong* song) {
     return song->player != nullptr ? song->player->currentFrame() : 0;

@@ -10,8 +10,8 @@ bool holdsFrames(const SongValue& song) {
     const int32_t frameBytes = effects ? 16 : 14;
     return song.frameData != nullptr && song.registersPerFrame >= frameBytes &&
            song.frameCount >= 0 &&
-           song.streamBytes >=
-               static_cast<uint64_t>(song.frameCount) * static_cast<uint64_t>(song.registersPerFrame);
+           song.streamBytes >= static_cast<uint64_t>(song.frameCount) *
+                                   static_cast<uint64_t>(song.registersPerFrame);
 }
 
 void FramePlayer::rewind() { currentFrame_ = 0; }
@@ -67,7 +67,8 @@ void FramePlayer::playFrame() {
     FrameActions actions;
     frameActions(song_.effects, frame, song_.drums.count, actions);
     for (int32_t r = 0; r < 14; ++r) {
-        if (actions.written & (1u << r)) chip_.setRegister(static_cast<uint32_t>(r), actions.values[r]);
+        if (actions.written & (1u << r))
+            chip_.setRegister(static_cast<uint32_t>(r), actions.values[r]);
     }
     for (int32_t v = 0; v < 3; ++v) chip_.stopSid(v);
     chip_.stopSyncBuzzer();
@@ -99,8 +100,7 @@ void FramePlayer::playFrame() {
 
 uint64_t FramePlayer::lengthMs() const {
     if (song_.frameCount <= 0 || song_.playerRate <= 0) return 0;
-    return static_cast<uint64_t>(song_.frameCount) * 1000 /
-           static_cast<uint64_t>(song_.playerRate);
+    return static_cast<uint64_t>(song_.frameCount) * 1000 / static_cast<uint64_t>(song_.playerRate);
 }
 
 uint32_t FramePlayer::position() const {

@@ -32,8 +32,8 @@ void MixPlayer::nextBlock() {
     const MixBlock& b = blocks_[blockIndex_];
     blockSamples_ = samples_.get() + b.sampleStart;
     end_ = b.sampleLength << 12;
-    step_ = static_cast<int32_t>((uint32_t{b.replayFreq} << 12) /
-                                 static_cast<uint32_t>(control_.rate));
+    step_ =
+        static_cast<int32_t>((uint32_t{b.replayFreq} << 12) / static_cast<uint32_t>(control_.rate));
     pos_ &= 0xFFF;
 }
 

@@ -19,14 +19,13 @@ constexpr int32_t kPlaces[8][3] = {
 
 }  // namespace
 
-void applyOutput(const OutputSettings& s, int32_t songLayout, int32_t songModel,
-                 Ym2149Chip& chip) {
+void applyOutput(const OutputSettings& s, int32_t songLayout, int32_t songModel, Ym2149Chip& chip) {
     const int32_t model = s.chipModel != CHIP_AUTO ? s.chipModel
                           : songModel != CHIP_AUTO ? songModel
                                                    : CHIP_YM2149;
     chip.setModel(model == CHIP_AY8910 ? ChipModel::ay8910 : ChipModel::ym2149);
     chip.setVoiceMask(s.voiceMask);
-    const int32_t layout = s.layout != STEREO_AUTO  ? s.layout
+    const int32_t layout = s.layout != STEREO_AUTO     ? s.layout
                            : songLayout != STEREO_AUTO ? songLayout
                                                        : STEREO_MONO;
     if (s.channels == 1 || layout == STEREO_MONO) {

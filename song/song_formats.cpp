@@ -1,7 +1,9 @@
 #include "song/song_formats.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "lh5/lh5_unpacker.h"
@@ -13,71 +15,205 @@
 
 namespace {
 
-bool startsWith(const uint8_t* data, size_t size, const char* magic, size_t length) {
-    return size >= length && std::memcmp(data, magic, length) == 0;
+// A kind told by the one magic of its row at offset 0.
+bool byMagic(const SongFormat& row, const uint8_t* data, size_t size, bool) {
+    const size_t length = std::strlen(row.magics);
+    return size >= length && std::memcmp(data, row.magics, length) == 0;
 }
-
-template <size_t N>
-bool hasMagic(const uint8_t* data, size_t size, const char (&magic)[N]) {
-    return startsWith(data, size, magic, N - 1);
-}
-
-bool isYm2(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM2!"); }
-bool isYm3(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM3!"); }
-bool isYm3b(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM3b"); }
-bool isYm4(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM4!"); }
-bool isYm5(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM5!"); }
-bool isYm6(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YM6!"); }
-bool isMix1(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "MIX1"); }
-bool isYmt1(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YMT1"); }
-bool isYmt2(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "YMT2"); }
-bool isPsg(const uint8_t* d, size_t n, bool) { return hasMagic(d, n, "PSG\x1A"); }
 
 // Both VTX forms: "ay"/"ym" (current) or "AY"/"YM" (older), with a plausible
 // header. "YM" followed by a YM kind's magic is taken by the rows above.
-bool isVtx(const uint8_t* d, size_t n, bool prefix) {
-    const bool id = hasMagic(d, n, "ay") || hasMagic(d, n, "ym") || hasMagic(d, n, "AY") ||
-                    hasMagic(d, n, "YM");
+bool isVtx(const SongFormat&, const uint8_t* d, size_t n, bool prefix) {
+    const bool id = n >= 2 && (std::memcmp(d, "ay", 2) == 0 || std::memcmp(d, "ym", 2) == 0 ||
+                               std::memcmp(d, "AY", 2) == 0 || std::memcmp(d, "YM", 2) == 0);
     return id && readVtxHeader(d, n, prefix, nullptr);
 }
 
 constexpr const char* kMime = "audio/x-ym";
+constexpr const char* kConvertsInterleavedNoDrums = "interleaved, no digidrums";
 
 }  // namespace
 
-const SongFormat kSongFormats[] = {
-    {"YM2", "YM2 register dump (Atari ST), with the built-in drums", "ym", kMime, "YM2!", isYm2,
-     decodeYm2, nullptr, kRefusedYm2, SONG_YM2, false, false, HeaderLines::fixed},
-    {"YM3", "YM3 register dump (Atari ST)", "ym", kMime, "YM3!", isYm3, decodeYm3, nullptr, nullptr,
-     SONG_YM3, false, false, HeaderLines::fixed},
-    {"YM3b", "YM3 register dump with a loop frame", "ym", kMime, "YM3b", isYm3b, decodeYm3b,
-     nullptr, kRefusedYm3b, SONG_YM3, false, false, HeaderLines::fixed},
-    {"YM4", "YM4 register dump (not played)", "", kMime, "", isYm4, nullptr, kPlayRefusedYm4,
-     kRefusedYm4, -1, false, true, HeaderLines::fixed},
-    {"YM5", "YM5 register dump, with SIDs and digidrums", "ym", kMime, "YM5!", isYm5, decodeYm5,
-     nullptr, nullptr, SONG_YM5, false, true, HeaderLines::asRead},
-    {"YM6", "YM6 register dump, with SIDs, digidrums, sinus SIDs and the sync-buzzer", "ym", kMime,
-     "YM6!", isYm6, decodeYm6, nullptr, nullptr, SONG_YM6, false, true, HeaderLines::asRead},
-    {"MIX1", "MIX1 sample-mix song (not played from files)", "", kMime, "", isMix1, nullptr,
-     kPlayRefusedMix1, kRefusedYm3b, -1, false, true, HeaderLines::fixed},
-    {"YMT1", "YMT1 tracker song (not played from files)", "", kMime, "", isYmt1, nullptr,
-     kPlayRefusedYmt1, kRefusedYm3b, -1, false, true, HeaderLines::fixed},
-    {"YMT2", "YMT2 tracker song (not played from files)", "", kMime, "", isYmt2, nullptr,
-     kPlayRefusedYmt2, kRefusedYm3b, -1, false, true, HeaderLines::fixed},
-    {"PSG", "PSG register log (ZX Spectrum 128, Amstrad CPC, MSX)", "psg", kMime, "PSG\x1A", isPsg,
-     decodePsg, nullptr, nullptr, SONG_PSG, true, true, HeaderLines::afterward},
-    {"VTX", "VTX register dump (ZX Spectrum 128, Amstrad CPC, MSX)", "vtx", kMime, "ay ym AY YM",
-     isVtx, decodeVtx, nullptr, nullptr, SONG_VTX, true, true, HeaderLines::afterward},
+constexpr SongFormat kSongFormats[] = {
+    {.name = "YM2",
+     .description = "YM2 register dump (Atari ST), with the built-in drums",
+     .extensions = "ym",
+     .mimeType = kMime,
+     .magics = "YM2!",
+     .recognise = byMagic,
+     .decode = decodeYm2,
+     .refusal = nullptr,
+     .converterRefusal = kRefusedYm2,
+     .kind = SONG_YM2,
+     .wholeInput = false,
+     .ownTexts = false,
+     .headerLines = HeaderLines::fixed,
+     .convertTerms = nullptr,
+     .namesPlayer = true,
+     .checkString = false},
+    {.name = "YM3",
+     .description = "YM3 register dump (Atari ST)",
+     .extensions = "ym",
+     .mimeType = kMime,
+     .magics = "YM3!",
+     .recognise = byMagic,
+     .decode = decodeYm3,
+     .refusal = nullptr,
+     .converterRefusal = nullptr,
+     .kind = SONG_YM3,
+     .wholeInput = false,
+     .ownTexts = false,
+     .headerLines = HeaderLines::fixed,
+     .convertTerms = nullptr,
+     .namesPlayer = true,
+     .checkString = false},
+    {.name = "YM3b",
+     .description = "YM3 register dump with a loop frame",
+     .extensions = "ym",
+     .mimeType = kMime,
+     .magics = "YM3b",
+     .recognise = byMagic,
+     .decode = decodeYm3b,
+     .refusal = nullptr,
+     .converterRefusal = kRefusedYm3b,
+     .kind = SONG_YM3,
+     .wholeInput = false,
+     .ownTexts = false,
+     .headerLines = HeaderLines::fixed,
+     .convertTerms = nullptr,
+     .namesPlayer = true,
+     .checkString = false},
+    {.name = "YM4",
+     .description = "YM4 register dump (not played)",
+     .extensions = "",
+     .mimeType = kMime,
+     .magics = "YM4!",
+     .recognise = byMagic,
+     .decode = nullptr,
+     .refusal = kPlayRefusedYm4,
+     .converterRefusal = kRefusedYm4,
+     .kind = -1,
+     .wholeInput = false,
+     .ownTexts = true,
+     .headerLines = HeaderLines::fixed,
+     .convertTerms = nullptr,
+     .namesPlayer = false,
+     .checkString = false},
+    {.name = "YM5",
+     .description = "YM5 register dump, with SIDs and digidrums",
+     .extensions = "ym",
+     .mimeType = kMime,
+     .magics = "YM5!",
+     .recognise = byMagic,
+     .decode = decodeYm5,
+     .refusal = nullptr,
+     .converterRefusal = nullptr,
+     .kind = SONG_YM5,
+     .wholeInput = false,
+     .ownTexts = true,
+     .headerLines = HeaderLines::asRead,
+     .convertTerms = kConvertsInterleavedNoDrums,
+     .namesPlayer = true,
+     .checkString = true},
+    {.name = "YM6",
+     .description = "YM6 register dump, with SIDs, digidrums, sinus SIDs and the sync-buzzer",
+     .extensions = "ym",
+     .mimeType = kMime,
+     .magics = "YM6!",
+     .recognise = byMagic,
+     .decode = decodeYm6,
+     .refusal = nullptr,
+     .converterRefusal = nullptr,
+     .kind = SONG_YM6,
+     .wholeInput = false,
+     .ownTexts = true,
+     .headerLines = HeaderLines::asRead,
+     .convertTerms = kConvertsInterleavedNoDrums,
+     .namesPlayer = true,
+     .checkString = true},
+    {.name = "MIX1",
+     .description = "MIX1 sample-mix song (not played from files)",
+     .extensions = "",
+     .mimeType = kMime,
+     .magics = "MIX1",
+     .recognise = byMagic,
+     .decode = nullptr,
+     .refusal = kPlayRefusedMix1,
+     .converterRefusal = kRefusedYm3b,
+     .kind = -1,
+     .wholeInput = false,
+     .ownTexts = true,
+     .headerLines = HeaderLines::fixed,
+     .convertTerms = nullptr,
+     .namesPlayer = false,
+     .checkString = false},
+    {.name = "YMT1",
+     .description = "YMT1 tracker song (not played from files)",
+     .extensions = "",
+     .mimeType = kMime,
+     .magics = "YMT1",
+     .recognise = byMagic,
+     .decode = nullptr,
+     .refusal = kPlayRefusedYmt1,
+     .converterRefusal = kRefusedYm3b,
+     .kind = -1,
+     .wholeInput = false,
+     .ownTexts = true,
+     .headerLines = HeaderLines::fixed,
+     .convertTerms = nullptr,
+     .namesPlayer = false,
+     .checkString = false},
+    {.name = "YMT2",
+     .description = "YMT2 tracker song (not played from files)",
+     .extensions = "",
+     .mimeType = kMime,
+     .magics = "YMT2",
+     .recognise = byMagic,
+     .decode = nullptr,
+     .refusal = kPlayRefusedYmt2,
+     .converterRefusal = kRefusedYm3b,
+     .kind = -1,
+     .wholeInput = false,
+     .ownTexts = true,
+     .headerLines = HeaderLines::fixed,
+     .convertTerms = nullptr,
+     .namesPlayer = false,
+     .checkString = false},
+    {.name = "VTX",
+     .description = "VTX register dump (ZX Spectrum 128, Amstrad CPC, MSX)",
+     .extensions = "vtx",
+     .mimeType = kMime,
+     .magics = "ay ym AY YM",
+     .recognise = isVtx,
+     .decode = decodeVtx,
+     .refusal = nullptr,
+     .converterRefusal = nullptr,
+     .kind = SONG_VTX,
+     .wholeInput = true,
+     .ownTexts = true,
+     .headerLines = HeaderLines::afterward,
+     .convertTerms = nullptr,
+     .namesPlayer = false,
+     .checkString = false},
+    {.name = "PSG",
+     .description = "PSG register log (ZX Spectrum 128, Amstrad CPC, MSX)",
+     .extensions = "psg",
+     .mimeType = kMime,
+     .magics = "PSG\x1A",
+     .recognise = byMagic,
+     .decode = decodePsg,
+     .refusal = nullptr,
+     .converterRefusal = nullptr,
+     .kind = SONG_PSG,
+     .wholeInput = true,
+     .ownTexts = true,
+     .headerLines = HeaderLines::afterward,
+     .convertTerms = nullptr,
+     .namesPlayer = false,
+     .checkString = false},
 };
 
-const size_t kSongFormatCount = sizeof kSongFormats / sizeof kSongFormats[0];
-
-const SongFormat* findSongFormat(const uint8_t* data, size_t size, bool prefix) {
-    for (const SongFormat& format : kSongFormats) {
-        if (format.recognise(data, size, prefix)) return &format;
-    }
-    return nullptr;
-}
+const size_t kSongFormatCount = std::size(kSongFormats);
 
 int32_t probeSong(const uint8_t* data, size_t size) {
     // An archive's first member: its first bytes, unpacked or stored.
@@ -126,29 +262,28 @@ constexpr SongFormatInfo infoOf(const SongFormat& f) {
             f.description,
             f.kind,
             (f.decode != nullptr ? SONG_FORMAT_PLAYED : 0) |
-                (f.converterRefusal == nullptr ? SONG_FORMAT_CONVERTED : 0)};
+                (f.converterRefusal == nullptr ? SONG_FORMAT_CONVERTED : 0) |
+                (f.namesPlayer ? SONG_FORMAT_NAMES_PLAYER : 0) |
+                (f.checkString ? SONG_FORMAT_CHECK_STRING : 0),
+            f.convertTerms};
 }
 
-const SongFormatInfo kFormatInfos[] = {
-    infoOf(kSongFormats[0]),
-    infoOf(kSongFormats[1]),
-    infoOf(kSongFormats[2]),
-    infoOf(kSongFormats[3]),
-    infoOf(kSongFormats[4]),
-    infoOf(kSongFormats[5]),
-    infoOf(kSongFormats[6]),
-    infoOf(kSongFormats[7]),
-    infoOf(kSongFormats[8]),
-    infoOf(kSongFormats[9]),
-    infoOf(kSongFormats[10]),
-    {"LHA", "lha lzh", kMime,
-     "LHA archive holding one of these songs (level 0, 1 or 2, -lh5- or stored; the converter: "
-     "level 0, -lh5-)",
-     -1, SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_CONTAINER},
-};
-static_assert(sizeof kFormatInfos / sizeof kFormatInfos[0] ==
-                  sizeof kSongFormats / sizeof kSongFormats[0] + 1,
-              "one entry for every row, and the container");
+constexpr SongFormatInfo kArchiveInfo = {
+    "LHA",
+    "lha lzh",
+    kMime,
+    "LHA archive holding one of these songs (level 0, 1 or 2, -lh5- or stored; the converter: "
+    "level 0, -lh5-)",
+    -1,
+    SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_CONTAINER,
+    nullptr};
+
+constexpr auto kFormatInfos = [] {
+    std::array<SongFormatInfo, std::size(kSongFormats) + 1> infos{};
+    for (size_t i = 0; i < std::size(kSongFormats); ++i) infos[i] = infoOf(kSongFormats[i]);
+    infos.back() = kArchiveInfo;
+    return infos;
+}();
 
 }  // namespace
 

@@ -45,7 +45,7 @@ struct SongFormat {
     const char* extensions;   // the file extensions, lower case, space-separated
     const char* mimeType;
     const char* magics;  // the bytes at offset 0 that start it, space-separated
-    bool (*recognise)(const uint8_t* data, size_t size, bool prefix);
+    bool (*recognise)(const SongFormat& row, const uint8_t* data, size_t size, bool prefix);
     LoadError (*decode)(SongInput& input, SongValue& song);
     const char* refusal;
     const char* converterRefusal;
@@ -55,6 +55,14 @@ struct SongFormat {
     bool wholeInput;
     bool ownTexts;
     HeaderLines headerLines;
+    // What the converter asks of a song of the kind beyond its kind, for
+    // the usage texts; null when it asks nothing more (or converts none).
+    const char* convertTerms;
+    // The kind's songs were made for the replay routine their player text
+    // names (YM songs); for the others it is only a placeholder.
+    bool namesPlayer;
+    // Its songs carry a check string (YM5 and YM6).
+    bool checkString;
 };
 
 // The rows, in the order they are tried; the first that recognises the song
@@ -62,8 +70,29 @@ struct SongFormat {
 extern const SongFormat kSongFormats[];
 extern const size_t kSongFormatCount;
 
-// The row that recognises the size bytes at data, or null.
-const SongFormat* findSongFormat(const uint8_t* data, size_t size, bool prefix);
+// The one lookup: the row that recognises the size bytes at data (prefix:
+// they may be only the song's first bytes), the rows tried in order, or
+// null. Before the first row that reads the whole input is tried,
+// holdWhole(data, size) may point them at the whole input; when it gives
+// false the search stops with null.
+template <typename HoldWhole>
+const SongFormat* findSongFormat(const uint8_t* data, size_t size, bool prefix,
+                                 HoldWhole holdWhole) {
+    bool whole = false;
+    for (size_t i = 0; i < kSongFormatCount; ++i) {
+        const SongFormat& row = kSongFormats[i];
+        if (row.wholeInput && !whole) {
+            if (!holdWhole(data, size)) return nullptr;
+            whole = true;
+        }
+        if (row.recognise(row, data, size, prefix)) return &row;
+    }
+    return nullptr;
+}
+
+inline const SongFormat* findSongFormat(const uint8_t* data, size_t size, bool prefix) {
+    return findSongFormat(data, size, prefix, [](const uint8_t*&, size_t&) { return true; });
+}
 
 // How much of an archive's first member songProbe unpacks.
 inline constexpr uint32_t kProbeMemberBytes = 16;

@@ -155,17 +155,20 @@ namespace {
 // Recognises the song by the format table and decodes it.
 LoadError decodeSong(SongInput& input, bool converter, SongValue& song) {
     if (input.size() < 4) return LoadError::corrupted;
-    const SongFormat* found = nullptr;
-    for (size_t i = 0; i < kSongFormatCount && found == nullptr; ++i) {
-        const SongFormat& row = kSongFormats[i];
-        if (row.wholeInput) {
-            if (const SongInput::Result held = input.hold(input.size());
-                held != SongInput::Result::ok) {
-                return SongInput::errorOf(held);
-            }
+    LoadError readError = LoadError::none;
+    const auto holdWhole = [&](const uint8_t*& data, size_t& size) {
+        if (const SongInput::Result held = input.hold(input.size());
+            held != SongInput::Result::ok) {
+            readError = SongInput::errorOf(held);
+            return false;
         }
-        if (row.recognise(input.data(), static_cast<size_t>(input.held()), false)) found = &row;
-    }
+        data = input.data();
+        size = static_cast<size_t>(input.held());
+        return true;
+    };
+    const SongFormat* found =
+        findSongFormat(input.data(), static_cast<size_t>(input.held()), false, holdWhole);
+    if (readError != LoadError::none) return readError;
     if (found == nullptr) return LoadError::unknownFormat;
     song.format = found;
     const bool refused = converter ? found->converterRefusal != nullptr : found->decode == nullptr;

@@ -83,8 +83,8 @@ void fadeOut(T* out, int32_t frames, int32_t channels, uint64_t first, uint64_t 
 // needed (a load or a change of output), never per call.
 bool YmSong::holdPeriod(int32_t frames) {
     if (frames <= periodCapacity) return true;
-    HeapBytes grown(static_cast<uint8_t*>(
-        std::malloc(static_cast<size_t>(frames) * 2 * sizeof(float))));
+    HeapBytes grown(
+        static_cast<uint8_t*>(std::malloc(static_cast<size_t>(frames) * 2 * sizeof(float))));
     if (!grown) {
         errorText = kErrorMalloc;
         return false;

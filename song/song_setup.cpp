@@ -130,9 +130,9 @@ int YmSong::setupTracker(SongType type, int32_t voiceCount, const uint8_t* lines
     } else {
         std::memcpy(lineCopy.get(), lines, size);
     }
-    TrackerPlayer* tracker = new (std::nothrow)
-        TrackerPlayer(static_cast<HeapBytes&&>(lineCopy), lineCount, voiceCount,
-                      static_cast<DrumTable&&>(instrumentCopy), control);
+    TrackerPlayer* tracker =
+        new (std::nothrow) TrackerPlayer(static_cast<HeapBytes&&>(lineCopy), lineCount, voiceCount,
+                                         static_cast<DrumTable&&>(instrumentCopy), control);
     if (tracker == nullptr) return refuse(kErrorMalloc);
     tracker->makeVolumeTable(100);
     player.reset(tracker);

@@ -87,7 +87,6 @@ inline constexpr const char* kPlayRefusedMix1 =
 inline constexpr const char* kPlayRefusedYmt1 = "YMT1 tracker songs cannot be played from a file";
 inline constexpr const char* kPlayRefusedYmt2 = "YMT2 tracker songs cannot be played from a file";
 
-
 // The output calls' refusals.
 inline constexpr const char* kErrorOutput = "Output must be 8000 to 192000 Hz and 1 or 2 channels";
 inline constexpr const char* kErrorStereo =

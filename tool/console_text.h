@@ -45,21 +45,27 @@ inline std::string titleOf(YmSong* song, const std::string& path) {
     return title;
 }
 
-// True for the YM kinds, the only ones whose player text names the routine
-// that played them (songGetInfo's playerText, "YM-Chip driver.").
-inline bool isYmSong(YmSong* song) {
-    const int32_t kind = songGetType(song);
-    return kind >= SONG_YM2 && kind <= SONG_YM6;
-}
-
 // The names of the chips and stereo layouts, as the programs show them.
 inline const char* chipName(int32_t chip) {
     return chip == CHIP_AY8910 ? "AY-3-8910" : chip == CHIP_YM2149 ? "YM2149" : "the song's own";
 }
 
+// The layouts' names, STEREO_AUTO to STEREO_CBA: what --stereo takes and
+// what the programs show; the letters are the voices heard left, centre and
+// right.
 inline const char* layoutName(int32_t layout) {
     static const char* const kNames[] = {"auto", "mono", "abc", "acb", "bac", "bca", "cab", "cba"};
-    return layout >= 0 && layout <= STEREO_CBA ? kNames[layout] : "?";
+    return layout >= STEREO_AUTO && layout <= STEREO_CBA ? kNames[layout] : "?";
+}
+
+// Every name, as a refusal lists them: "auto, mono, abc, ... cab or cba".
+inline std::string layoutNames() {
+    std::string names;
+    for (int32_t layout = STEREO_AUTO; layout <= STEREO_CBA; ++layout) {
+        if (layout != STEREO_AUTO) names += layout == STEREO_CBA ? " or " : ", ";
+        names += layoutName(layout);
+    }
+    return names;
 }
 
 #endif

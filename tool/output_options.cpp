@@ -1,10 +1,9 @@
 #include "tool/output_options.h"
 
+#include "tool/console_text.h"
 #include "tool/numbers.h"
 
 namespace {
-
-constexpr const char* kLayouts[] = {"auto", "mono", "abc", "acb", "bac", "bca", "cab", "cba"};
 
 // The voices named by letters a to c (in any case, any order); false for
 // anything else.
@@ -21,9 +20,16 @@ bool voicesOf(const char* text, uint32_t& voices) {
 
 }  // namespace
 
+const std::vector<OptionSpec> kOutputOptions = {
+    {"--rate", true}, {"--stereo", true}, {"--separation", true}, {"--mute", true},
+    {"--solo", true}, {"--chip", true},   {"--quality", true},
+};
+
 bool isOutputOption(const std::string& a) {
-    return a == "--rate" || a == "--stereo" || a == "--separation" || a == "--mute" ||
-           a == "--solo" || a == "--chip" || a == "--quality";
+    for (const OptionSpec& option : kOutputOptions) {
+        if (a == option.name) return true;
+    }
+    return false;
 }
 
 bool parseOutputOption(const std::string& a, const char* value, OutputOptions& o,
@@ -42,15 +48,14 @@ bool parseOutputOption(const std::string& a, const char* value, OutputOptions& o
         }
         o.separation = static_cast<int32_t>(number);
     } else if (a == "--stereo") {
-        for (int32_t layout = 0; layout < 8; ++layout) {
-            if (std::string(kLayouts[layout]) == value) {
+        for (int32_t layout = STEREO_AUTO; layout <= STEREO_CBA; ++layout) {
+            if (std::string(layoutName(layout)) == value) {
                 o.layout = layout;
                 o.stereoGiven = true;
                 return true;
             }
         }
-        error = "--stereo takes auto, mono, abc, acb, bac, bca, cab or cba, not \"" +
-                std::string(value) + "\"";
+        error = "--stereo takes " + layoutNames() + ", not \"" + std::string(value) + "\"";
         return false;
     } else if (a == "--mute" || a == "--solo") {
         uint32_t voices = 0;

@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tarvonel.h"
+#include "tool/command_line.h"
 
 struct OutputOptions {
     int32_t rate = REPLAY_RATE;
@@ -28,7 +30,10 @@ struct OutputOptions {
     int32_t quality = QUALITY_EXACT;
 };
 
-// True when option is one of the above (it then takes a value).
+// The options above, each taking a value, for CommandLine::takeOptions.
+extern const std::vector<OptionSpec> kOutputOptions;
+
+// True when option is one of them.
 bool isOutputOption(const std::string& option);
 
 // Reads the value of one of them into o; false with what is wrong in error.

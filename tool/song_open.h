@@ -2,6 +2,7 @@
 #ifndef TARVONEL_TOOL_SONG_OPEN_H
 #define TARVONEL_TOOL_SONG_OPEN_H
 
+#include <cstdint>
 #include <string>
 
 #include "tarvonel.h"
@@ -17,5 +18,13 @@ YmSong* openSong(const char* program, const char* path);
 // Why the library refused what the song was asked: its last error, without
 // the line ends some of the reasons carry.
 std::string refusalReason(YmSong* song);
+
+// The refusal of a song whose player rate gives no whole sample frame per
+// frame at `outputRate` ("cannot be played: its player rate of ..."), or
+// the empty text.
+std::string playerRateRefusal(YmSong* song, int32_t outputRate);
+
+// The refusal of --start MS at or past the song's end, or the empty text.
+std::string startRefusal(YmSong* song, uint64_t startMs);
 
 #endif

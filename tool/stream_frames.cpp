@@ -4,107 +4,46 @@
 
 #include <cstring>
 
+#include "tarvonel.h"
+
 namespace {
 
 // The bits of each register that the chip keeps.
 constexpr uint8_t kRegisterMasks[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
                                         0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F};
 
-// The YM2 player's drum table holds this many drums; a higher number starts
-// none.
-constexpr uint8_t kYm2DrumCount = 40;
-
-// The voice (0-2) an effect's code byte names in its bits 4 and 5, or -1.
-int effectVoice(uint8_t code) { return ((code >> 4) & 3) - 1; }
-
-// Whether an effect timer runs: a prescaler selected (bits 5-7 of its
-// selector byte) and a count that is not 0.
-bool timerRuns(uint8_t selector, uint8_t count) { return (selector >> 5) != 0 && count != 0; }
-
-bool contains(const char* text, const char* part) {
-    return text != nullptr && std::strstr(text, part) != nullptr;
-}
-
 }  // namespace
 
-RowKind rowKindOf(const char* typeText, bool& hasDrums) {
-    hasDrums = contains(typeText, "digidrums");
-    if (typeText == nullptr) return RowKind::plain;
-    if (std::strcmp(typeText, "YM 2") == 0) return RowKind::ym2;
-    if (std::strncmp(typeText, "YM 5", 4) == 0) return RowKind::ym5;
-    if (std::strncmp(typeText, "YM 6", 4) == 0) return RowKind::ym6;
-    return RowKind::plain;
-}
-
-uint32_t effectsOf(RowKind kind, bool hasDrums, const uint8_t row[16]) {
-    switch (kind) {
-        case RowKind::plain:
-            return 0;
-        case RowKind::ym2:
-            if ((row[10] & 0x80) != 0 && row[12] != 0 && (row[10] & 0x7F) < kYm2DrumCount)
-                return kMissingYm2Drum;
-            return 0;
-        case RowKind::ym5: {
-            // Slot 1 is always a SID, slot 2 always a digidrum.
-            uint32_t effects = 0;
-            if (effectVoice(row[1]) >= 0 && timerRuns(row[6], row[14])) effects |= kMissingSid;
-            if (hasDrums && effectVoice(row[3]) >= 0 && timerRuns(row[8], row[15]))
-                effects |= kMissingDigidrum;
-            return effects;
-        }
-        case RowKind::ym6: {
-            // Two slots, each a code byte whose bits 6 and 7 say which effect.
-            constexpr int kSlots[2][3] = {{1, 6, 14}, {3, 8, 15}};
-            constexpr uint32_t kKinds[4] = {kMissingSid, kMissingDigidrum, kMissingSinusSid,
-                                            kMissingSyncBuzzer};
-            uint32_t effects = 0;
-            for (const auto& slot : kSlots) {
-                const uint8_t code = row[slot[0]];
-                if (effectVoice(code) < 0 || !timerRuns(row[slot[1]], row[slot[2]])) continue;
-                const uint32_t effect = kKinds[code >> 6];
-                if (effect != kMissingDigidrum || hasDrums) effects |= effect;
-            }
-            return effects;
-        }
-    }
-    return 0;
-}
-
 std::string effectsText(uint32_t effects) {
-    const char* const kNames[] = {"SIDs", "sinus SIDs", "digidrums", "the sync-buzzer",
-                                  "YM2 drums"};
-    std::string names[5];
-    int count = 0;
-    for (int bit = 0; bit < 5; ++bit) {
-        if (effects & (1u << bit)) names[count++] = kNames[bit];
+    struct Named {
+        uint32_t bits;
+        const char* name;
+    };
+    constexpr uint32_t kVoices = 7;
+    const Named kNames[] = {
+        {kVoices * SPECIAL_SID_A, "SIDs"},       {kVoices * SPECIAL_SINUS_SID_A, "sinus SIDs"},
+        {kVoices * SPECIAL_DRUM_A, "digidrums"}, {SPECIAL_SYNC_BUZZER, "the sync-buzzer"},
+        {SPECIAL_BUILT_IN_DRUM, "YM2 drums"},
+    };
+    std::string names[std::size(kNames)];
+    size_t count = 0;
+    for (const Named& n : kNames) {
+        if (effects & n.bits) names[count++] = n.name;
     }
     std::string text;
-    for (int i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         if (i > 0) text += i == count - 1 ? " and " : ", ";
         text += names[i];
     }
     return text;
 }
 
-void playRow(RowKind kind, const uint8_t row[16], ChipRegisters& chip) {
-    for (int r = 0; r <= 10; ++r) chip.r[r] = row[r] & kRegisterMasks[r];
-    if (kind == RowKind::ym2) {
-        if (row[13] != 0xFF) {
-            chip.r[11] = row[11];
-            chip.r[12] = 0;
-            chip.r[13] = 10;
-        } else {
-            chip.r[13] = 0xFF;
-        }
-        if (row[10] & 0x80) {
-            chip.r[7] |= 0x24;
-            chip.r[10] = 0;
-        }
-        return;
+void playWrites(const uint8_t values[14], uint32_t written, uint32_t effects, ChipRegisters& chip) {
+    for (int r = 0; r < 14; ++r) {
+        if (written & (1u << r)) chip.r[r] = values[r] & kRegisterMasks[r];
     }
-    chip.r[11] = row[11];
-    chip.r[12] = row[12];
-    chip.r[13] = row[13] == 0xFF ? 0xFF : row[13] & kRegisterMasks[13];
+    if (!(written & (1u << 13))) chip.r[13] = 0xFF;
+    if (effects & SPECIAL_BUILT_IN_DRUM) chip.r[10] = 0;
 }
 
 ChipRegisters withVoices(const ChipRegisters& chip, uint32_t voiceMask) {

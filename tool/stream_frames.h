@@ -2,15 +2,14 @@
 // song: the registers as the player writes them to its chip, without what
 // only the emulator can play, in one of two line protocols.
 //
-// A row is the 16 bytes songGetFrame gives. The plain registers of a row are
-// registers 0 to 12 as the chip holds them after the frame, each masked to
-// the bits the chip keeps (so the effect bits of YM5 and YM6 rows and the
-// drum bits of YM2 rows are gone), and register 13 as the frame writes it:
-// 0xFF where it writes none. A YM2 row that writes register 13 sets the
-// envelope as the YM2 player does (period low byte from the row, high byte
-// 0, shape 10) and one that does not leaves registers 11 and 12 as they
-// were; a YM2 drum frame turns voice C's tone and noise off, as the player
-// does, and sends volume 0 for it, since the drum's number is no volume.
+// What a frame sends is what songGetFrameWrites says the player writes to
+// its chip: registers 0 to 12 as the chip holds them after the frame, each
+// masked to the bits the chip keeps (so the effect bits of YM5 and YM6 frames
+// and the drum bits of YM2 frames are gone), and register 13 as the frame
+// writes it: 0xFF where it writes none. A frame that starts a YM2 song's
+// built-in drum sends volume 0 for voice C, since the drum's number is no
+// volume. What the player plays beyond the registers (SIDs, digidrums, the
+// sync-buzzer) a chip on a line cannot play; the program warns of it.
 //
 // The protocols:
 //   raw16  each frame is 16 bytes: registers 0 to 13, then 0, 0. Nothing
@@ -30,26 +29,8 @@
 #include <cstdint>
 #include <string>
 
-// How a song's rows hold what a plain chip cannot play.
-enum class RowKind { plain, ym2, ym5, ym6 };
-
-// The row kind of a song whose SongInfo typeText is `typeText` ("YM 2",
-// "YM 5 (digidrums)", ...); `hasDrums` tells whether it holds digidrums.
-RowKind rowKindOf(const char* typeText, bool& hasDrums);
-
-// What a song plays that the line cannot carry, as bits.
-enum : uint32_t {
-    kMissingSid = 1,
-    kMissingSinusSid = 2,
-    kMissingDigidrum = 4,
-    kMissingSyncBuzzer = 8,
-    kMissingYm2Drum = 16,
-};
-
-// The effects a row starts (0 when none), as the player would start them.
-uint32_t effectsOf(RowKind kind, bool hasDrums, const uint8_t row[16]);
-
-// The effects named for a warning: "SIDs, digidrums and the sync-buzzer".
+// The effects named for a warning, from songGetFrameWrites' effect bits:
+// "SIDs, digidrums and the sync-buzzer".
 std::string effectsText(uint32_t effects);
 
 // The chip's registers 0 to 12 as last written, and register 13 as the
@@ -58,8 +39,9 @@ struct ChipRegisters {
     uint8_t r[14] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF};
 };
 
-// Writes one row into the registers.
-void playRow(RowKind kind, const uint8_t row[16], ChipRegisters& chip);
+// Writes one frame into the registers: its values, the registers it writes
+// and the effects it starts, as songGetFrameWrites gives them.
+void playWrites(const uint8_t values[14], uint32_t written, uint32_t effects, ChipRegisters& chip);
 
 // The registers with the voices not in `voiceMask` (bit v for voice v)
 // silenced: their volumes 0.

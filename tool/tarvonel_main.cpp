@@ -12,15 +12,11 @@
 #include <cstring>
 #include <string>
 
-#include "audio/wave_out_stream.h"
 #include "tarvonel.h"
+#include "tool/help_text.h"
 #include "tool/output_file.h"
 #include "tool/program_start.h"
-
-// The program's one wave output stream: constructed closed before main runs
-// and closed again at exit, where it finds itself closed and touches no
-// device. The converter never opens it.
-WaveOutStream waveOut;
+#include "tool/song_kinds.h"
 
 namespace {
 
@@ -45,25 +41,33 @@ int conversionFailed(const char* input, const char* reason) {
     return kExitFailed;
 }
 
-// The usage: its first line as it always was, then what the song may be.
-const char kUsage[] =
-    "Usage: Tarvonel <ym music file>\r\n"
-    "       Tarvonel --any-check-string <ym music file>\r\n"
-    "The song is a YM3, YM5 or YM6 (interleaved, no digidrums), VTX or PSG file,\r\n"
-    "plain or packed in an LHA archive; --help tells more.\r\n";
+// The usage: its first lines as they always were, then what the song may be,
+// the kinds named from the library's table.
+std::string usage() {
+    return "Usage: Tarvonel <ym music file>\r\n"
+           "       Tarvonel --any-check-string <ym music file>\r\n" +
+           wrapText("The song is a " + convertedKinds() + " file, plain or packed in an " +
+                        containerNames() + " archive; --help tells more.",
+                    "\r\n");
+}
 
-const char kHelp[] =
-    "Converts SONG into STEM_vexa.ym, STEM being the text of SONG before its first\r\n"
-    "\".\": the song unpacked, as a YM6 file with a frame-major register stream.\r\n"
-    "SONG is a YM3 file, a YM5 or YM6 file with an interleaved stream and no\r\n"
-    "digidrums, or a VTX or PSG file, plain or packed in an LHA archive (level 0,\r\n"
-    "-lh5-).\r\n"
-    "  --any-check-string  convert a YM5 or YM6 song whose check string is not\r\n"
-    "             VoRtIxE! (most songs of real collections); the output file\r\n"
-    "             gets VoRtIxE!\r\n"
-    "  --help     print this help\r\n"
-    "  --version  print the version (the first line above)\r\n"
-    "A file named --help or --version is given as ./--help or ./--version.\r\n";
+std::string help() {
+    return wrapText(
+               "Converts SONG into STEM_vexa.ym, STEM being the text of SONG before its "
+               "first \".\": the song unpacked, as a YM6 file with a frame-major register "
+               "stream. SONG is a " +
+                   convertedKinds() + " file, plain or packed in an " + containerNames() +
+                   " archive (level 0, -lh5-).",
+               "\r\n") +
+           optionHelp("--any-check-string",
+                      "convert a " + kindNames(SONG_FORMAT_CHECK_STRING, " or ") +
+                          " song whose check string is not VoRtIxE! (most songs of real "
+                          "collections); the output file gets VoRtIxE!",
+                      13, "\r\n") +
+           "  --help     print this help\r\n"
+           "  --version  print the version (the first line above)\r\n"
+           "A file named --help or --version is given as ./--help or ./--version.\r\n";
+}
 
 int convert(int argc, char** argv);
 
@@ -82,20 +86,19 @@ namespace {
 
 int convert(int argc, char** argv) {
     std::printf("Tarvonel " TARVONEL_VERSION_STRING " (c) 2026 the Tarvonel developers\r\n");
-    std::printf(
-        "Unpacks and de-interleaves YM3, YM5, YM6, VTX and PSG files; built on the Tarvonel "
-        "song library.\r\n");
+    std::printf("Unpacks and de-interleaves %s files; built on the Tarvonel song library.\r\n",
+                kindNames(SONG_FORMAT_CONVERTED, " and ").c_str());
     std::printf("Tarvonel song library (c) 2026 the Tarvonel developers,\r\n");
     std::printf("released under the MIT licence.\r\n");
     // One option may come before the song, which is always the last
     // argument.
     const bool anyCheckString = argc == 3 && std::strcmp(argv[1], "--any-check-string") == 0;
     if (argc != 2 && !anyCheckString) {
-        std::printf("%s", kUsage);
+        std::printf("%s", usage().c_str());
         return kExitUsage;
     }
     if (std::strcmp(argv[1], "--help") == 0) {
-        std::printf("%s%s", kUsage, kHelp);
+        std::printf("%s%s", usage().c_str(), help().c_str());
         return 0;
     }
     if (std::strcmp(argv[1], "--version") == 0) return 0;

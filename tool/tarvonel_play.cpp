@@ -40,42 +40,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "audio/audio_backend.h"
 #include "audio/sound_output.h"
 #include "audio/wave_out_stream.h"
 #include "tarvonel.h"
+#include "tool/command_line.h"
 #include "tool/console_text.h"
+#include "tool/help_text.h"
 #include "tool/numbers.h"
 #include "tool/output_options.h"
 #include "tool/program_start.h"
-#include "tool/song_list.h"
+#include "tool/song_folders.h"
+#include "tool/song_kinds.h"
 #include "tool/song_open.h"
+#include "tool/song_queue.h"
 #include "tool/terminal_keys.h"
 #include "tool/time_text.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 // The volume goes from full (0 dB, never louder) down by this much.
 constexpr int32_t kMostVolumeCut = 60;
 const char kProgram[] = "tarvonel-play";
 
-const char kUsage[] =
-    "Usage: tarvonel-play [options] [--] SONG|FOLDER...\n"
-    "       tarvonel-play --list-devices\n"
-    "Plays the SONGs (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, VTX or\n"
-    "PSG, plain or in an LHA archive) on the sound device, one after another. A\n"
-    "FOLDER gives the song files in it and below it (.ym, .vtx, .psg, .lha, .lzh),\n"
-    "in the byte order of their names.\n"
-    "\n"
+const char kOptionsHelp[] =
     "  --device NAME   the ALSA device to play on (default: default); null plays\n"
     "                  to no device in real time; unpaced plays to no device as\n"
     "                  fast as the songs render (for tests and timing)\n"
@@ -103,6 +96,20 @@ const char kUsage[] =
     "previous song, +/- volume, l loop on/off, 1/2/3 voice A/B/C on/off, s next\n"
     "stereo layout, c YM2149/AY-3-8910, h or ? these keys, q quit.\n";
 
+// The usage, the kinds of song and their extensions named from the
+// library's table.
+std::string usage() {
+    return "Usage: tarvonel-play [options] [--] SONG|FOLDER...\n"
+           "       tarvonel-play --list-devices\n" +
+           wrapText("Plays the SONGs (" + kindNames(SONG_FORMAT_PLAYED, " or ") +
+                        ", plain or in an " + containerNames() +
+                        " archive) on the sound device, one after another. A FOLDER gives the "
+                        "song files in it and below it (" +
+                        extensionList() + "), in the byte order of their names.",
+                    "\n") +
+           "\n" + kOptionsHelp;
+}
+
 // What h and ? show while a song plays.
 const char kKeys[] =
     "space  pause and resume       left, right  back and on 5 seconds\n"
@@ -110,11 +117,6 @@ const char kKeys[] =
     "l      looping on and off     1, 2, 3      voice A, B, C off and on\n"
     "s      next stereo layout     c            YM2149 or AY-3-8910\n"
     "h, ?   these keys             q            quit\n";
-
-int usageError(const std::string& what) {
-    std::fprintf(stderr, "%s: %s (try %s --help)\n", kProgram, what.c_str(), kProgram);
-    return kExitUsage;
-}
 
 struct Settings {
     std::string device = "default";
@@ -130,113 +132,54 @@ struct Settings {
     std::vector<std::string> paths;
 };
 
+// Reads one option of tarvonel-play's own into s.
+std::string readOption(const std::string& a, const char* value, Settings& s) {
+    if (a == "--device") {
+        s.device = value;
+    } else if (a == "--seconds") {
+        return readTimeLimit(a, value, s.limit);
+    } else if (isOutputOption(a)) {
+        std::string error;
+        if (!parseOutputOption(a, value, s.output, error)) return error;
+    } else if (a == "--start") {
+        return readStart(a, value, s.startMs);
+    } else if (a == "--clock") {
+        return readClock(a, value, s.clock);
+    } else if (a == "--loop") {
+        s.loop = true;
+    } else if (a == "--shuffle") {
+        s.shuffle = true;
+    } else if (a == "--repeat") {
+        s.repeat = true;
+    } else if (a == "--list-devices") {
+        s.listDevices = true;
+    }
+    return "";
+}
+
 // Reads the command line; returns -1 to go on, else the status to end with.
 int parseOptions(int argc, char** argv, Settings& s) {
-    bool optionsEnded = false;
     // A listener wants the best sound.
     s.output.quality = QUALITY_HIGH;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool option = !optionsEnded && a.size() > 1 && a[0] == '-';
-        if (!option) {
-            s.paths.push_back(argv[i]);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const bool takesValue = a == "--device" || a == "--seconds" || a == "--start" ||
-                                a == "--clock" || isOutputOption(a);
-        if (takesValue && i + 1 >= argc) return usageError("missing value for " + a);
-        const char* value = takesValue ? argv[++i] : nullptr;
-        if (a == "--device") {
-            s.device = value;
-        } else if (a == "--seconds") {
-            if (!parseTimeLimit(value, s.limit))
-                return usageError(numberRefusal(a, kTakesTimeLimit, value));
-        } else if (isOutputOption(a)) {
-            std::string error;
-            if (!parseOutputOption(a, value, s.output, error)) return usageError(error);
-        } else if (a == "--start") {
-            if (!parseCount(value, UINT32_MAX, s.startMs))
-                return usageError(numberRefusal(a, "a whole number of milliseconds", value));
-        } else if (a == "--clock") {
-            if (!parseCount(value, CHIP_CLOCK_HIGHEST, s.clock) || s.clock < CHIP_CLOCK_LOWEST)
-                return usageError(numberRefusal(a, kTakesClock, value));
-        } else if (a == "--loop") {
-            s.loop = true;
-        } else if (a == "--shuffle") {
-            s.shuffle = true;
-        } else if (a == "--repeat") {
-            s.repeat = true;
-        } else if (a == "--list-devices") {
-            s.listDevices = true;
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return standardOutputWritten(kProgram) ? 0 : kExitFailed;
-        } else if (a == "--version") {
-            std::printf("%s %s\n", kProgram, songLibraryVersion());
-            return standardOutputWritten(kProgram) ? 0 : kExitFailed;
-        } else {
-            return usageError("unknown option " + a);
-        }
-    }
-    if (s.listDevices) return s.paths.empty() ? -1 : usageError("--list-devices takes no songs");
-    if (s.paths.empty()) return usageError("no song given");
+    CommandLine line(kProgram, usage());
+    line.takeOptions({{"--device", true},
+                      {"--seconds", true},
+                      {"--start", true},
+                      {"--clock", true},
+                      {"--loop", false},
+                      {"--shuffle", false},
+                      {"--repeat", false},
+                      {"--list-devices", false}});
+    line.takeOptions(kOutputOptions);
+    const int status = line.parse(
+        argc, argv,
+        [&s](const std::string& a, const char* value) { return readOption(a, value, s); }, s.paths);
+    if (status >= 0) return status;
+    if (s.listDevices)
+        return s.paths.empty() ? -1 : line.usageError("--list-devices takes no songs");
+    if (s.paths.empty()) return line.usageError("no song given");
     s.limitFrames = s.limit.isZero() ? 0 : s.limit.samplesAt(static_cast<uint32_t>(s.output.rate));
     return -1;
-}
-
-// --- The list ----------------------------------------------------------------
-
-// A file a folder gives: one whose extension names a song or an archive, in
-// any case.
-bool isSongFile(const fs::path& path) {
-    std::string extension = path.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension == ".ym" || extension == ".vtx" || extension == ".psg" ||
-           extension == ".lha" || extension == ".lzh";
-}
-
-// The song files in folder and below it, each folder's entries in the byte
-// order of their names. Folders reached through a symbolic link are not
-// walked, so that a link to a folder above cannot make the walk endless. A
-// folder that cannot be read is named in `unread`, with the reason.
-void walkFolder(const fs::path& folder, std::vector<std::string>& out,
-                std::vector<std::string>& unread) {
-    std::vector<fs::path> entries;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
-        entries.push_back(it->path());
-    if (error)
-        unread.push_back(folder.string() + ": the folder cannot be read: " + error.message());
-    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
-        return a.filename().string() < b.filename().string();
-    });
-    for (const fs::path& entry : entries) {
-        const fs::file_status own = fs::symlink_status(entry, error);
-        if (fs::is_directory(own)) {
-            walkFolder(entry, out, unread);
-        } else if (isSongFile(entry) && fs::is_regular_file(fs::status(entry, error))) {
-            out.push_back(entry.string());
-        }
-    }
-}
-
-std::vector<std::string> songList(const std::vector<std::string>& paths,
-                                  std::vector<std::string>& unread) {
-    std::vector<std::string> list;
-    for (const std::string& path : paths) {
-        std::error_code error;
-        if (fs::is_directory(fs::path(path), error)) {
-            walkFolder(path, list, unread);
-        } else {
-            // A file named on the command line is tried whatever its name.
-            list.push_back(path);
-        }
-    }
-    return list;
 }
 
 // --- Keys ----------------------------------------------------------------------
@@ -258,10 +201,7 @@ void waitForWake(WaveOutStream&, int timeoutMs) { readKeys(timeoutMs, nullptr, 0
 struct Player {
     std::mutex mutex;
     const Settings* settings = nullptr;
-    std::vector<std::string> list;
-    std::vector<bool> refused;  // per entry: refused once, never tried again
-    size_t index = 0;           // list[index] is playing
-    YmSong* song = nullptr;
+    SongQueue queue;
     uint64_t played = 0;  // sample frames of this song played
     // What every song is heard as; the keys change the layout, the voices and
     // the chip. channels is the device's: 2 once any layout but mono is asked
@@ -279,93 +219,62 @@ struct Player {
     bool paused = false;
     int32_t volumeDb = 0;  // 0 down to -kMostVolumeCut
     int32_t gain = 65536;  // 10^(volumeDb / 20), 16.16
-    uint32_t started = 0;  // songs started so far, for the screen
     std::vector<std::string> refusals;
     bool anyRefused = false;
-
-    ~Player() { songDestroy(song); }
 
     void refuse(const std::string& path, const std::string& reason) {
         refusals.push_back(path + ": " + reason);
         anyRefused = true;
     }
 
-    // Opens list[at] as the song playing; false, with the refusal kept, when
-    // it cannot be played.
-    bool open(size_t at) {
-        const std::string& path = list[at];
+    // Opens the song at path as every song is heard; null, with the refusal
+    // kept, when it cannot be played.
+    YmSong* open(const std::string& path) {
         std::string reason;
         YmSong* s = tryOpenSong(path.c_str(), reason);
         if (s == nullptr) {
             refuse(path, reason);
-            return false;
+            return nullptr;
         }
-        const int32_t playerRate = songGetPlayerRate(s);
-        if (playerRate <= 0 || playerRate > rate) {
-            refuse(path, "cannot be played: its player rate of " + std::to_string(playerRate) +
-                             " frames a second is not from 1 to " + std::to_string(rate));
-            songDestroy(s);
-            return false;
-        }
-        if (!songSetOutput(s, rate, channels) || !songSetStereo(s, layout, separation) ||
-            !songSetVoiceMask(s, mask) || !songSetChipModel(s, chip) ||
-            !songSetQuality(s, quality)) {
-            refuse(path, refusalReason(s));
-            songDestroy(s);
-            return false;
+        reason = playerRateRefusal(s, rate);
+        if (reason.empty() &&
+            (!songSetOutput(s, rate, channels) || !songSetStereo(s, layout, separation) ||
+             !songSetVoiceMask(s, mask) || !songSetChipModel(s, chip) ||
+             !songSetQuality(s, quality))) {
+            reason = refusalReason(s);
         }
         if (settings->clock != 0) songSetChipClock(s, static_cast<uint32_t>(settings->clock));
-        if (settings->startMs != 0) {
-            if (settings->startMs >= songGetLength(s)) {
-                refuse(path, "--start " + std::to_string(settings->startMs) +
-                                 " is not before the song's end (" + lengthText(songGetLength(s)) +
-                                 ")");
-                songDestroy(s);
-                return false;
-            }
-            songSeek(s, static_cast<uint32_t>(settings->startMs));
+        if (reason.empty() && settings->startMs != 0) {
+            reason = startRefusal(s, settings->startMs);
+            if (reason.empty()) songSeek(s, static_cast<uint32_t>(settings->startMs));
+        }
+        if (!reason.empty()) {
+            refuse(path, reason);
+            songDestroy(s);
+            return nullptr;
         }
         songSetLoop(s, loop ? 1 : 0);
         if (paused) songPause(s);
-        song = s;
-        index = at;
         played = 0;
-        ++started;
-        return true;
+        return s;
     }
 
-    // Plays the first song that can be played from list[at] on, going
-    // forward (step 1) or back (step -1); at the list's end it starts over
-    // with --repeat. False when there is none: the list has ended.
-    bool startFrom(size_t at, int step) {
-        songDestroy(song);
-        song = nullptr;
-        size_t opened = 0;
-        return openFirstFrom(
-            refused, at, step, settings->repeat, [this](size_t i) { return open(i); }, opened);
-    }
-
-    void next() { startFrom(index + 1, 1); }
-    void previous() {
-        if (index == 0) {
-            startFrom(0, 1);
-        } else {
-            startFrom(index - 1, -1);
-        }
-    }
+    YmSong* song() const { return queue.song(); }
+    void next() { queue.next(); }
+    void previous() { queue.previous(); }
 
     // The layout the song playing is heard in, the song's own for auto.
     int32_t layoutHeard() const {
-        if (layout != STEREO_AUTO || song == nullptr) return layout;
+        if (layout != STEREO_AUTO || song() == nullptr) return layout;
         SongDetails details{};
-        songGetSongDetails(song, &details);
+        songGetSongDetails(song(), &details);
         return details.stereoLayout != STEREO_AUTO ? details.stereoLayout : STEREO_MONO;
     }
 
     int32_t chipHeard() const {
-        if (chip != CHIP_AUTO || song == nullptr) return chip;
+        if (chip != CHIP_AUTO || song() == nullptr) return chip;
         SongDetails details{};
-        songGetSongDetails(song, &details);
+        songGetSongDetails(song(), &details);
         return details.chipModel;
     }
 
@@ -373,17 +282,17 @@ struct Player {
     void nextLayout() {
         layout = layoutHeard() == STEREO_CBA ? STEREO_MONO : layoutHeard() + 1;
         if (layout != STEREO_MONO && channels == 1) reopenWanted = true;
-        if (song != nullptr) songSetStereo(song, layout, separation);
+        if (song() != nullptr) songSetStereo(song(), layout, separation);
     }
 
     void toggleVoice(int voice) {
         mask ^= 1u << voice;
-        if (song != nullptr) songSetVoiceMask(song, mask);
+        if (song() != nullptr) songSetVoiceMask(song(), mask);
     }
 
     void switchChip() {
         chip = chipHeard() == CHIP_AY8910 ? CHIP_YM2149 : CHIP_AY8910;
-        if (song != nullptr) songSetChipModel(song, chip);
+        if (song() != nullptr) songSetChipModel(song(), chip);
     }
 
     void setVolume(int32_t db) {
@@ -400,11 +309,11 @@ int32_t fill(void* user, void* buffer, int32_t size) {
     const int32_t channels = p.channels;
     const int32_t frames = size / (channels * static_cast<int32_t>(sizeof(Sample)));
     int32_t done = 0;
-    while (done < frames && p.song != nullptr) {
+    while (done < frames && p.song() != nullptr) {
         int32_t wanted = frames - done;
         if (limit != 0) wanted = static_cast<int32_t>(std::min<uint64_t>(wanted, limit - p.played));
         Sample* const at = out + static_cast<size_t>(done) * static_cast<size_t>(channels);
-        const int32_t got = songRead(p.song, at, wanted);
+        const int32_t got = songRead(p.song(), at, wanted);
         if (p.gain != 65536) {
             // Rounded to nearest; the gain is at most 1, so nothing clips.
             for (int32_t k = 0; k < got * channels; ++k)
@@ -422,7 +331,7 @@ int32_t fill(void* user, void* buffer, int32_t size) {
 
 // The transport's answer to one key; false for q.
 bool act(int key, Player& p) {
-    YmSong* song = p.song;
+    YmSong* song = p.song();
     switch (key) {
         case 'q':
             return false;
@@ -486,6 +395,16 @@ bool act(int key, Player& p) {
     }
 }
 
+// The backend a --device name picks: the row of systemBackends() it names
+// ("null", "unpaced"), else the system's sound, which takes the name as its
+// own device's.
+const AudioBackend& backendFor(const std::string& device) {
+    for (const AudioBackend* backend : systemBackends()) {
+        if (backend != &systemSound() && device == backend->name) return *backend;
+    }
+    return systemSound();
+}
+
 int listDevices() {
     std::vector<SoundDevice> devices;
     if (!listSoundDevices(devices)) {
@@ -519,27 +438,24 @@ Shown look(Player& p) {
     Shown s;
     std::lock_guard<std::mutex> lock(p.mutex);
     s.refusals.swap(p.refusals);
-    s.started = p.started;
+    s.started = p.queue.started();
     s.keys = p.keysWanted;
     p.keysWanted = false;
-    if (p.song == nullptr) return s;
+    if (p.song() == nullptr) return s;
     // The list's numbers stay as given, refused songs counted.
-    s.title = titleOf(p.song, p.list[p.index]);
-    if (p.list.size() > 1) {
-        s.title =
-            std::to_string(p.index + 1) + "/" + std::to_string(p.list.size()) + "  " + s.title;
-    }
+    s.title = p.queue.title();
     SongInfo info{};
-    songGetInfo(p.song, &info);
-    s.progress = clockText(songGetPosition(p.song)) + " / " + clockText(songGetLength(p.song)) +
+    songGetInfo(p.song(), &info);
+    s.progress = clockText(songGetPosition(p.song())) + " / " + clockText(songGetLength(p.song())) +
                  "  " + printable(info.typeText);
     if (p.paused) s.progress += "  paused";
     if (p.loop) s.progress += "  loop";
     if (p.volumeDb != 0) s.progress += "  " + std::to_string(p.volumeDb) + " dB";
     if (p.mask != 7) s.progress += "  " + mutedText(p.mask);
     if (const int32_t layout = p.layoutHeard(); layout != STEREO_MONO) {
-        const char* const names[] = {"", "", "ABC", "ACB", "BAC", "BCA", "CAB", "CBA"};
-        s.progress += std::string("  ") + names[layout];
+        std::string name = layoutName(layout);
+        for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        s.progress += "  " + name;
     }
     if (p.chipHeard() == CHIP_AY8910) s.progress += "  AY-3-8910";
     return s;
@@ -566,15 +482,16 @@ int main(int argc, char** argv) {
     player.chip = output.chip;
     player.quality = output.quality;
     std::vector<std::string> unread;
-    player.list = songList(settings.paths, unread);
+    std::vector<std::string> list = songList(settings.paths, unread);
     for (const std::string& line : unread) std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
     player.anyRefused = !unread.empty();
     if (settings.shuffle) {
         std::mt19937_64 random{std::random_device{}()};
-        std::shuffle(player.list.begin(), player.list.end(), random);
+        std::shuffle(list.begin(), list.end(), random);
     }
-    player.refused.assign(player.list.size(), false);
-    const bool started = player.startFrom(0, 1);
+    player.queue.setList(std::move(list), settings.repeat);
+    player.queue.setOpen([&player](const std::string& path) { return player.open(path); });
+    const bool started = player.queue.startFrom(0, 1);
     for (const std::string& line : player.refusals)
         std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
     player.refusals.clear();
@@ -588,9 +505,7 @@ int main(int argc, char** argv) {
     WaveOutStream stream;
     if (!makeWakeUp()) return kExitFailed;
     stream.setEndNotice(wakeUp, nullptr);
-    const AudioBackend& backend = settings.device == "null"      ? kNullBackend
-                                  : settings.device == "unpaced" ? kUnpacedBackend
-                                                                 : systemSound();
+    const AudioBackend& backend = backendFor(settings.device);
     AudioConfig config;
     config.rate = player.rate;
     config.device = settings.device;
@@ -628,7 +543,7 @@ int main(int argc, char** argv) {
                     std::lock_guard<std::mutex> lock(player.mutex);
                     player.reopenWanted = false;
                     player.channels = 2;
-                    if (player.song != nullptr) songSetOutput(player.song, player.rate, 2);
+                    if (player.song() != nullptr) songSetOutput(player.song(), player.rate, 2);
                 }
                 if (!openDevice()) {
                     restoreTerminal();

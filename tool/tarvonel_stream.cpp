@@ -3,9 +3,10 @@
 //
 //   tarvonel-stream [options] [--] SONG... DEVICE
 //
-// For each frame it reads the song's row with songGetFrame, turns it into the
-// registers a plain chip receives (tool/stream_frames.h: the effect bits and
-// YM2 drum bits taken out, register 13 0xFF where the frame writes none) and
+// For each frame it reads what the frame writes with songGetFrameWrites, turns
+// it into the registers a plain chip receives (tool/stream_frames.h: the bits
+// the chip does not keep taken out, register 13 0xFF where the frame writes
+// none) and
 // sends them in the chosen protocol. Frame k of a run is sent at t0 + k / rate
 // on the monotonic clock, slept to with absolute deadlines, so the rate never
 // drifts; a deadline missed by more than a frame (the machine was busy) is
@@ -35,61 +36,60 @@
 #include <vector>
 
 #include "tarvonel.h"
+#include "tool/command_line.h"
 #include "tool/console_text.h"
 #include "tool/frame_schedule.h"
+#include "tool/help_text.h"
 #include "tool/numbers.h"
 #include "tool/output_options.h"
 #include "tool/program_start.h"
 #include "tool/serial_line.h"
-#include "tool/song_list.h"
+#include "tool/song_kinds.h"
 #include "tool/song_open.h"
+#include "tool/song_queue.h"
 #include "tool/stream_frames.h"
 #include "tool/terminal_keys.h"
 #include "tool/time_text.h"
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 constexpr uint64_t kMostResetWaitMs = 60000;
 constexpr int64_t kSecond = 1000000000;
 // Bits a byte takes on an 8N1 line: a start bit, 8 data bits, a stop bit.
 constexpr uint64_t kBitsPerByte = 10;
 const char kProgram[] = "tarvonel-stream";
 
-const char kUsage[] =
-    "Usage: tarvonel-stream [options] [--] SONG... DEVICE\n"
-    "Sends the SONGs' registers, frame by frame at each song's player rate, to a\n"
-    "YM2149 or AY-3-8910 on a board on the serial DEVICE (such as /dev/ttyUSB0, or\n"
-    "COM3 on Windows), or to standard output for DEVICE -. The SONGs are any that\n"
-    "tarvonel-play plays (YM2 to YM6, VTX, PSG, plain or in an LHA archive), in the\n"
-    "order given.\n"
-    "\n"
-    "  --baud N        the line's rate (default 57600): 1200, 2400, 4800, 9600,\n"
-    "                  19200, 38400, 57600, 115200, 230400, 460800, 500000, 576000,\n"
-    "                  921600, 1000000, 1152000, 1500000, 2000000, 2500000, 3000000,\n"
-    "                  3500000 or 4000000\n"
-    "  --protocol P    raw16 (default: 16 bytes a frame, registers 0 to 13 then 0,\n"
-    "                  0, with 0xFF for a register 13 not written) or pairs (0xFF,\n"
-    "                  then a register and its value for each register changed)\n"
-    "  --board-reset-wait MS  wait MS milliseconds after opening the DEVICE, while\n"
-    "                  a board that resets when its port opens starts (default\n"
-    "                  2000, at most 60000; none for -)\n"
-    "  --seconds S     stream each song for at most S seconds (at most 1000000000)\n"
-    "  --start MS      start each song MS milliseconds in\n"
-    "  --loop          go on at each song's loop frame at its end\n"
-    "  --report        at the end, tell how late the frames were sent\n"
-    "  --              what follows are SONGs and the DEVICE, even if they begin\n"
-    "                  with -\n"
-    "  -h, --help      print this help\n"
-    "  --version       print the version\n"
-    "\n"
-    "Keys on a terminal: space pause/resume, left/right seek 5 s, n/p next and\n"
-    "previous song, l loop on/off, 1/2/3 voice A/B/C on/off, q quit.\n";
-
-int usageError(const std::string& what) {
-    std::fprintf(stderr, "%s: %s (try %s --help)\n", kProgram, what.c_str(), kProgram);
-    return kExitUsage;
+// The usage, the kinds of song named from the library's table and the line
+// rates from the serial line's.
+std::string usage() {
+    return "Usage: tarvonel-stream [options] [--] SONG... DEVICE\n" +
+           wrapText(
+               "Sends the SONGs' registers, frame by frame at each song's player rate, to "
+               "a YM2149 or AY-3-8910 on a board on the serial DEVICE (such as "
+               "/dev/ttyUSB0, or COM3 on Windows), or to standard output for DEVICE -. The "
+               "SONGs are any that tarvonel-play plays (" +
+                   kindNames(SONG_FORMAT_PLAYED, " or ") + ", plain or in an " + containerNames() +
+                   " archive), in the order given.",
+               "\n") +
+           "\n" +
+           optionHelp("--baud N", "the line's rate (default 57600): " + lineRatesText(), 18, "\n") +
+           "  --protocol P    raw16 (default: 16 bytes a frame, registers 0 to 13 then 0,\n"
+           "                  0, with 0xFF for a register 13 not written) or pairs (0xFF,\n"
+           "                  then a register and its value for each register changed)\n"
+           "  --board-reset-wait MS  wait MS milliseconds after opening the DEVICE, while\n"
+           "                  a board that resets when its port opens starts (default\n"
+           "                  2000, at most 60000; none for -)\n"
+           "  --seconds S     stream each song for at most S seconds (at most 1000000000)\n"
+           "  --start MS      start each song MS milliseconds in\n"
+           "  --loop          go on at each song's loop frame at its end\n"
+           "  --report        at the end, tell how late the frames were sent\n"
+           "  --              what follows are SONGs and the DEVICE, even if they begin\n"
+           "                  with -\n"
+           "  -h, --help      print this help\n"
+           "  --version       print the version\n"
+           "\n"
+           "Keys on a terminal: space pause/resume, left/right seek 5 s, n/p next and\n"
+           "previous song, l loop on/off, 1/2/3 voice A/B/C on/off, q quit.\n";
 }
 
 struct Settings {
@@ -104,65 +104,55 @@ struct Settings {
     std::string device;
 };
 
+// Reads one option of tarvonel-stream's into s.
+std::string readOption(const std::string& a, const char* value, Settings& s) {
+    if (a == "--baud") {
+        uint64_t baud = 0;
+        if (!parseCount(value, UINT32_MAX, baud) || !baudSupported(static_cast<uint32_t>(baud)))
+            return numberRefusal(a, "one of " + lineRatesText(), value);
+        s.baud = static_cast<uint32_t>(baud);
+    } else if (a == "--protocol") {
+        if (std::strcmp(value, "raw16") == 0) {
+            s.protocol = Protocol::raw16;
+        } else if (std::strcmp(value, "pairs") == 0) {
+            s.protocol = Protocol::pairs;
+        } else {
+            return std::string("--protocol takes raw16 or pairs, not \"") + value + "\"";
+        }
+    } else if (a == "--board-reset-wait") {
+        if (!parseCount(value, kMostResetWaitMs, s.resetWaitMs))
+            return numberRefusal(a, "a whole number of milliseconds up to 60000", value);
+    } else if (a == "--seconds") {
+        return readTimeLimit(a, value, s.limit);
+    } else if (a == "--start") {
+        return readStart(a, value, s.startMs);
+    } else if (a == "--loop") {
+        s.loop = true;
+    } else if (a == "--report") {
+        s.report = true;
+    }
+    return "";
+}
+
 // Reads the command line; returns -1 to go on, else the status to end with.
 int parseOptions(int argc, char** argv, Settings& s) {
-    bool optionsEnded = false;
+    CommandLine line(kProgram, usage());
+    line.takeOptions({{"--baud", true},
+                      {"--protocol", true},
+                      {"--board-reset-wait", true},
+                      {"--seconds", true},
+                      {"--start", true},
+                      {"--loop", false},
+                      {"--report", false}});
     std::vector<std::string> operands;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool option = !optionsEnded && a.size() > 1 && a[0] == '-';
-        if (!option) {
-            operands.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const bool takesValue = a == "--baud" || a == "--protocol" || a == "--board-reset-wait" ||
-                                a == "--seconds" || a == "--start";
-        if (takesValue && i + 1 >= argc) return usageError("missing value for " + a);
-        const char* value = takesValue ? argv[++i] : nullptr;
-        if (a == "--baud") {
-            uint64_t baud = 0;
-            if (!parseCount(value, UINT32_MAX, baud) || !baudSupported(static_cast<uint32_t>(baud)))
-                return usageError(numberRefusal(a, "one of " + lineRatesText(), value));
-            s.baud = static_cast<uint32_t>(baud);
-        } else if (a == "--protocol") {
-            if (std::strcmp(value, "raw16") == 0) {
-                s.protocol = Protocol::raw16;
-            } else if (std::strcmp(value, "pairs") == 0) {
-                s.protocol = Protocol::pairs;
-            } else {
-                return usageError(std::string("--protocol takes raw16 or pairs, not \"") + value +
-                                  "\"");
-            }
-        } else if (a == "--board-reset-wait") {
-            if (!parseCount(value, kMostResetWaitMs, s.resetWaitMs))
-                return usageError(
-                    numberRefusal(a, "a whole number of milliseconds up to 60000", value));
-        } else if (a == "--seconds") {
-            if (!parseTimeLimit(value, s.limit))
-                return usageError(numberRefusal(a, kTakesTimeLimit, value));
-        } else if (a == "--start") {
-            if (!parseCount(value, UINT32_MAX, s.startMs))
-                return usageError(numberRefusal(a, "a whole number of milliseconds", value));
-        } else if (a == "--loop") {
-            s.loop = true;
-        } else if (a == "--report") {
-            s.report = true;
-        } else if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return standardOutputWritten(kProgram) ? 0 : kExitFailed;
-        } else if (a == "--version") {
-            std::printf("%s %s\n", kProgram, songLibraryVersion());
-            return standardOutputWritten(kProgram) ? 0 : kExitFailed;
-        } else {
-            return usageError("unknown option " + a);
-        }
-    }
-    if (operands.empty()) return usageError("no song and no device given");
-    if (operands.size() == 1) return usageError("no device given (the last name is the device)");
+    const int status = line.parse(
+        argc, argv,
+        [&s](const std::string& a, const char* value) { return readOption(a, value, s); },
+        operands);
+    if (status >= 0) return status;
+    if (operands.empty()) return line.usageError("no song and no device given");
+    if (operands.size() == 1)
+        return line.usageError("no device given (the last name is the device)");
     s.device = operands.back();
     operands.pop_back();
     s.songs = std::move(operands);
@@ -252,13 +242,7 @@ struct Streamer {
     bool lineOnScreen = false;  // a progress line waits to be ended
 
     // The list and the song streaming.
-    std::vector<std::string> list;
-    std::vector<bool> refused;  // per entry: refused once, never tried again
-    size_t index = 0;
-    YmSong* song = nullptr;
-    uint32_t started = 0;  // songs started, for the screen
-    RowKind kind = RowKind::plain;
-    bool hasDrums = false;
+    SongQueue queue;
     int32_t rate = 0;
     int32_t frameCount = 0;
     int32_t loopStart = 0;
@@ -284,8 +268,6 @@ struct Streamer {
     bool anyRefused = false;
     std::string lineError;  // set when the device failed
 
-    ~Streamer() { songDestroy(song); }
-
     // A line on the terminal, ending the progress line first.
     void say(const std::string& text) {
         endProgressLine();
@@ -305,90 +287,75 @@ struct Streamer {
         anyRefused = true;
     }
 
-    // Opens list[at] as the song streaming; false, with the refusal said,
-    // when it cannot be streamed.
-    bool open(size_t at) {
-        const std::string& path = list[at];
+    // The refusal of a song that cannot be streamed as the settings ask, or
+    // the empty text.
+    std::string streamRefusal(YmSong* s) const {
+        const int32_t count = songGetFrameCount(s);
+        if (count <= 0 || songGetFrameWrites(s, 0, nullptr, nullptr, nullptr) == 0)
+            return "cannot be streamed: it holds no frames of registers";
+        const int32_t playerRate = songGetPlayerRate(s);
+        if (playerRate <= 0) return "cannot be streamed: its player rate is 0 frames a second";
+        const uint64_t frameBytes = mostFrameBytes(settings->protocol);
+        const uint64_t needed = frameBytes * kBitsPerByte * static_cast<uint64_t>(playerRate);
+        if (needed > settings->baud) {
+            return "cannot be streamed at " + std::to_string(settings->baud) + " baud: its " +
+                   std::to_string(playerRate) + " frames a second of " +
+                   std::to_string(frameBytes) + " bytes (" +
+                   (settings->protocol == Protocol::raw16 ? "raw16" : "pairs, at most") +
+                   ") need " + std::to_string(needed) +
+                   " baud (10 bits a byte); give a higher --baud";
+        }
+        return settings->startMs != 0 ? startRefusal(s, settings->startMs) : "";
+    }
+
+    // Opens the song at path as the song streaming; null, with the refusal
+    // said, when it cannot be streamed.
+    YmSong* open(const std::string& path) {
         std::string reason;
         YmSong* s = tryOpenSong(path.c_str(), reason);
         if (s == nullptr) {
             refuse(path, reason);
-            return false;
+            return nullptr;
+        }
+        if (reason = streamRefusal(s); !reason.empty()) {
+            refuse(path, reason);
+            songDestroy(s);
+            return nullptr;
         }
         const int32_t count = songGetFrameCount(s);
-        uint8_t row[16];
-        if (count <= 0 || songGetFrame(s, 0, row) == 0) {
-            refuse(path, "cannot be streamed: it holds no frames of registers");
-            songDestroy(s);
-            return false;
-        }
-        const int32_t playerRate = songGetPlayerRate(s);
-        if (playerRate <= 0) {
-            refuse(path, "cannot be streamed: its player rate is 0 frames a second");
-            songDestroy(s);
-            return false;
-        }
-        const uint64_t frameBytes = mostFrameBytes(settings->protocol);
-        const uint64_t needed = frameBytes * kBitsPerByte * static_cast<uint64_t>(playerRate);
-        if (needed > settings->baud) {
-            refuse(path, "cannot be streamed at " + std::to_string(settings->baud) + " baud: its " +
-                             std::to_string(playerRate) + " frames a second of " +
-                             std::to_string(frameBytes) + " bytes (" +
-                             (settings->protocol == Protocol::raw16 ? "raw16" : "pairs, at most") +
-                             ") need " + std::to_string(needed) +
-                             " baud (10 bits a byte); give a higher --baud");
-            songDestroy(s);
-            return false;
-        }
         int32_t first = 0;
         if (settings->startMs != 0) {
-            if (settings->startMs >= songGetLength(s)) {
-                refuse(path, "--start " + std::to_string(settings->startMs) +
-                                 " is not before the song's end (" + lengthText(songGetLength(s)) +
-                                 ")");
-                songDestroy(s);
-                return false;
-            }
             songSeek(s, static_cast<uint32_t>(settings->startMs));
             first = std::clamp(songGetCurrentFrame(s), 0, count - 1);
         }
-        SongInfo info{};
-        songGetInfo(s, &info);
-        kind = rowKindOf(info.typeText, hasDrums);
         uint32_t effects = 0;
-        for (int32_t f = 0; f < count && songGetFrame(s, f, row); ++f)
-            effects |= effectsOf(kind, hasDrums, row);
+        for (int32_t f = 0; f < count; ++f) {
+            uint32_t started = 0;
+            if (songGetFrameWrites(s, f, nullptr, nullptr, &started) == 0) break;
+            effects |= started;
+        }
         if (effects != 0) {
             say(path + ": plays without its " + effectsText(effects) +
                 ", which a chip on a line cannot play");
         }
-        song = s;
-        index = at;
         frameCount = count;
         const int32_t loopFrame = songGetLoopFrame(s);
         loopStart = loopFrame >= 0 && loopFrame < count ? loopFrame : 0;
         frame = first;
         framesPassed = 0;
         skipped = 0;
+        rate = songGetPlayerRate(s);
         limited = !settings->limit.isZero();
-        limitFrames = limited ? settings->limit.samplesAt(static_cast<uint32_t>(playerRate)) : 0;
+        limitFrames = limited ? settings->limit.samplesAt(static_cast<uint32_t>(rate)) : 0;
         sent.all = true;
-        rate = playerRate;
-        schedule.follow(monotonicNs(), playerRate);
-        ++started;
-        return true;
+        schedule.follow(monotonicNs(), rate);
+        return s;
     }
 
-    // Streams the first song that can be streamed from list[at] on, going
-    // forward (step 1) or back (step -1). False when there is none: the list
-    // has ended.
-    bool startFrom(size_t at, int step) {
-        songDestroy(song);
-        song = nullptr;
-        size_t opened = 0;
-        return openFirstFrom(
-            refused, at, step, false, [this](size_t i) { return open(i); }, opened);
-    }
+    // The song streaming, or null once the list has ended.
+    YmSong* song() const { return queue.song(); }
+    void next() { queue.next(); }
+    void previous() { queue.previous(); }
 
     // True once the song has had the frames --seconds gives it, which may
     // be none.
@@ -400,20 +367,20 @@ struct Streamer {
     void advance(uint64_t n) {
         framesPassed += n;
         if (limitReached()) {
-            startFrom(index + 1, 1);
+            next();
             return;
         }
-        uint64_t next = static_cast<uint64_t>(frame) + n;
-        if (next >= static_cast<uint64_t>(frameCount)) {
+        uint64_t to = static_cast<uint64_t>(frame) + n;
+        if (to >= static_cast<uint64_t>(frameCount)) {
             if (!loop) {
-                startFrom(index + 1, 1);
+                next();
                 return;
             }
             const uint64_t looped = static_cast<uint64_t>(frameCount - loopStart);
-            next = static_cast<uint64_t>(loopStart) +
-                   (next - static_cast<uint64_t>(frameCount)) % looped;
+            to = static_cast<uint64_t>(loopStart) +
+                 (to - static_cast<uint64_t>(frameCount)) % looped;
         }
-        frame = static_cast<int32_t>(next);
+        frame = static_cast<int32_t>(to);
     }
 
     bool send(const ChipRegisters& registers, uint32_t alwaysSend = 0) {
@@ -425,8 +392,11 @@ struct Streamer {
 
     // The frame due now: sent, and the song moved on.
     bool sendFrame() {
-        uint8_t row[16];
-        if (songGetFrame(song, frame, row)) playRow(kind, row, chip);
+        uint8_t values[14];
+        uint32_t written = 0;
+        uint32_t effects = 0;
+        if (songGetFrameWrites(song(), frame, values, &written, &effects))
+            playWrites(values, written, effects, chip);
         const int64_t late = monotonicNs() - schedule.deadline();
         if (!send(withVoices(chip, voiceMask))) return false;
         lateness.add(late);
@@ -448,12 +418,12 @@ struct Streamer {
 
     void seek(int key) {
         const uint64_t now = static_cast<uint64_t>(frame) * 1000 / static_cast<uint64_t>(rate);
-        const uint64_t length = songGetLength(song);
+        const uint64_t length = songGetLength(song());
         uint64_t target = now > 5000 ? now - 5000 : 0;
         if (key == kRight) target = now + 5000 < length ? now + 5000 : length;
         if (target >= length) target = length > 0 ? length - 1 : 0;
-        songSeek(song, static_cast<uint32_t>(target));
-        frame = std::clamp(songGetCurrentFrame(song), 0, frameCount - 1);
+        songSeek(song(), static_cast<uint32_t>(target));
+        frame = std::clamp(songGetCurrentFrame(song()), 0, frameCount - 1);
     }
 
     // The answer to one key; false for q.
@@ -462,10 +432,10 @@ struct Streamer {
             case 'q':
                 return false;
             case 'n':
-                startFrom(index + 1, 1);
+                next();
                 return true;
             case 'p':
-                startFrom(index == 0 ? 0 : index - 1, index == 0 ? 1 : -1);
+                previous();
                 return true;
             case ' ':
                 paused = !paused;
@@ -493,19 +463,15 @@ struct Streamer {
     }
 
     void showProgress(uint32_t& titled) {
-        if (!interactive || song == nullptr) return;
-        if (started != titled) {
+        if (!interactive || song() == nullptr) return;
+        if (queue.started() != titled) {
             endProgressLine();
-            std::string title = titleOf(song, list[index]);
-            if (list.size() > 1)
-                title =
-                    std::to_string(index + 1) + "/" + std::to_string(list.size()) + "  " + title;
-            std::fprintf(screen, "%s\n", title.c_str());
-            titled = started;
+            std::fprintf(screen, "%s\n", queue.title().c_str());
+            titled = queue.started();
         }
         std::string progress =
             clockText(static_cast<uint64_t>(frame) * 1000 / static_cast<uint64_t>(rate)) + " / " +
-            clockText(songGetLength(song));
+            clockText(songGetLength(song()));
         if (paused) progress += "  paused";
         if (loop) progress += "  loop";
         if (voiceMask != 7) progress += "  " + mutedText(voiceMask);
@@ -522,10 +488,10 @@ struct Streamer {
 bool stream(Streamer& st) {
     uint32_t titled = 0;
     int64_t shownAt = 0;
-    while (st.song != nullptr && stopSignal == 0) {
+    while (st.song() != nullptr && stopSignal == 0) {
         // A limit shorter than one frame sends none.
         if (st.limitReached()) {
-            st.startFrom(st.index + 1, 1);
+            st.next();
             continue;
         }
         const int64_t now = monotonicNs();
@@ -552,7 +518,7 @@ bool stream(Streamer& st) {
             for (int k = 0; k < n; ++k) {
                 if (!st.act(keys[k])) return st.lineError.empty();
                 shownAt = 0;
-                if (st.song == nullptr) break;
+                if (st.song() == nullptr) break;
             }
             continue;
         }
@@ -560,9 +526,9 @@ bool stream(Streamer& st) {
         if (const uint64_t missed = st.schedule.skipTo(monotonicNs()); missed != 0) {
             st.skipped += missed;
             st.skippedInAll += missed;
-            const YmSong* before = st.song;
+            const uint32_t before = st.queue.started();
             st.advance(missed);
-            if (st.song != before) continue;
+            if (st.song() == nullptr || st.queue.started() != before) continue;
         }
         if (!st.sendFrame()) return false;
     }
@@ -580,10 +546,10 @@ int main(int argc, char** argv) {
     Streamer st;
     st.settings = &settings;
     st.loop = settings.loop;
-    st.list = settings.songs;
-    st.refused.assign(st.list.size(), false);
+    st.queue.setList(settings.songs, false);
+    st.queue.setOpen([&st](const std::string& path) { return st.open(path); });
     st.line.setStopFlag(&stopSignal);
-    if (!st.startFrom(0, 1)) {
+    if (!st.queue.startFrom(0, 1)) {
         if (!st.anyRefused) std::fprintf(stderr, "%s: no song to stream\n", kProgram);
         return kExitFailed;
     }

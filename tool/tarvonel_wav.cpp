@@ -25,25 +25,22 @@
 
 #include "tarvonel.h"
 #include "tool/background_writer.h"
+#include "tool/command_line.h"
 #include "tool/console_text.h"
+#include "tool/help_text.h"
 #include "tool/numbers.h"
 #include "tool/output_file.h"
 #include "tool/output_options.h"
 #include "tool/program_start.h"
+#include "tool/song_kinds.h"
 #include "tool/song_open.h"
 #include "tool/time_text.h"
 
 namespace {
 
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
+const char kProgram[] = "tarvonel-wav";
 
-const char kUsage[] =
-    "Usage: tarvonel-wav [options] SONG [OUT]\n"
-    "Renders SONG (YM2, YM3, YM3b, YM5 or YM6, with digidrums or not, VTX or PSG,\n"
-    "plain or in an LHA archive) into OUT, a WAV file (by default 16-bit mono PCM\n"
-    "at 44100 Hz). OUT defaults to SONG with its extension replaced by .wav.\n"
-    "\n"
+const char kOptionsHelp[] =
     "  -o FILE      write the WAV to FILE; - for standard output\n"
     "  --loops N    play the song, then N - 1 more times from its loop frame\n"
     "  --seconds S  render exactly S seconds, looping the song as needed\n"
@@ -69,6 +66,17 @@ const char kUsage[] =
     "  --version    print the version\n"
     "  --           what follows is SONG and OUT, even if it begins with -\n";
 
+// The usage, the kinds of song named from the library's table.
+std::string usage() {
+    return "Usage: tarvonel-wav [options] SONG [OUT]\n" +
+           wrapText("Renders SONG (" + kindNames(SONG_FORMAT_PLAYED, " or ") + ", plain or in an " +
+                        containerNames() +
+                        " archive) into OUT, a WAV file (by default 16-bit mono PCM at 44100 "
+                        "Hz). OUT defaults to SONG with its extension replaced by .wav.",
+                    "\n") +
+           "\n" + kOptionsHelp;
+}
+
 // Bytes handed to the file at a time, at least.
 constexpr size_t kWriteBytes = size_t{1} << 20;
 
@@ -77,7 +85,7 @@ constexpr size_t kWriteBytes = size_t{1} << 20;
 const char kTooLong[] = "too long for a WAV file (at most 13.5 hours)";
 
 struct Options {
-    const char* song = nullptr;
+    std::string song;
     std::string out;
     bool outGiven = false;
     uint64_t loops = 0;  // 0: not given
@@ -92,90 +100,78 @@ struct Options {
     bool json = false;
 };
 
-int usageError(const std::string& what) {
-    std::fprintf(stderr, "tarvonel-wav: %s (try tarvonel-wav --help)\n", what.c_str());
-    return kExitUsage;
+// SONG with its last extension replaced by ".wav", beside SONG.
+std::string wavNameFor(const std::string& song) {
+    std::string name = song;
+    const size_t slash = name.find_last_of('/');
+    const size_t dot = name.find_last_of('.');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (dot != std::string::npos && dot > base) name.erase(dot);
+    return name + ".wav";
 }
 
-// Reads the command line; returns 0, or the status to end with.
-int parseOptions(int argc, char** argv, Options& o) {
-    std::vector<const char*> positional;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (optionsEnded) {
-            positional.push_back(argv[i]);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const bool takesValue = a == "-o" || a == "--loops" || a == "--seconds" || a == "--fade" ||
-                                a == "--start" || a == "--clock" || isOutputOption(a);
-        if (takesValue && i + 1 >= argc) return usageError(("missing value for " + a).c_str());
-        const char* value = takesValue ? argv[++i] : nullptr;
-        if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
-            return standardOutputWritten("tarvonel-wav") ? -1 : kExitFailed;
-        } else if (a == "--version") {
-            std::printf("tarvonel-wav %s\n", songLibraryVersion());
-            return standardOutputWritten("tarvonel-wav") ? -1 : kExitFailed;
-        } else if (a == "-o") {
-            o.out = value;
-            o.outGiven = true;
-        } else if (a == "--loops") {
-            if (!parseCount(value, 1000000, o.loops) || o.loops == 0)
-                return usageError(numberRefusal(a, "a whole number from 1 to 1000000", value));
-        } else if (a == "--seconds") {
-            if (!parseSeconds(value, o.seconds))
-                return usageError(numberRefusal(a, kTakesSeconds, value));
-            o.secondsGiven = true;
-        } else if (a == "--fade") {
-            if (!parseSeconds(value, o.fade))
-                return usageError(numberRefusal(a, kTakesSeconds, value));
-        } else if (a == "--start") {
-            if (!parseCount(value, UINT32_MAX, o.start))
-                return usageError(numberRefusal(a, "a whole number of milliseconds", value));
-        } else if (a == "--clock") {
-            if (!parseCount(value, CHIP_CLOCK_HIGHEST, o.clock) || o.clock < CHIP_CLOCK_LOWEST)
-                return usageError(numberRefusal(a, kTakesClock, value));
-        } else if (isOutputOption(a)) {
-            std::string error;
-            if (!parseOutputOption(a, value, o.output, error)) return usageError(error);
-        } else if (a == "--float") {
-            o.floats = true;
-        } else if (a == "--info") {
-            o.info = true;
-        } else if (a == "--json") {
-            o.json = true;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usageError(("unknown option " + a).c_str());
-        } else {
-            positional.push_back(argv[i]);
-        }
+// Reads one option of tarvonel-wav's own into o.
+std::string readOption(const std::string& a, const char* value, Options& o) {
+    if (a == "-o") {
+        o.out = value;
+        o.outGiven = true;
+    } else if (a == "--loops") {
+        if (!parseCount(value, 1000000, o.loops) || o.loops == 0)
+            return numberRefusal(a, "a whole number from 1 to 1000000", value);
+    } else if (a == "--seconds") {
+        if (!parseSeconds(value, o.seconds)) return numberRefusal(a, kTakesSeconds, value);
+        o.secondsGiven = true;
+    } else if (a == "--fade") {
+        if (!parseSeconds(value, o.fade)) return numberRefusal(a, kTakesSeconds, value);
+    } else if (a == "--start") {
+        return readStart(a, value, o.start);
+    } else if (a == "--clock") {
+        return readClock(a, value, o.clock);
+    } else if (isOutputOption(a)) {
+        std::string error;
+        if (!parseOutputOption(a, value, o.output, error)) return error;
+    } else if (a == "--float") {
+        o.floats = true;
+    } else if (a == "--info") {
+        o.info = true;
+    } else if (a == "--json") {
+        o.json = true;
     }
-    if (positional.empty()) return usageError("no song given");
-    if (positional.size() > 2) return usageError("too many arguments");
-    if (positional.size() == 2 && o.outGiven) return usageError("OUT given twice");
+    return "";
+}
+
+// Reads the command line; returns -1 to go on, or the status to end with.
+int parseOptions(int argc, char** argv, Options& o) {
+    CommandLine line(kProgram, usage());
+    line.takeOptions({{"-o", true},
+                      {"--loops", true},
+                      {"--seconds", true},
+                      {"--fade", true},
+                      {"--start", true},
+                      {"--clock", true},
+                      {"--float", false},
+                      {"--info", false},
+                      {"--json", false}});
+    line.takeOptions(kOutputOptions);
+    std::vector<std::string> positional;
+    const int status = line.parse(
+        argc, argv,
+        [&o](const std::string& a, const char* value) { return readOption(a, value, o); },
+        positional);
+    if (status >= 0) return status;
+    if (positional.empty()) return line.usageError("no song given");
+    if (positional.size() > 2) return line.usageError("too many arguments");
+    if (positional.size() == 2 && o.outGiven) return line.usageError("OUT given twice");
     if (o.loops != 0 && o.secondsGiven)
-        return usageError("--loops and --seconds do not go together");
-    if (o.json && !o.info) return usageError("--json goes with --info");
+        return line.usageError("--loops and --seconds do not go together");
+    if (o.json && !o.info) return line.usageError("--json goes with --info");
     o.song = positional[0];
     if (positional.size() == 2) {
         o.out = positional[1];
         o.outGiven = true;
     }
-    if (!o.outGiven) {
-        // SONG with its last extension replaced by ".wav", beside SONG.
-        std::string name = o.song;
-        const size_t slash = name.find_last_of('/');
-        const size_t dot = name.find_last_of('.');
-        const size_t base = slash == std::string::npos ? 0 : slash + 1;
-        if (dot != std::string::npos && dot > base) name.erase(dot);
-        o.out = name + ".wav";
-    }
-    return 0;
+    if (!o.outGiven) o.out = wavNameFor(o.song);
+    return -1;
 }
 
 // A song text as a JSON string: bytes above 0x7F are Latin-1 characters.
@@ -217,7 +213,7 @@ void printInfo(FILE* out, YmSong* song, bool json) {
     const char* name = ownText(song, info.songName);
     const char* author = ownText(song, info.songAuthor);
     const char* comment = ownText(song, info.songComment);
-    const char* player = isYmSong(song) ? info.playerText : nullptr;
+    const char* player = kindHas(song, SONG_FORMAT_NAMES_PLAYER) ? info.playerText : nullptr;
     const auto textOrNull = [](const char* text) {
         return text != nullptr && *text != '\0' ? text : nullptr;
     };
@@ -316,47 +312,43 @@ void drawProgress(uint64_t done, uint64_t total) {
 }
 
 // A refusal of the song or of what was asked of it: the reason and status 1.
-int refused(YmSong* song, const char* path, const std::string& reason) {
-    std::fprintf(stderr, "tarvonel-wav: %s: %s\n", path, reason.c_str());
+int refused(YmSong* song, const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, path.c_str(), reason.c_str());
     songDestroy(song);
     return kExitFailed;
 }
 
-}  // namespace
+// The error a failed call left, or `otherwise` when it left none.
+int errnoOr(int otherwise) { return errno != 0 ? errno : otherwise; }
 
-int main(int argc, char** argv) {
-    startProgram();
-    Options o;
-    if (const int status = parseOptions(argc, argv, o); status != 0) return status < 0 ? 0 : status;
+// What the WAV is to hold: its format and its length in sample frames.
+struct WavPlan {
+    WavFormat format;
+    uint64_t total = 0;
+};
 
-    YmSong* song = openSong("tarvonel-wav", o.song);
-    if (song == nullptr) return kExitFailed;
-    if (o.clock != 0) songSetChipClock(song, static_cast<uint32_t>(o.clock));
-    if (o.info) {
-        printInfo(stdout, song, o.json);
-        songDestroy(song);
-        return standardOutputWritten("tarvonel-wav") ? 0 : kExitFailed;
-    }
+// What a WAV of this format and rate can hold, as a refusal says it.
+std::string tooLongText(const WavFormat& format, uint64_t mostFrames) {
+    if (format.rate == REPLAY_RATE && format.frameBytes() == 2) return kTooLong;
+    const uint64_t tenthsOfHours = mostFrames * 10 / static_cast<uint64_t>(format.rate) / 3600;
+    return "too long for a WAV file (at most " + std::to_string(tenthsOfHours / 10) + "." +
+           std::to_string(tenthsOfHours % 10) + " hours at this rate and sample size)";
+}
 
+// Sets the song's output, start and play length as the options ask; the
+// empty text, or the refusal.
+std::string plan(YmSong* song, const Options& o, WavPlan& p) {
     // The output asked for, which the song's own layout may make stereo.
-    if (!applyOutputOptions(song, o.output)) return refused(song, o.song, refusalReason(song));
-    const WavFormat format = {o.output.rate, channelsFor(song, o.output), o.floats};
+    if (!applyOutputOptions(song, o.output)) return refusalReason(song);
+    p.format = {o.output.rate, channelsFor(song, o.output), o.floats};
     // Whole frame periods at the output rate; a player rate with no whole
     // sample per frame cannot be played at all.
-    const int32_t rate = songGetPlayerRate(song);
-    if (rate <= 0 || rate > format.rate) {
-        return refused(song, o.song,
-                       "cannot be played: its player rate of " + std::to_string(rate) +
-                           " frames a second is not from 1 to " + std::to_string(format.rate));
-    }
-    const uint64_t period = static_cast<uint64_t>(format.rate / rate);
+    if (const std::string refusal = playerRateRefusal(song, p.format.rate); !refusal.empty())
+        return refusal;
+    const uint64_t period = static_cast<uint64_t>(p.format.rate / songGetPlayerRate(song));
     if (o.start != 0) {
-        if (o.start >= songGetLength(song)) {
-            return refused(song, o.song,
-                           "--start " + std::to_string(o.start) +
-                               " is not before the song's end (" + lengthText(songGetLength(song)) +
-                               ")");
-        }
+        if (const std::string refusal = startRefusal(song, o.start); !refusal.empty())
+            return refusal;
         songSeekExact(song, static_cast<uint32_t>(o.start));
     }
     // The frames before the start, which the play length counts from the
@@ -364,76 +356,46 @@ int main(int argc, char** argv) {
     const uint64_t before = static_cast<uint64_t>(songGetCurrentFrame(song)) * period;
     // The length is checked against what a WAV holds before anything is
     // rendered: S seconds and N passes can ask for any amount.
-    const uint64_t mostFrames = (UINT32_MAX - format.headerBytes() + 8) / format.frameBytes();
-    const std::string tooLong =
-        format.rate == REPLAY_RATE && format.frameBytes() == 2
-            ? std::string(kTooLong)
-            : "too long for a WAV file (at most " +
-                  std::to_string(mostFrames * 10 / static_cast<uint64_t>(format.rate) / 3600 / 10) +
-                  "." +
-                  std::to_string(mostFrames * 10 / static_cast<uint64_t>(format.rate) / 3600 % 10) +
-                  " hours at this rate and sample size)";
-    uint64_t total = 0;
+    const uint64_t mostFrames = (UINT32_MAX - p.format.headerBytes() + 8) / p.format.frameBytes();
     if (o.secondsGiven) {
-        total = o.seconds.samplesAt(static_cast<uint32_t>(format.rate));
-        if (total > mostFrames) return refused(song, o.song, tooLong);
+        p.total = o.seconds.samplesAt(static_cast<uint32_t>(p.format.rate));
+        if (p.total > mostFrames) return tooLongText(p.format, mostFrames);
     } else {
         // At most 2^31 frames a pass and a million passes: exact in 64 bits.
         const uint64_t passes =
             songGetPassLength(song, static_cast<uint32_t>(o.loops > 0 ? o.loops : 1));
-        if (passes - before > mostFrames) return refused(song, o.song, tooLong);
-        total = passes - before;
+        if (passes - before > mostFrames) return tooLongText(p.format, mostFrames);
+        p.total = passes - before;
     }
     // A fade longer than the WAV fades all of it.
-    const uint64_t fade = std::min(o.fade.samplesAt(static_cast<uint32_t>(format.rate)), total);
-    songSetPlayLength(song, before + total, fade);
+    const uint64_t fade = std::min(o.fade.samplesAt(static_cast<uint32_t>(p.format.rate)), p.total);
+    songSetPlayLength(song, before + p.total, fade);
+    return "";
+}
 
-    OutputFile file;
-    const bool toStdout = o.out == "-";
-    FILE* out = stdout;
-    if (toStdout) {
-#if defined(_WIN32)
-        _setmode(_fileno(stdout), _O_BINARY);  // the WAV's bytes untranslated
-#endif
-    } else {
-        if (sameFile(o.song, o.out.c_str())) {
-            std::fprintf(stderr, "tarvonel-wav: %s is the song itself; nothing is written\n",
-                         o.out.c_str());
-            songDestroy(song);
-            return kExitFailed;
-        }
-        if (file.create(o.out) != OutputFile::Status::ok) {
-            std::fprintf(stderr, "tarvonel-wav: cannot create %s: %s\n", o.out.c_str(),
-                         std::strerror(file.error()));
-            songDestroy(song);
-            return kExitFailed;
-        }
-        out = file.stream();
-    }
-
-    const std::vector<uint8_t> header = wavHeader(format, static_cast<uint32_t>(total));
-    bool written = std::fwrite(header.data(), 1, header.size(), out) == header.size();
-    int writeError = written ? 0 : errno;
-
-    // The song is read straight into buffers of at least 1 MB that are each
-    // written in one piece, on a thread of their own while the next one is
-    // read: the WAV's samples are the library's, little-endian.
+// Renders the song into out after its header, each buffer written in one
+// piece on a thread of its own while the next one is read. 0, or the error
+// number of the failed write.
+int renderInto(YmSong* song, const WavPlan& p, FILE* out) {
+    const WavFormat& format = p.format;
+    const std::vector<uint8_t> header = wavHeader(format, static_cast<uint32_t>(p.total));
+    if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return errnoOr(EIO);
     const size_t chunkFrames = (kWriteBytes + format.frameBytes() - 1) / format.frameBytes();
     const bool progress = isatty(STDERR_FILENO) != 0;
     uint64_t done = 0;
     int shownPercent = -1;
     BackgroundWriter writer(out, chunkFrames * format.frameBytes());
-    while (written && done < total && !writer.failed()) {
+    while (done < p.total && !writer.failed()) {
         uint8_t* const bytes = writer.buffer();
-        const int32_t want = static_cast<int32_t>(std::min<uint64_t>(chunkFrames, total - done));
+        const int32_t want = static_cast<int32_t>(std::min<uint64_t>(chunkFrames, p.total - done));
         const int32_t got = format.floats
                                 ? songReadFloat(song, reinterpret_cast<float*>(bytes), want)
                                 : songRead(song, reinterpret_cast<int16_t*>(bytes), want);
         // Only a song of no frames ends before the play length: what is left
         // of the WAV is silence.
         const size_t size = static_cast<size_t>(want) * format.frameBytes();
-        std::memset(bytes + static_cast<size_t>(got) * format.frameBytes(), 0,
-                    size - static_cast<size_t>(got) * format.frameBytes());
+        const size_t filled = static_cast<size_t>(got) * format.frameBytes();
+        std::memset(bytes + filled, 0, size - filled);
         if constexpr (std::endian::native == std::endian::big) {
             // Each sample's bytes in reverse, for a little-endian file.
             for (size_t at = 0; at < size; at += format.sampleBytes()) {
@@ -443,30 +405,72 @@ int main(int argc, char** argv) {
         writer.write(size);
         done += static_cast<uint64_t>(want);
         if (progress) {
-            const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
-            if (percent != shownPercent) drawProgress(done, total);
+            const int percent = p.total == 0 ? 100 : static_cast<int>(done * 100 / p.total);
+            if (percent != shownPercent) drawProgress(done, p.total);
             shownPercent = percent;
         }
     }
-    if (written && !writer.finish()) {
-        written = false;
-        writeError = writer.error();
-    }
+    const bool finished = writer.finish();
     if (progress) std::fputc('\n', stderr);
-    songDestroy(song);
+    return finished ? 0 : writer.error() != 0 ? writer.error() : EIO;
+}
 
-    if (written && toStdout && (std::fflush(out) != 0 || std::ferror(out))) {
-        written = false;
-        writeError = errno;
+// Writes the WAV to OUT (a file made whole only once every byte is in it,
+// or standard output), and destroys the song.
+int writeWav(YmSong* song, const Options& o, const WavPlan& p) {
+    OutputFile file;
+    const bool toStdout = o.out == "-";
+    FILE* out = stdout;
+    if (toStdout) {
+#if defined(_WIN32)
+        _setmode(_fileno(stdout), _O_BINARY);  // the WAV's bytes untranslated
+#endif
+    } else {
+        if (sameFile(o.song.c_str(), o.out.c_str())) {
+            std::fprintf(stderr, "%s: %s is the song itself; nothing is written\n", kProgram,
+                         o.out.c_str());
+            songDestroy(song);
+            return kExitFailed;
+        }
+        if (file.create(o.out) != OutputFile::Status::ok) {
+            std::fprintf(stderr, "%s: cannot create %s: %s\n", kProgram, o.out.c_str(),
+                         std::strerror(file.error()));
+            songDestroy(song);
+            return kExitFailed;
+        }
+        out = file.stream();
     }
-    if (written && !toStdout && file.commit() != OutputFile::Status::ok) {
-        written = false;
+    int writeError = renderInto(song, p, out);
+    songDestroy(song);
+    if (writeError == 0 && toStdout && (std::fflush(out) != 0 || std::ferror(out)))
+        writeError = errnoOr(EIO);
+    if (writeError == 0 && !toStdout && file.commit() != OutputFile::Status::ok)
         writeError = file.error();
-    }
-    if (!written) {
-        std::fprintf(stderr, "tarvonel-wav: error when writing %s: %s\n",
+    if (writeError != 0) {
+        std::fprintf(stderr, "%s: error when writing %s: %s\n", kProgram,
                      toStdout ? "standard output" : o.out.c_str(), std::strerror(writeError));
         return kExitFailed;
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    startProgram();
+    Options o;
+    if (const int status = parseOptions(argc, argv, o); status >= 0) return status;
+
+    YmSong* song = openSong(kProgram, o.song.c_str());
+    if (song == nullptr) return kExitFailed;
+    if (o.clock != 0) songSetChipClock(song, static_cast<uint32_t>(o.clock));
+    if (o.info) {
+        printInfo(stdout, song, o.json);
+        songDestroy(song);
+        return standardOutputWritten(kProgram) ? 0 : kExitFailed;
+    }
+    WavPlan p;
+    if (const std::string refusal = plan(song, o, p); !refusal.empty())
+        return refused(song, o.song, refusal);
+    return writeWav(song, o, p);
 }
