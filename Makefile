@@ -166,10 +166,11 @@ web:
 	  if [ $$size -gt $(WASM_MAX_BYTES) ]; then \
 	    echo "$$module is $$size bytes, above the $(WASM_MAX_BYTES) allowed"; exit 1; fi; \
 	done
-	mkdir -p $(WEB_BUILD)
+	mkdir -p $(WEB_BUILD)/page
 	cp $(WASM_BUILD)/bin/tarvonel.wasm $(WASM_SIMD_BUILD)/bin/tarvonel-simd.wasm web/tarvonel.js \
-	  web/tarvonel-worklet.js web/wav-worker.js web/player.js web/index.html web/style.css \
+	  web/tarvonel-worklet.js web/wav-worker.js web/index.html web/style.css \
 	  examples/dawn.lha examples/dawn.ym $(WEB_BUILD)/
+	cp web/page/*.js $(WEB_BUILD)/page/
 	@ls -l $(WEB_BUILD)
 
 # The chip's tests in WebAssembly under Node.js, on both modules' paths.

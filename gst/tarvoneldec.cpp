@@ -26,6 +26,8 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "tarvonel.h"
 
@@ -661,6 +663,15 @@ void finalize(GObject* object) {
     G_OBJECT_CLASS(tarvonel_dec_parent_class)->finalize(object);
 }
 
+// Whether the table's kind `kind` has `flag`.
+bool kindHas(gint32 kind, gint32 flag) {
+    for (gint32 i = 0; i < songFormatCount(); ++i) {
+        const SongFormatInfo* f = songFormatAt(i);
+        if (f->kind == kind && (f->flags & SONG_FORMAT_PLAYED) != 0) return (f->flags & flag) != 0;
+    }
+    return false;
+}
+
 // audio/x-ym: what songProbe says of the file's first bytes.
 void findType(GstTypeFind* find, gpointer) {
     const guint64 length = gst_type_find_get_length(find);
@@ -675,18 +686,44 @@ void findType(GstTypeFind* find, gpointer) {
     const gint32 kind = songProbe(data, static_cast<gint32>(size));
     if (kind < 0) return;
     GstCaps* caps = gst_caps_new_empty_simple("audio/x-ym");
-    // A VTX header is two letters and a few plausible bytes; the others have
-    // magic strings or a whole archive header around the song.
-    gst_type_find_suggest(
-        find, kind == SONG_VTX ? GST_TYPE_FIND_LIKELY : GST_TYPE_FIND_NEARLY_CERTAIN, caps);
+    // Some kinds are told by a short id and a few plausible bytes; the others
+    // have magic strings or a whole archive header around the song.
+    gst_type_find_suggest(find,
+                          kindHas(kind, SONG_FORMAT_LOOSE_MAGIC) ? GST_TYPE_FIND_LIKELY
+                                                                 : GST_TYPE_FIND_NEARLY_CERTAIN,
+                          caps);
     gst_caps_unref(caps);
+}
+
+// The extensions of the kinds the library plays, as the typefinder lists
+// them: "ym,vtx,psg". Archives are left out: an LHA file holds anything.
+std::string songExtensions() {
+    std::vector<std::string> extensions;
+    for (gint32 i = 0; i < songFormatCount(); ++i) {
+        const SongFormatInfo* f = songFormatAt(i);
+        if ((f->flags & SONG_FORMAT_PLAYED) == 0 || (f->flags & SONG_FORMAT_CONTAINER) != 0)
+            continue;
+        const std::string words = f->extensions;
+        size_t at = 0;
+        while (at < words.size()) {
+            const size_t end = std::min(words.find(' ', at), words.size());
+            const std::string extension = words.substr(at, end - at);
+            if (!extension.empty() &&
+                std::find(extensions.begin(), extensions.end(), extension) == extensions.end())
+                extensions.push_back(extension);
+            at = end + 1;
+        }
+    }
+    std::string list;
+    for (const std::string& extension : extensions) list += (list.empty() ? "" : ",") + extension;
+    return list;
 }
 
 gboolean pluginInit(GstPlugin* plugin) {
     GST_DEBUG_CATEGORY_INIT(tarvonel_debug, "tarvoneldec", 0, "Tarvonel's YM chip-music decoder");
     return gst_element_register(plugin, "tarvoneldec", GST_RANK_PRIMARY, TARVONEL_TYPE_DEC) &&
-           gst_type_find_register(plugin, "audio/x-ym", GST_RANK_PRIMARY, findType, "ym,vtx,psg",
-                                  nullptr, nullptr, nullptr);
+           gst_type_find_register(plugin, "audio/x-ym", GST_RANK_PRIMARY, findType,
+                                  songExtensions().c_str(), nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -731,7 +768,8 @@ static void tarvonel_dec_class_init(TarvonelDecClass* klass) {
     gst_element_class_add_static_pad_template(element, &srcTemplate);
     gst_element_class_set_static_metadata(
         element, "YM chip-music decoder", "Codec/Decoder/Audio",
-        "Plays YM, VTX and PSG songs of the YM2149 and AY-3-8910 chips", "The Tarvonel developers");
+        "Plays the songs of the YM2149 and AY-3-8910 chips that the Tarvonel library plays",
+        "The Tarvonel developers");
     element->change_state = changeState;
 }
 
@@ -763,5 +801,5 @@ static void tarvonel_dec_init(TarvonelDec* dec) {
 
 #define PACKAGE "tarvonel"
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, tarvonel,
-                  "Decodes YM, VTX and PSG chip-music songs", pluginInit, TARVONEL_VERSION_STRING,
-                  "MIT/X11", "tarvonel", "https://tarvonel.example/")
+                  "Decodes the chip-music songs of the YM2149 and AY-3-8910", pluginInit,
+                  TARVONEL_VERSION_STRING, "MIT/X11", "tarvonel", "https://tarvonel.example/")

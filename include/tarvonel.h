@@ -146,7 +146,9 @@ TARVONEL_API int32_t songHasOwnTexts(YmSong* song);
  *                show (the other kinds carry the same words as a
  *                placeholder);
  *                SONG_FORMAT_CHECK_STRING: its songs carry a check string
- *                (songGetCheckString)
+ *                (songGetCheckString);
+ *                SONG_FORMAT_LOOSE_MAGIC: its first bytes make it likely,
+ *                not certain (a short id and a few plausible header bytes)
  *   convertTerms what the converter asks of a song of the kind beyond its
  *                kind ("interleaved, no digidrums"), or null
  * songFormatAt gives null for an index outside 0 to songFormatCount() - 1. */
@@ -155,6 +157,7 @@ TARVONEL_API int32_t songHasOwnTexts(YmSong* song);
 #define SONG_FORMAT_CONTAINER 4
 #define SONG_FORMAT_NAMES_PLAYER 8
 #define SONG_FORMAT_CHECK_STRING 16
+#define SONG_FORMAT_LOOSE_MAGIC 32
 typedef struct SongFormatInfo {
     const char* name;
     const char* extensions;

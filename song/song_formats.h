@@ -63,6 +63,9 @@ struct SongFormat {
     bool namesPlayer;
     // Its songs carry a check string (YM5 and YM6).
     bool checkString;
+    // Its first bytes make it only likely: a short id and a few plausible
+    // header bytes (VTX).
+    bool looseMagic;
 };
 
 // The rows, in the order they are tried; the first that recognises the song

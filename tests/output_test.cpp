@@ -352,4 +352,126 @@ TEST(Output, ProbeNamesEveryKind) {
     }
 }
 
+// songGetFrameWrites tells what the player does with each frame: played one
+// frame at a time, the chip holds the registers the call says the frame
+// writes (with the bits the chip keeps), and runs the SIDs and the
+// sync-buzzer it says the frame starts; the drums it says start are playing.
+TEST(Output, FrameWritesAreWhatThePlayerPlays) {
+    constexpr uint8_t kKept[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
+                                   0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F};
+    constexpr int32_t kDrums = 7 * SPECIAL_DRUM_A;
+    uint32_t everyEffect = 0;
+    for (const char* name : {"play/ym5-drums.ym", "play/ym6-drums-signed.ym",
+                             "play/ym6-drums-4bit.ym", "play/ym2-drum.ym", "play/vtx-ay.vtx",
+                             "play/psg-all.psg", "play/ym3b-loop.ym", "blocks.ym.lzh"}) {
+        SCOPED_TRACE(name);
+        SongPtr s = open(readFixture(name));
+        const int32_t period = REPLAY_RATE / songGetPlayerRate(s.get());
+        std::vector<Sample> out(static_cast<size_t>(period));
+        uint8_t held[14] = {};
+        for (int32_t f = 0; f < songGetFrameCount(s.get()); ++f) {
+            SCOPED_TRACE(f);
+            uint8_t values[14];
+            uint32_t written = 0;
+            uint32_t effects = 0;
+            ASSERT_EQ(songGetFrameWrites(s.get(), f, values, &written, &effects), 1);
+            everyEffect |= effects;
+            // The frame is played at the start of the chunk that ends its
+            // period: the chip is looked at one sample after it.
+            songRender(s.get(), out.data(), period - 1);
+            songRender(s.get(), out.data(), 1);
+            const int32_t playing = songGetSpecialVoices(s.get());
+            for (int32_t r = 0; r < 14; ++r) {
+                if (written & (1u << r)) held[r] = values[r] & kKept[r];
+                // A SID or a drum plays through its voice's volume, the
+                // sync-buzzer through the envelope.
+                const bool driven =
+                    (r >= 8 && r <= 10 &&
+                     (playing & ((SPECIAL_SID_A | SPECIAL_DRUM_A) << (r - 8))) != 0) ||
+                    (r == 13 && (playing & SPECIAL_SYNC_BUZZER) != 0);
+                if (!driven && (r < 13 || (written & (1u << 13)))) {
+                    EXPECT_EQ(songGetRegister(s.get(), r), held[r]) << "register " << r;
+                }
+            }
+            int32_t started =
+                static_cast<int32_t>(effects) & (7 * SPECIAL_SID_A | SPECIAL_SYNC_BUZZER | kDrums);
+            if (effects & SPECIAL_BUILT_IN_DRUM) started |= SPECIAL_DRUM_A << 2;
+            EXPECT_EQ(playing & ~kDrums, started & ~kDrums) << "the SIDs and the sync-buzzer";
+            EXPECT_EQ(playing & started & kDrums, started & kDrums) << "the drums started";
+        }
+        EXPECT_EQ(
+            songGetFrameWrites(s.get(), songGetFrameCount(s.get()), nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(songGetFrameWrites(s.get(), -1, nullptr, nullptr, nullptr), 0);
+    }
+    // The songs start every kind of effect the call tells of.
+    EXPECT_NE(everyEffect & 7 * SPECIAL_SID_A, 0u);
+    EXPECT_NE(everyEffect & kDrums, 0u);
+    EXPECT_NE(everyEffect & SPECIAL_BUILT_IN_DRUM, 0u);
+}
+
+// The format table that songFormatAt gives: a row per kind the loaders know
+// and the archive; a kind a load plays is what songProbe and songGetType
+// give for its songs; the programs' texts are made from it.
+TEST(Output, FormatTableDescribesEveryKind) {
+    struct Case {
+        const char* name;
+        const char* fixture;  // a song of the kind, or null for kinds no load plays
+        int32_t flags;
+    };
+    const Case cases[] = {
+        {"YM2", "play/ym2-drum.ym", SONG_FORMAT_PLAYED | SONG_FORMAT_NAMES_PLAYER},
+        {"YM3", "ym3_8193.ym",
+         SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_NAMES_PLAYER},
+        {"YM3b", "play/ym3b-loop.ym", SONG_FORMAT_PLAYED | SONG_FORMAT_NAMES_PLAYER},
+        {"YM4", nullptr, 0},
+        {"YM5", "play/ym5-drums.ym",
+         SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_NAMES_PLAYER |
+             SONG_FORMAT_CHECK_STRING},
+        {"YM6", "play/ym6-frame-major.ym",
+         SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_NAMES_PLAYER |
+             SONG_FORMAT_CHECK_STRING},
+        {"MIX1", nullptr, 0},
+        {"YMT1", nullptr, 0},
+        {"YMT2", nullptr, 0},
+        {"VTX", "play/vtx-ay.vtx",
+         SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_LOOSE_MAGIC},
+        {"PSG", "play/psg-all.psg", SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED},
+        {"LHA", "ym3_8193.ym.lzh",
+         SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_CONTAINER},
+    };
+    ASSERT_EQ(songFormatCount(), static_cast<int32_t>(std::size(cases)));
+    EXPECT_EQ(songFormatAt(-1), nullptr);
+    EXPECT_EQ(songFormatAt(songFormatCount()), nullptr);
+    for (int32_t i = 0; i < songFormatCount(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const SongFormatInfo* f = songFormatAt(i);
+        ASSERT_NE(f, nullptr);
+        EXPECT_STREQ(f->name, c.name);
+        EXPECT_EQ(f->flags, c.flags);
+        EXPECT_STREQ(f->mimeType, "audio/x-ym");
+        EXPECT_GT(std::strlen(f->description), 10u);
+        EXPECT_EQ(f->convertTerms != nullptr,
+                  std::string(c.name) == "YM5" || std::string(c.name) == "YM6");
+        if (c.fixture == nullptr) {
+            EXPECT_EQ(f->kind, -1);
+            EXPECT_STREQ(f->extensions, "");
+            continue;
+        }
+        const Bytes file = readFixture(c.fixture);
+        const std::string fixture = c.fixture;
+        const std::string extension = fixture.substr(fixture.find_last_of('.') + 1);
+        EXPECT_NE((std::string(" ") + f->extensions + " ").find(" " + extension + " "),
+                  std::string::npos)
+            << "the fixture's own extension";
+        if ((f->flags & SONG_FORMAT_CONTAINER) != 0) {
+            EXPECT_EQ(f->kind, -1);
+            continue;
+        }
+        EXPECT_EQ(songProbe(file.data(), static_cast<int32_t>(file.size())), f->kind);
+        SongPtr s = open(file);
+        EXPECT_EQ(songGetType(s.get()), f->kind);
+    }
+}
+
 }  // namespace

@@ -47,7 +47,8 @@ std::string convertedKinds() {
     const char* terms = nullptr;
     const auto close = [&] {
         if (group.empty()) return;
-        groups.push_back(joined(group, " or ") + (terms != nullptr ? " (" + std::string(terms) + ")" : ""));
+        groups.push_back(joined(group, " or ") +
+                         (terms != nullptr ? " (" + std::string(terms) + ")" : ""));
         group.clear();
     };
     for (const SongFormatInfo* f : entries(false)) {

@@ -26,6 +26,12 @@
  *   Tarvonel.CHIP              auto, ym, ay, as the numbers setChipModel
  *                              takes.
  *   Tarvonel.QUALITY           exact, high, as the numbers setQuality takes.
+ *   Tarvonel.FORMAT            the bits of a format entry's flags: played,
+ *                              converted, container, namesPlayer,
+ *                              checkString, looseMagic.
+ *   Tarvonel.SPECIAL           the bits of specialVoices for voice A: sidA,
+ *                              drumA (shifted left by the voice for B and
+ *                              C), and syncBuzzer.
  *
  *   lib.version                the library's version text.
  *   lib.probe(bytes)           the kind of song the bytes (a Uint8Array, the
@@ -33,6 +39,12 @@
  *                              would find it, from those bytes alone: a
  *                              SongType number (0 YM2 ... 4 YM6, 8 VTX, 9
  *                              PSG), or -1 for what open cannot play.
+ *   lib.formats()              the library's format table: one entry per
+ *                              kind and one for the archive, in the order
+ *                              the loaders try them: {name, extensions
+ *                              (an array, lower case, no dots), mimeType,
+ *                              description, kind (as probe gives it, or -1),
+ *                              flags (Tarvonel.FORMAT's bits)}.
  *   lib.open(bytes)            loads a song file (a Uint8Array, plain or LHA
  *                              packed) through the play loader and returns a
  *                              song object. A refused file throws an Error
@@ -87,15 +99,18 @@
  *                              frame per call; read gives the same output
  *                              however it is called.
  *   song.info()                {name, author, comment, type, player,
- *                              durationMs, kind, ownTexts}: kind is the
+ *                              durationMs, kind, ownTexts, namesPlayer}:
+ *                              kind is the
  *                              SongType (as probe gives it); ownTexts is
  *                              false when name, author and comment are only
  *                              the fixed words every song of its kind
  *                              carries (YM2 and YM3 songs: "Unknown",
  *                              "Unknown", "No comments"), which a page
  *                              should not show (the file's name is the
- *                              title then). The player is the replay
- *                              routine of YM songs (kind 0 to 4).
+ *                              title then). namesPlayer is true for the
+ *                              kinds whose songs name their replay routine
+ *                              (player); for the others it is a
+ *                              placeholder.
  *   song.checkString()         a YM5 or YM6 song's 8 check-string bytes as
  *                              a text, and whether it is the standard
  *                              "VoRtIxE!": {text, standard}; null for songs
@@ -110,8 +125,9 @@
  *   song.registers(into)       the chip's 14 registers as a Uint8Array (or
  *                              into, filled and returned).
  *   song.chipClock()           the chip's clock in Hz.
- *   song.specialVoices()       bits: SID on voice v (1 << v), digidrum on
- *                              voice v (8 << v), sync-buzzer (64).
+ *   song.specialVoices()       bits: SID on voice v (SPECIAL.sidA << v),
+ *                              digidrum on voice v (SPECIAL.drumA << v),
+ *                              the sync-buzzer (SPECIAL.syncBuzzer).
  *   song.close()               frees the song's memory; the object is dead.
  *
  * Errors: wrong arguments throw a TypeError or RangeError, any use of a
@@ -132,6 +148,17 @@
   // stereoLayout.
   const SONG_DETAILS_BYTES = 20;
   const FRAME_BYTES = 16;
+  // SongFormatInfo's flags, as tarvonel.h numbers them.
+  const FORMAT = Object.freeze({
+    played: 1,
+    converted: 2,
+    container: 4,
+    namesPlayer: 8,
+    checkString: 16,
+    looseMagic: 32,
+  });
+  // songGetSpecialVoices' bits for voice A (those of B and C follow).
+  const SPECIAL = Object.freeze({ sidA: 1, drumA: 8, syncBuzzer: 64 });
   const STEREO = Object.freeze({ auto: 0, mono: 1, abc: 2, acb: 3, bac: 4, bca: 5, cab: 6, cba: 7 });
   const CHIP = Object.freeze({ auto: 0, ym: 1, ay: 2 });
   const QUALITY = Object.freeze({ exact: 0, high: 1 });
@@ -270,6 +297,40 @@
       const kind = x.songProbe(at, size);
       x.free(at);
       return kind;
+    }
+
+    formats() {
+      if (this.formatList === undefined) {
+        const x = this.exports;
+        const list = [];
+        for (let i = 0; i < x.songFormatCount(); i++) {
+          // SongFormatInfo in wasm32: four text pointers, then kind and
+          // flags.
+          const at = x.songFormatAt(i);
+          const view = this.views();
+          const word = (k) => view.data.getUint32(at + 4 * k, true);
+          list.push(
+            Object.freeze({
+              name: text(view, word(0)),
+              extensions: Object.freeze(text(view, word(1)).split(" ").filter((e) => e)),
+              mimeType: text(view, word(2)),
+              description: text(view, word(3)),
+              kind: view.data.getInt32(at + 16, true),
+              flags: view.data.getInt32(at + 20, true),
+            }),
+          );
+        }
+        this.formatList = Object.freeze(list);
+      }
+      return this.formatList;
+    }
+
+    // The flags of the kind a load plays, or 0.
+    kindFlags(kind) {
+      for (const f of this.formats()) {
+        if (f.kind === kind && f.flags & FORMAT.played) return f.flags;
+      }
+      return 0;
     }
 
     open(bytes) {
@@ -490,6 +551,7 @@
         durationMs: d.getInt32(at + 24, true),
         kind: x.songGetType(this.handle),
         ownTexts: x.songHasOwnTexts(this.handle) !== 0,
+        namesPlayer: (this.library.kindFlags(x.songGetType(this.handle)) & FORMAT.namesPlayer) !== 0,
       };
     }
 
@@ -575,6 +637,8 @@
     STEREO,
     CHIP,
     QUALITY,
+    FORMAT,
+    SPECIAL,
     wasmUrl: defaultWasmUrl,
     create,
     createNow,

@@ -219,7 +219,7 @@ def test_it_works_without_numpy():
         "f = s.read_float(10)\n"
         "assert f.typecode == 'f' and len(f) == 20\n"
         "rows = s.frames()\n"
-        "assert isinstance(rows, list) and len(rows[0]) == 16\n"
+        "assert isinstance(rows, array.array) and rows.typecode == 'B' and len(rows) == 16 * s.frame_count\n"
         f"t = tarvonel.Song({SONGS[1]!r}, channels=2)\n"
         "assert t.read(1000) == a\n"
     )
@@ -238,3 +238,16 @@ def test_pyproject_builds_a_wheel_offline(tmp_path):
     import zipfile
     names = zipfile.ZipFile(tmp_path / out).namelist()
     assert "tarvonel/__init__.py" in names
+
+
+def test_formats_are_the_librarys_table():
+    formats = tarvonel.formats()
+    names = [f["name"] for f in formats]
+    assert len(names) == len(set(names))
+    played = {f["name"] for f in formats if f["flags"] & 1 and f["kind"] >= 0}
+    for song in SONGS:
+        assert tarvonel.probe(song) in played, song
+        extension = os.path.splitext(song)[1][1:]
+        assert any(extension in f["extensions"] for f in formats), song
+    archive = [f for f in formats if f["flags"] & 4]
+    assert [f["name"] for f in archive] == ["LHA"] and archive[0]["kind"] == -1

@@ -354,6 +354,23 @@ try {
     expectEqual(await page.textContent("#total"), "00:15", "length");
   });
 
+  await check("the banner names the kinds the library's table says it plays", async () => {
+    const table = await page.evaluate(async () => {
+      const lib = await Tarvonel.create();
+      return lib.formats().map((f) => ({ name: f.name, flags: f.flags }));
+    });
+    const names = (container) =>
+      table.filter((f) => f.flags & 1 && Boolean(f.flags & 4) === container).map((f) => f.name);
+    const kinds = names(false);
+    expectEqual(kinds.includes("YM6") && kinds.includes("PSG") && !kinds.includes("YM4"), true, "the table");
+    expectEqual(
+      await page.textContent("#song-kinds"),
+      kinds.slice(0, -1).join(", ") + " and " + kinds.at(-1),
+      "the kinds",
+    );
+    expectEqual(await page.textContent("#song-containers"), names(true).join(" and "), "the archives");
+  });
+
   for (const [module, song] of modules.flatMap((m) => [
     [m, "dawn.ym"],
     [m, "dawn.lha"],

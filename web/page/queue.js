@@ -1,0 +1,222 @@
+/*
+ * The queue: songs opened or dropped join it and play through; next and
+ * previous, with shuffle and repeat; the list on the page.
+ */
+import { clock, plainWords, player, showMessage, titleOf, ui } from "./state.js";
+import { dropNode, load, seekTo, setPlaying, togglePlay } from "./transport.js";
+import { showMedia } from "./media.js";
+import { draw, history } from "./voices.js";
+import { cancelWav } from "./wav.js";
+
+// Adds songs ({name, bytes, example}) to the queue, each checked by the
+// library first: a refused one is not added, and its reason shown. When
+// nothing plays, the first added becomes the song shown. Songs of the
+// user's own take the place of the example song.
+export function addSongs(songs) {
+  const refused = [];
+  const added = [];
+  for (const { name, bytes, example } of songs) {
+    try {
+      const song = player.library.open(bytes);
+      const info = song.info();
+      added.push({
+        name,
+        bytes,
+        title: titleOf(info, name),
+        author: info.ownTexts ? info.author : "",
+        durationMs: info.durationMs,
+        example: Boolean(example),
+      });
+      song.close();
+    } catch (error) {
+      refused.push(name + ": " + plainWords(error.message));
+    }
+  }
+  let first = player.queue.length;
+  if (added.some((entry) => !entry.example) && player.queue.some((entry) => entry.example)) {
+    const wasExample = player.current >= 0 && player.queue[player.current].example;
+    player.queue = player.queue.filter((entry) => !entry.example);
+    player.current = wasExample ? -1 : player.queue.findIndex((entry) => entry.bytes === player.bytes);
+    forgetOrder();
+    first = player.queue.length;
+  }
+  player.queue.push(...added);
+  if (added.length > 0 && (!player.playing || player.current < 0)) {
+    playEntry(first);
+  } else {
+    showQueue();
+  }
+  if (refused.length > 0) showMessage(refused.join("\n"));
+}
+
+// Makes the queue's entry i the song, keeping whether it plays.
+export function playEntry(i) {
+  const entry = player.queue[i];
+  if (!entry) return;
+  if (player.current >= 0 && player.current !== i) {
+    player.history.push(player.current);
+    player.played.add(player.current);
+  }
+  player.current = i;
+  load(entry.bytes, entry.name);
+  showQueue();
+}
+
+// Removing entries moves the others: the shuffle's round starts again.
+export function forgetOrder() {
+  player.played.clear();
+  player.history = [];
+}
+
+// The entry after the one playing: the next, or with shuffle one not
+// played in this round; past the last, the first again with repeat, else
+// -1.
+export function nextEntry() {
+  const count = player.queue.length;
+  if (count === 0) return -1;
+  if (ui.shuffle.checked) {
+    let left = [...Array(count).keys()].filter((i) => i !== player.current && !player.played.has(i));
+    if (left.length === 0) {
+      if (!ui.repeat.checked) return -1;
+      player.played.clear();
+      left = [...Array(count).keys()].filter((i) => i !== player.current || count === 1);
+    }
+    return left[Math.floor(Math.random() * left.length)];
+  }
+  if (player.current + 1 < count) return player.current + 1;
+  return ui.repeat.checked ? 0 : -1;
+}
+
+// The entry before: the one played before it with shuffle, else the one
+// above; the first goes to the last with repeat, else starts again.
+function previousEntry() {
+  const count = player.queue.length;
+  if (count === 0) return -1;
+  if (ui.shuffle.checked && player.history.length > 0) return player.history.pop();
+  if (player.current > 0) return player.current - 1;
+  return ui.repeat.checked ? count - 1 : Math.max(player.current, 0);
+}
+
+export function goNext() {
+  const i = nextEntry();
+  if (i >= 0) playEntry(i);
+}
+
+export function goPrevious() {
+  const i = previousEntry();
+  if (i < 0) return;
+  if (i === player.current) {
+    seekTo(0);
+    return;
+  }
+  const historyBefore = player.history.slice();
+  playEntry(i);
+  // Going back does not count as a step to go back from.
+  player.history = historyBefore;
+}
+
+function removeEntry(i) {
+  player.queue.splice(i, 1);
+  forgetOrder();
+  if (i < player.current) {
+    player.current--;
+  } else if (i === player.current) {
+    if (player.queue.length === 0) {
+      player.current = -1;
+      stopSong();
+    } else {
+      player.current = -1;
+      playEntry(Math.min(i, player.queue.length - 1));
+      return;
+    }
+  }
+  showQueue();
+}
+
+// No song at all: the last one was taken out of the queue.
+export function stopSong() {
+  cancelWav();
+  setPlaying(false);
+  dropNode();
+  if (player.mirror !== null) player.mirror.close();
+  player.mirror = null;
+  player.bytes = null;
+  player.fileName = "";
+  player.durationMs = 0;
+  ui.name.textContent = "No song";
+  ui.author.textContent = "";
+  ui.comment.textContent = "Open a song, or drop one on the page, to play it.";
+  ui.details.textContent = "";
+  document.title = "Tarvonel";
+  ui.seek.max = "0";
+  ui.seek.value = "0";
+  ui.elapsed.textContent = clock(0);
+  ui.total.textContent = clock(0);
+  ui.play.disabled = true;
+  ui.seek.disabled = true;
+  ui.download.disabled = true;
+  ui.layout.options[0].textContent = "the song's own";
+  ui.chip.options[0].textContent = "the song's own";
+  ui.voicesNow.textContent = "No song";
+  history.size = 0;
+  history.count = 0;
+  showMedia(null);
+  draw();
+}
+
+export function showQueue() {
+  const items = player.queue.map((entry, i) => {
+    const item = document.createElement("li");
+    const playing = i === player.current;
+    if (playing) {
+      item.className = "playing";
+      item.setAttribute("aria-current", "true");
+    }
+    const play = document.createElement("button");
+    play.type = "button";
+    play.className = "entry";
+    const title = document.createElement("span");
+    title.className = "title";
+    title.textContent = i + 1 + ". " + entry.title;
+    const meta = document.createElement("span");
+    meta.className = "meta";
+    meta.textContent = [entry.author, clock(entry.durationMs)].filter((part) => part).join(" · ");
+    play.append(title, meta);
+    play.addEventListener("click", () => {
+      playEntry(i);
+      if (!player.playing) togglePlay();
+    });
+    const remove = document.createElement("button");
+    remove.type = "button";
+    remove.className = "remove";
+    remove.textContent = "×";
+    remove.setAttribute("aria-label", "Remove " + entry.title);
+    remove.addEventListener("click", () => removeEntry(i));
+    item.append(play, remove);
+    return item;
+  });
+  ui.queue.replaceChildren(...items);
+  const none = player.queue.length === 0;
+  ui.previous.disabled = none;
+  ui.next.disabled = none || nextEntryExists() === false;
+}
+
+// Whether next has somewhere to go, without drawing a random entry.
+function nextEntryExists() {
+  const count = player.queue.length;
+  if (ui.repeat.checked) return count > 0;
+  if (ui.shuffle.checked) return [...Array(count).keys()].some((i) => i !== player.current && !player.played.has(i));
+  return player.current + 1 < count;
+}
+
+export async function addFiles(files) {
+  const songs = [];
+  for (const file of files) {
+    try {
+      songs.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+    } catch (error) {
+      showMessage(file.name + ": the file cannot be read (" + error.message + ")");
+    }
+  }
+  if (songs.length > 0) addSongs(songs);
+}
