@@ -36,7 +36,7 @@ HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 CONFIGURE_TESTS := $(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_TESTS=ON -DTARVONEL_WERROR=ON
 
 
-.PHONY: test-regress test-links test-kinds test-under-load all demo web serve test-web test-wasm bench-web windows test test-normal test-quality test-python test-gst install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
+.PHONY: test-regress test-links test-kinds test-structure test-under-load all demo web serve test-web test-wasm bench-web windows test test-normal test-quality test-python test-gst install package test-install test-package test-asan test-asan-clang test-scalar test-tsan test-windows test-fuzz fuzz-build bench fuzz format clean
 
 all:
 	$(CMAKE) -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DTARVONEL_WERROR=ON
@@ -64,7 +64,7 @@ test-normal:
 	$(CONFIGURE_TESTS)
 	$(CMAKE) --build $(BUILD)
 	cd $(BUILD) && ctest --output-on-failure -j4
-	$(MAKE) test-regress test-quality test-python test-gst test-links test-kinds
+	$(MAKE) test-regress test-quality test-python test-gst test-links test-kinds test-structure
 
 # Every program output over every song the project has, against the digests
 # recorded in tests/regress/digests.txt (record again with
@@ -84,6 +84,11 @@ test-links:
 # them from the library's format table.
 test-kinds:
 	python3 tests/check_kinds.py $(BUILD)/libtarvonel.so.1
+
+# The folders depend downward, no two files of one depend on each other, and
+# no file or function is too long to read.
+test-structure:
+	python3 tests/check_structure.py
 
 # The Python package against the programs, with Debian's pytest and numpy,
 # over the build's shared library.

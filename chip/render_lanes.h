@@ -59,6 +59,68 @@ struct LaneBlock {
 
 namespace {
 
+// The lanes' registers for a block: what is fixed for each voice, and the
+// tone and SID phases that run, lane k k samples on.
+template <class V>
+struct LaneVoices {
+    using Reg = typename V::Reg;
+    Reg phase[3], step[3], toneOff[3], noiseOff[3], fixed[3], useEnvelope[3];
+    Reg sidPhase[3], sidStep[3], sidOn[3], sidOff[3], gainLeft[3], gainRight[3];
+
+    LaneVoices(const LaneBlock& b, const Ym2149Chip& chip) {
+        for (int v = 0; v < 3; ++v) {
+            phase[v] = V::ramp(b.tonePhase[v], b.toneStep[v]);
+            step[v] = V::set1(static_cast<int32_t>(b.toneStep[v] * V::kWidth));
+            toneOff[v] = V::set1(static_cast<int32_t>(b.toneOff[v]));
+            noiseOff[v] = V::set1(static_cast<int32_t>(b.noiseOff[v]));
+            fixed[v] = V::set1(static_cast<int32_t>(b.fixed[v]));
+            useEnvelope[v] = V::set1(static_cast<int32_t>(b.useEnvelope[v]));
+            sidPhase[v] = V::ramp(b.sidPhase[v], b.sidStep[v]);
+            sidStep[v] = V::set1(static_cast<int32_t>(b.sidStep[v] * V::kWidth));
+            sidOn[v] = V::set1(b.sidOnVolume[v]);
+            sidOff[v] = V::set1(b.sidOffVolume[v]);
+            gainLeft[v] = V::set1(chip.gainLeft[v]);
+            gainRight[v] = V::set1(chip.gainRight[v]);
+        }
+    }
+};
+
+// One channel's running mean and low-pass filter over W mixes: the mixes
+// enter the DC ring at `ring`, runningSum and previous (the DC-free values,
+// the two latest in the top lanes) move on.
+template <class V>
+inline typename V::Reg filterLanes(int32_t* ring, typename V::Reg mix, typename V::Reg& runningSum,
+                                   typename V::Reg& previous) {
+    using Reg = typename V::Reg;
+    const Reg roundToZero = V::set1(511);
+    // Running sum: each lane adds its value and drops the ring's oldest.
+    const Reg delta = V::sub(mix, V::loadu(ring));
+    V::storeu(ring, mix);
+    runningSum = V::add(V::broadcastLast(runningSum), V::prefixSum(delta));
+    const Reg bias = V::andv(V::template srai<31>(runningSum), roundToZero);
+    const Reg mean = V::template srai<9>(V::add(runningSum, bias));
+    const Reg x = V::sub(mix, mean);
+    // Low-pass over x two back, one back and now.
+    const Reg y = V::add(V::add(V::template srai<2>(V::backTwo(x, previous)),
+                                V::template srai<1>(V::backOne(x, previous))),
+                         V::template srai<2>(x));
+    previous = x;
+    return y;
+}
+
+// The filters' state of the block's last lanes, back in the chip.
+template <class V>
+void storeFilter(DcRemover& dc, int32_t& older, int32_t& old, typename V::Reg last,
+                 typename V::Reg sum, uint32_t slot) {
+    int32_t lanes[V::kWidth];
+    V::storeu(lanes, last);
+    older = lanes[V::kWidth - 2];
+    old = lanes[V::kWidth - 1];
+    V::storeu(lanes, sum);
+    dc.runningSum = lanes[V::kWidth - 1];
+    dc.writeIndex = static_cast<int32_t>(slot);
+}
+
 // The lanes pass over one block. V is the instruction set's lane type (see
 // the files that include this one); every operation is on W signed 32-bit
 // lanes. kOutput is the chip's output (Ym2149Chip::kOutputMono, kOutputTwice
@@ -70,28 +132,11 @@ void renderLanesAs(Ym2149Chip& chip, Sample* buffer, int32_t count) {
     constexpr bool kWeighted = kOutput == Ym2149Chip::kOutputWeighted;
     LaneBlock b;
     chip.beginLanes(b);
-
-    Reg phase[3], step[3], toneOff[3], noiseOff[3], fixed[3], useEnvelope[3];
-    Reg sidPhase[3], sidStep[3], sidOn[3], sidOff[3], gainLeft[3], gainRight[3];
-    for (int v = 0; v < 3; ++v) {
-        phase[v] = V::ramp(b.tonePhase[v], b.toneStep[v]);
-        step[v] = V::set1(static_cast<int32_t>(b.toneStep[v] * kWidth));
-        toneOff[v] = V::set1(static_cast<int32_t>(b.toneOff[v]));
-        noiseOff[v] = V::set1(static_cast<int32_t>(b.noiseOff[v]));
-        fixed[v] = V::set1(static_cast<int32_t>(b.fixed[v]));
-        useEnvelope[v] = V::set1(static_cast<int32_t>(b.useEnvelope[v]));
-        sidPhase[v] = V::ramp(b.sidPhase[v], b.sidStep[v]);
-        sidStep[v] = V::set1(static_cast<int32_t>(b.sidStep[v] * kWidth));
-        sidOn[v] = V::set1(b.sidOnVolume[v]);
-        sidOff[v] = V::set1(b.sidOffVolume[v]);
-        gainLeft[v] = V::set1(chip.gainLeft[v]);
-        gainRight[v] = V::set1(chip.gainRight[v]);
-    }
+    LaneVoices<V> r(b, chip);
     // Locals, so that the ring's stores do not make the compiler reload them.
     const bool noiseHeard = b.noiseHeard, envelopeHeard = b.envelopeHeard;
     const bool sid[3] = {b.sid[0], b.sid[1], b.sid[2]};
     const bool drum[3] = {b.drumHeard[0], b.drumHeard[1], b.drumHeard[2]};
-    const Reg roundToZero = V::set1(511);
     int32_t* const history = chip.dcRemover.history;
     int32_t* const historyRight = chip.dcRemoverRight.history;
     uint32_t slot = static_cast<uint32_t>(chip.dcRemover.writeIndex);
@@ -100,23 +145,6 @@ void renderLanesAs(Ym2149Chip& chip, Sample* buffer, int32_t count) {
     // The DC-free values so far: the top two lanes hold the two latest.
     Reg last = V::topTwo(chip.lowPassOlder, chip.lowPassOld);
     Reg lastRight = V::topTwo(chip.lowPassOlderRight, chip.lowPassOldRight);
-
-    // One channel's running mean and low-pass filter over W mixes.
-    auto filter = [&roundToZero](int32_t* ring, Reg mix, Reg& runningSum, Reg& previous) {
-        // Running sum: each lane adds its value and drops the ring's oldest.
-        const Reg delta = V::sub(mix, V::loadu(ring));
-        V::storeu(ring, mix);
-        runningSum = V::add(V::broadcastLast(runningSum), V::prefixSum(delta));
-        const Reg bias = V::andv(V::template srai<31>(runningSum), roundToZero);
-        const Reg mean = V::template srai<9>(V::add(runningSum, bias));
-        const Reg x = V::sub(mix, mean);
-        // Low-pass over x two back, one back and now.
-        const Reg y = V::add(V::add(V::template srai<2>(V::backTwo(x, previous)),
-                                    V::template srai<1>(V::backOne(x, previous))),
-                             V::template srai<2>(x));
-        previous = x;
-        return y;
-    };
 
     if constexpr (V::kNoiseFromBits) b.noiseAsBits = noiseHeard;
     for (int32_t done = 0; done < count; done += LaneBlock::kChunk) {
@@ -139,37 +167,38 @@ void renderLanesAs(Ym2149Chip& chip, Sample* buffer, int32_t count) {
             const Reg envelope = envelopeHeard ? V::load(b.envelopes + i) : V::zero();
             Reg mix = V::zero(), mixRight = V::zero();
             for (int v = 0; v < 3; ++v) {
-                const Reg tone = V::orv(V::template srai<31>(phase[v]), toneOff[v]);
-                const Reg gate = V::andv(tone, V::orv(noise, noiseOff[v]));
+                const Reg tone = V::orv(V::template srai<31>(r.phase[v]), r.toneOff[v]);
+                const Reg gate = V::andv(tone, V::orv(noise, r.noiseOff[v]));
                 Reg volume;
                 if (sid[v]) {
                     // The SID's level while bit 31 of its phase is set, else level 0.
-                    const Reg on = V::template srai<31>(sidPhase[v]);
-                    volume = V::select(on, sidOn[v], sidOff[v]);
-                    sidPhase[v] = V::add(sidPhase[v], sidStep[v]);
+                    const Reg on = V::template srai<31>(r.sidPhase[v]);
+                    volume = V::select(on, r.sidOn[v], r.sidOff[v]);
+                    r.sidPhase[v] = V::add(r.sidPhase[v], r.sidStep[v]);
                 } else if (drum[v]) {
                     volume = V::load(b.volumes[v] + i);
                 } else {
-                    volume = V::orv(fixed[v], V::andv(envelope, useEnvelope[v]));
+                    volume = V::orv(r.fixed[v], V::andv(envelope, r.useEnvelope[v]));
                 }
                 const Reg term = V::andv(gate, volume);
                 if constexpr (kWeighted) {
                     // term < 2^14 and gain <= 256: one 16-bit multiply each.
-                    mix = V::add(mix, V::mulSmall(term, gainLeft[v]));
-                    mixRight = V::add(mixRight, V::mulSmall(term, gainRight[v]));
+                    mix = V::add(mix, V::mulSmall(term, r.gainLeft[v]));
+                    mixRight = V::add(mixRight, V::mulSmall(term, r.gainRight[v]));
                 } else {
                     mix = V::add(mix, term);
                 }
-                phase[v] = V::add(phase[v], step[v]);
+                r.phase[v] = V::add(r.phase[v], r.step[v]);
             }
             Sample* const out = buffer + (done + i) * (kOutput == Ym2149Chip::kOutputMono ? 1 : 2);
             if constexpr (kWeighted) {
-                const Reg left = filter(history + slot, V::template srai<8>(mix), sum, last);
-                const Reg right =
-                    filter(historyRight + slot, V::template srai<8>(mixRight), sumRight, lastRight);
+                const Reg left =
+                    filterLanes<V>(history + slot, V::template srai<8>(mix), sum, last);
+                const Reg right = filterLanes<V>(historyRight + slot, V::template srai<8>(mixRight),
+                                                 sumRight, lastRight);
                 V::storeStereo(out, left, right);
             } else {
-                const Reg y = filter(history + slot, mix, sum, last);
+                const Reg y = filterLanes<V>(history + slot, mix, sum, last);
                 if constexpr (kOutput == Ym2149Chip::kOutputMono) {
                     V::storeSamples(out, y);
                 } else {
@@ -180,20 +209,10 @@ void renderLanesAs(Ym2149Chip& chip, Sample* buffer, int32_t count) {
         }
     }
 
-    int32_t lastLanes[kWidth];
-    V::storeu(lastLanes, last);
-    chip.lowPassOlder = lastLanes[kWidth - 2];
-    chip.lowPassOld = lastLanes[kWidth - 1];
-    V::storeu(lastLanes, sum);
-    chip.dcRemover.runningSum = lastLanes[kWidth - 1];
-    chip.dcRemover.writeIndex = static_cast<int32_t>(slot);
+    storeFilter<V>(chip.dcRemover, chip.lowPassOlder, chip.lowPassOld, last, sum, slot);
     if constexpr (kWeighted) {
-        V::storeu(lastLanes, lastRight);
-        chip.lowPassOlderRight = lastLanes[kWidth - 2];
-        chip.lowPassOldRight = lastLanes[kWidth - 1];
-        V::storeu(lastLanes, sumRight);
-        chip.dcRemoverRight.runningSum = lastLanes[kWidth - 1];
-        chip.dcRemoverRight.writeIndex = static_cast<int32_t>(slot);
+        storeFilter<V>(chip.dcRemoverRight, chip.lowPassOlderRight, chip.lowPassOldRight, lastRight,
+                       sumRight, slot);
     }
     chip.endLanes(b, count);
 }

@@ -1,5 +1,6 @@
 #include "chip/ym2149.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -265,4 +266,46 @@ void Ym2149Chip::setRegister(uint32_t index, int32_t value) {
 int32_t Ym2149Chip::getRegister(int32_t index) const {
     if (index < 0 || index > 13) return -1;
     return registerValues[index];
+}
+
+// --- Special voices ---------------------------------------------------------
+
+void Ym2149Chip::startDrum(int32_t voice, const uint8_t* samples, uint32_t length,
+                           int32_t frequency) {
+    if (length == 0) return;
+    SpecialVoice& sv = voices[voice];
+    sv.drumSamples = samples;
+    sv.drumCursor = 0;
+    sv.drumLength = length;
+    const int64_t increment = (int64_t{frequency} * 32768) / outputRate;
+    sv.drumIncrement = static_cast<int32_t>(std::min<int64_t>(increment, INT32_MAX));
+    sv.drumActive = 1;
+}
+
+void Ym2149Chip::stopDrum(int32_t voice) { voices[voice].drumActive = 0; }
+
+void Ym2149Chip::startSid(int32_t voice, int32_t frequency, int32_t level) {
+    SpecialVoice& sv = voices[voice];
+    sv.sidIncrement = static_cast<int32_t>(static_cast<uint32_t>(frequency) *
+                                           static_cast<uint32_t>(frequencyFactor()));
+    sv.sidLevel = level & 15;
+    sv.sidActive = 1;
+}
+
+void Ym2149Chip::stopSid(int32_t voice) { voices[voice].sidActive = 0; }
+
+void Ym2149Chip::startSinusSid(int32_t, int32_t, int32_t) {}
+
+void Ym2149Chip::startSyncBuzzer(int32_t frequency, int32_t shape) {
+    buzzerIncrement = static_cast<int32_t>(static_cast<uint32_t>(frequency) *
+                                           static_cast<uint32_t>(frequencyFactor()));
+    envelopeShape = shape & 15;
+    buzzerPhase = 0;
+    buzzerActive = 1;
+}
+
+void Ym2149Chip::stopSyncBuzzer() {
+    buzzerActive = 0;
+    buzzerPhase = 0;
+    buzzerIncrement = 0;
 }

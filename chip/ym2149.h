@@ -309,6 +309,8 @@ class Ym2149Chip {
     bool highQuality = false;
     void renderHigh(float* out, int32_t count);
     void renderHighChunk(float* out, int32_t count);
+    // One chunk's state and steps (chip/ym2149_high.cpp).
+    struct HighChunk;
     void updateTone(int voice);
     void updateEnvelope();
     void updateNoise();

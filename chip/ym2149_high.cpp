@@ -36,6 +36,7 @@
 #include <cstring>
 
 #include "chip/blep_table.h"
+#include "chip/render_common.h"
 #include "chip/ym2149.h"
 
 namespace {
@@ -52,13 +53,6 @@ constexpr int32_t kAyLevels[16] = {0,     836,   1212,  1773,  2619,  3875,  539
 constexpr float kFullVoice = 0.3f;
 // The exact mode's full volume, which the drums' levels are on.
 constexpr float kExactFull = 10922.0f;
-
-// The drum levels of the exact mode: (byte x 255) / 6.
-constexpr std::array<int32_t, 256> kDrumLevels = [] {
-    std::array<int32_t, 256> levels{};
-    for (int b = 0; b < 256; ++b) levels[b] = (b * 255) / 6;
-    return levels;
-}();
 
 enum EventKind : uint8_t { kTone, kNoise, kEnvelope, kRestart, kSid, kDrum };
 
@@ -122,368 +116,406 @@ uint64_t stepFor(uint32_t clock, int shift, uint32_t period, int32_t rate) {
 
 }  // namespace
 
-void Ym2149Chip::renderHigh(float* out, int32_t count) {
-    while (count > 0) {
-        const int32_t n = std::min(count, kHighChunk);
-        renderHighChunk(out, n);
-        out += n * channels;
-        count -= n;
-    }
-}
+// One chunk of the high mode: what is fixed for it, the generators' running
+// state (taken from the chip, given back at the end), and the steps each
+// sample takes: the events of the tones, the noise, the envelope with the
+// sync-buzzer, the SIDs and the drums, then those events applied in time
+// order, each change of the mix a band-limited step of the output.
+struct Ym2149Chip::HighChunk {
+    enum Source { kFixed, kEnvelopeVolume, kSidVolume, kDrumVolume };
 
-void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
-    const bool stereo = weighted;
-    const int32_t lanes = stereo ? 2 : 1;
+    Ym2149Chip& chip;
+    const bool stereo;
 
     // --- What is fixed for the chunk ---------------------------------------
     float weight[2][3];
-    for (int v = 0; v < 3; ++v) {
-        weight[0][v] = stereo ? static_cast<float>(gainLeft[v]) / 256.0f : 1.0f;
-        weight[1][v] = stereo ? static_cast<float>(gainRight[v]) / 256.0f : 0.0f;
-    }
-    const bool ay = model == ChipModel::ay8910;
     float levelOf[32];  // level 0-31 as a value
+    const uint8_t (*shapeLevels)[64];
+    uint32_t toneStep[3];
+    bool toneHalf[3];  // at or above half the rate: heard as its mean
+    uint32_t noiseStep;
+    uint32_t envelopeStep;
+    // The voices: what they hear and where their volume comes from.
+    Source source[3];
+    bool toneOff[3], noiseOff[3], heard[3];
+    bool toneLive[3];
+    bool noiseLive = false, envelopeLive = false;
+    // Only what can change the output is followed sample by sample; the
+    // rest moves by the chunk's steps at its end.
+    bool sidLive[3], drumLive[3];
+    bool anyTone, envelopeFollowed, anySpecial;
+    uint32_t buzzerStep;
+    bool buzzing;
+
+    // --- The running state -------------------------------------------------
+    uint32_t phase[3], toneBit[3];
+    uint32_t shifter, level, clock;
+    uint32_t counter, half;
+    uint32_t envelopeAt;  // the step heard
+    // The last noise level and envelope step made into an event: where the
+    // next one starts from.
+    uint32_t noiseNext, envelopeNext;
+    uint32_t buzzer;
+    uint32_t sidBit[3];
+    float volume[3];
+
+    explicit HighChunk(Ym2149Chip& c);
+
+    float fixedLevel(int32_t v) const { return levelOf[2 * (v & 15) + 1]; }
+    float voiceVolume(int v) const;
+    float mixOf(int32_t lane) const;
+    // A change of the mix at time `at` of the sample whose taps start at
+    // pending + first.
+    void step(int32_t first, float at);
+
+    // Each adds the events of one sample of its generators after events[n]
+    // and gives the new count.
+    int32_t toneEvents(Event* events, int32_t n);
+    int32_t noiseEvents(Event* events, int32_t n);
+    int32_t envelopeEvents(Event* events, int32_t n);
+    int32_t sidEvents(Event* events, int32_t n);
+    int32_t drumEvents(Event* events, int32_t n);
+    // Applies sample i's n events in time order.
+    void applyEvents(Event* events, int32_t n, int32_t i);
+
+    // What was not followed, moved by the chunk.
+    void moveUnfollowed(int32_t count);
+    // The output, and the state back in the chip.
+    void finish(float* out, int32_t count);
+};
+
+Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c) : chip(c), stereo(c.weighted) {
+    for (int v = 0; v < 3; ++v) {
+        weight[0][v] = stereo ? static_cast<float>(chip.gainLeft[v]) / 256.0f : 1.0f;
+        weight[1][v] = stereo ? static_cast<float>(chip.gainRight[v]) / 256.0f : 0.0f;
+    }
+    const bool ay = chip.model == ChipModel::ay8910;
     for (int l = 0; l < 32; ++l) {
         const int32_t raw = ay ? kAyLevels[l >> 1] : kYmLevels[l];
         levelOf[l] = static_cast<float>(raw) * (kFullVoice / 65535.0f);
     }
-    const auto fixedLevel = [&levelOf](int32_t volume) { return levelOf[2 * (volume & 15) + 1]; };
-    const uint8_t(*const shapeLevels)[64] = highEnvelopeTable[envelopeShape & 15];
-
-    uint32_t toneStep[3];
-    bool toneHalf[3];  // at or above half the rate: heard as its mean
+    shapeLevels = chip.highEnvelopeTable[chip.envelopeShape & 15];
+    const uint8_t* const r = chip.registerValues;
     for (int v = 0; v < 3; ++v) {
-        const uint32_t period = (registerValues[2 * v + 1] & 15u) * 256u + registerValues[2 * v];
-        const uint64_t step = stepFor(chipClock, 28, period, outputRate);
-        toneHalf[v] = step >= 0x80000000u;
-        toneStep[v] = static_cast<uint32_t>(step);
+        const uint32_t period = (r[2 * v + 1] & 15u) * 256u + r[2 * v];
+        const uint64_t stepped = stepFor(chip.chipClock, 28, period, chip.outputRate);
+        toneHalf[v] = stepped >= 0x80000000u;
+        toneStep[v] = static_cast<uint32_t>(stepped);
     }
     // At most 78 noise steps a sample (10 MHz at 8000 Hz needs 79 / 1.01):
     // a clock beyond what a chip runs at cannot overrun the event list.
-    const uint32_t noiseStep = static_cast<uint32_t>(std::min<uint64_t>(
-        stepFor(chipClock, 12, registerValues[6] & 31u, outputRate), uint64_t{78} << 16));
+    noiseStep = static_cast<uint32_t>(std::min<uint64_t>(
+        stepFor(chip.chipClock, 12, r[6] & 31u, chip.outputRate), uint64_t{78} << 16));
     const uint64_t envelopeFull =
-        stepFor(chipClock, 23, registerValues[12] * 256u + registerValues[11], outputRate);
-    const uint32_t envelopeStep =
-        static_cast<uint32_t>(std::min<uint64_t>(envelopeFull, 0xFFFFFFFFu));
+        stepFor(chip.chipClock, 23, r[12] * 256u + r[11], chip.outputRate);
+    envelopeStep = static_cast<uint32_t>(std::min<uint64_t>(envelopeFull, 0xFFFFFFFFu));
 
-    // The voices: what they hear and where their volume comes from.
-    enum Source { kFixed, kEnvelopeVolume, kSidVolume, kDrumVolume };
-    Source source[3];
-    bool toneOff[3], noiseOff[3], heard[3];
     for (int v = 0; v < 3; ++v) {
-        SpecialVoice& sv = voices[v];
+        SpecialVoice& sv = chip.voices[v];
         if (sv.sidActive) {
             source[v] = kSidVolume;
         } else if (sv.drumActive) {
             // A drum opens the voice's gates and takes its volume, as in the
             // exact sequence.
             source[v] = kDrumVolume;
-            toneMask[v] = 0xFFFF;
-            noiseMask[v] = 0xFFFF;
-            volumeSource[v] = &fixedVolume[v];
+            chip.toneMask[v] = 0xFFFF;
+            chip.noiseMask[v] = 0xFFFF;
+            chip.volumeSource[v] = &chip.fixedVolume[v];
         } else {
-            source[v] = volumeSource[v] == &envelopeVolume ? kEnvelopeVolume : kFixed;
+            source[v] = chip.volumeSource[v] == &chip.envelopeVolume ? kEnvelopeVolume : kFixed;
         }
-        toneOff[v] = toneMask[v] != 0;
-        noiseOff[v] = noiseMask[v] != 0;
-        heard[v] = voiceOn[v] != 0;
+        toneOff[v] = chip.toneMask[v] != 0;
+        noiseOff[v] = chip.noiseMask[v] != 0;
+        heard[v] = chip.voiceOn[v] != 0;
     }
-    bool toneLive[3];
-    bool noiseLive = false, envelopeLive = false;
     for (int v = 0; v < 3; ++v) {
         toneLive[v] = heard[v] && !toneOff[v] && !toneHalf[v];
         noiseLive = noiseLive || (heard[v] && !noiseOff[v]);
         envelopeLive = envelopeLive || (heard[v] && source[v] == kEnvelopeVolume);
     }
 
-    // --- The running state, in locals ----------------------------------------
-    uint32_t phase[3], toneBit[3];
     for (int v = 0; v < 3; ++v) {
-        phase[v] = static_cast<uint32_t>(tonePhase[v]);
+        phase[v] = static_cast<uint32_t>(chip.tonePhase[v]);
         toneBit[v] = phase[v] >> 31;
     }
-    uint32_t shifter = noiseShifter, level = noiseLevel;
-    uint32_t clock = noiseClock & 0xFFFFu;
-    uint32_t counter = envelopeCounter, half = static_cast<uint32_t>(envelopeHalf);
-    uint32_t envelopeAt = (half << 6) | (counter >> 26);  // the step heard
-    // The last noise level and envelope step made into an event: where the
-    // next one starts from.
-    uint32_t noiseNext = level;
-    uint32_t envelopeNext = envelopeAt;
-    uint32_t buzzer = buzzerPhase;
-    const uint32_t buzzerStep = static_cast<uint32_t>(buzzerIncrement);
-    const bool buzzing = buzzerIncrement != 0;
-    uint32_t sidBit[3];
-    for (int v = 0; v < 3; ++v) sidBit[v] = voices[v].sidPhase >> 31;
+    shifter = chip.noiseShifter;
+    level = chip.noiseLevel;
+    clock = chip.noiseClock & 0xFFFFu;
+    counter = chip.envelopeCounter;
+    half = static_cast<uint32_t>(chip.envelopeHalf);
+    envelopeAt = (half << 6) | (counter >> 26);
+    noiseNext = level;
+    envelopeNext = envelopeAt;
+    buzzer = chip.buzzerPhase;
+    buzzerStep = static_cast<uint32_t>(chip.buzzerIncrement);
+    buzzing = chip.buzzerIncrement != 0;
+    for (int v = 0; v < 3; ++v) sidBit[v] = chip.voices[v].sidPhase >> 31;
 
-    float volume[3];
-    const auto voiceVolume = [&](int v) {
-        switch (source[v]) {
-            case kSidVolume:
-                return sidBit[v] ? fixedLevel(voices[v].sidLevel) : fixedLevel(0);
-            case kDrumVolume:
-            case kFixed:
-                if (source[v] == kDrumVolume || fixedFromDrum[v])
-                    return static_cast<float>(fixedVolume[v]) * (kFullVoice / kExactFull);
-                return fixedLevel(registerValues[8 + v]);
-            case kEnvelopeVolume:
-                break;
-        }
-        return levelOf[shapeLevels[envelopeAt >> 6][envelopeAt & 63]];
-    };
     for (int v = 0; v < 3; ++v) volume[v] = voiceVolume(v);
     // The drums' first level: the byte under the cursor now.
     for (int v = 0; v < 3; ++v) {
-        SpecialVoice& sv = voices[v];
+        SpecialVoice& sv = chip.voices[v];
         if (source[v] == kDrumVolume) {
-            fixedVolume[v] = kDrumLevels[sv.drumSamples[sv.drumCursor >> 15]];
-            fixedFromDrum[v] = true;
-            volume[v] = static_cast<float>(fixedVolume[v]) * (kFullVoice / kExactFull);
+            chip.fixedVolume[v] = kDrumLevels[sv.drumSamples[sv.drumCursor >> 15]];
+            chip.fixedFromDrum[v] = true;
+            volume[v] = static_cast<float>(chip.fixedVolume[v]) * (kFullVoice / kExactFull);
         }
     }
 
-    const auto mixOf = [&](int32_t lane) {
-        float mix = 0.0f;
-        for (int v = 0; v < 3; ++v) {
-            if (!heard[v]) continue;
-            const float tone = toneOff[v] ? 1.0f : toneHalf[v] ? 0.5f : toneBit[v] ? 1.0f : 0.0f;
-            const float gate = noiseOff[v] || level != 0 ? tone : 0.0f;
-            mix += weight[lane][v] * (gate * volume[v]);
-        }
-        return mix;
-    };
-
-    float* const pendingLeft = high.pending[0];
-    float* const pendingRight = high.pending[1];
-    // A change of the mix at time `at` of the sample whose taps start at
-    // pending + first.
-    const auto step = [&](int32_t first, float at) {
-        const float left = mixOf(0);
-        const float right = stereo ? mixOf(1) : 0.0f;
-        const float deltaLeft = left - high.mix[0];
-        const float deltaRight = right - high.mix[1];
-        if (deltaLeft == 0.0f && deltaRight == 0.0f) return;
-        high.mix[0] = left;
-        high.mix[1] = right;
-        if (stereo) {
-            addImpulse2(pendingLeft + first, pendingRight + first, deltaLeft, deltaRight,
-                        1.0f - at);
-        } else {
-            addImpulse(pendingLeft + first, deltaLeft, 1.0f - at);
-        }
-    };
-
-    // What the registers and the effects changed since the last chunk: a step
-    // at the chunk's start.
-    step(0, 1.0f);
-
-    // Only what can change the output is followed sample by sample; the
-    // rest moves by the chunk's steps at its end.
-    bool sidLive[3], drumLive[3];
     for (int v = 0; v < 3; ++v) {
-        sidLive[v] = source[v] == kSidVolume && heard[v] && voices[v].sidIncrement != 0;
-        drumLive[v] = source[v] == kDrumVolume && voices[v].drumActive != 0;
+        sidLive[v] = source[v] == kSidVolume && heard[v] && chip.voices[v].sidIncrement != 0;
+        drumLive[v] = source[v] == kDrumVolume && chip.voices[v].drumActive != 0;
     }
-    const bool anyTone = toneLive[0] || toneLive[1] || toneLive[2];
-    const bool envelopeFollowed = envelopeLive || buzzing;
-    const bool anySpecial =
+    anyTone = toneLive[0] || toneLive[1] || toneLive[2];
+    envelopeFollowed = envelopeLive || buzzing;
+    anySpecial =
         sidLive[0] || sidLive[1] || sidLive[2] || drumLive[0] || drumLive[1] || drumLive[2];
+}
 
-    Event events[kMostEvents];
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t n = 0;
-        // Tones: at most one half cycle a sample, below half the rate.
-        for (int v = 0; anyTone && v < 3; ++v) {
-            if (!toneLive[v]) continue;
-            const uint32_t next = phase[v] + toneStep[v];
-            if (((next ^ phase[v]) >> 31) != 0) {
-                const uint32_t distance =
-                    (phase[v] & 0x80000000u) ? 0u - phase[v] : 0x80000000u - phase[v];
-                events[n++] = {static_cast<float>(distance) / static_cast<float>(toneStep[v]),
-                               kTone, static_cast<uint8_t>(v), next >> 31};
-            }
-            phase[v] = next;
-        }
-        // Noise: a step at each unit of its clock.
-        if (noiseLive) {
-            const uint32_t clockBefore = clock;
-            clock += noiseStep;
-            if (clock >= 0x10000u) {
-                const uint32_t steps = clock >> 16;
-                // The generator's sequence does not depend on the other
-                // events: it steps here, and only its flips are events.
-                for (uint32_t k = 1; k <= steps; ++k) {
-                    const uint32_t flip = stepShifter(shifter);
-                    if (flip == 0) continue;
-                    noiseNext ^= flip;
-                    events[n++] = {
-                        static_cast<float>((k << 16) - clockBefore) / static_cast<float>(noiseStep),
-                        kNoise, 0, noiseNext};
-                }
-                clock &= 0xFFFFu;
-            }
-        }
-        if (envelopeFollowed) {
-            // The sync-buzzer, then the envelope, which it may restart.
-            float restartAt = 2.0f;
-            uint32_t restartLeft = 0;  // of the buzzer's step, after the restart
-            if (buzzing) {
-                const uint32_t next = buzzer + buzzerStep;
-                if (next & 0x80000000u) {
-                    const int32_t signedStep = buzzerIncrement;
-                    float at;
-                    if (signedStep < 0) {
-                        const uint32_t down = 0u - buzzerStep;
-                        at = static_cast<float>(buzzer) / static_cast<float>(down);
-                        restartLeft = down - std::min(buzzer, down);
-                        restartLeft = static_cast<uint32_t>(
-                            (static_cast<uint64_t>(envelopeStep) * restartLeft) / down);
-                    } else {
-                        const uint32_t distance = 0x80000000u - buzzer;
-                        at = static_cast<float>(distance) / static_cast<float>(buzzerStep);
-                        restartLeft = static_cast<uint32_t>(
-                            (static_cast<uint64_t>(envelopeStep) * (buzzerStep - distance)) /
-                            buzzerStep);
-                    }
-                    restartAt = std::min(std::max(at, 0.0f), 1.0f);
-                    buzzer = next & 0x7FFFFFFFu;
-                } else {
-                    buzzer = next;
-                }
-            }
-            {
-                // The steps before a restart (or to the sample's end).
-                const uint64_t start = counter;
-                const uint64_t end = start + envelopeStep;
-                uint64_t at = ((start >> 26) + 1) << 26;
-                uint32_t h = half;
-                for (; envelopeLive && at <= end; at += uint64_t{1} << 26) {
-                    const float t =
-                        static_cast<float>(at - start) / static_cast<float>(envelopeStep);
-                    if (t >= restartAt) break;
-                    if (at >= (uint64_t{1} << 32) && h == 0) h = 1;
-                    const uint32_t next = (h << 6) | static_cast<uint32_t>((at >> 26) & 63);
-                    // Steps that hold the level (a shape's flat part) are no events.
-                    if (shapeLevels[next >> 6][next & 63] !=
-                        shapeLevels[envelopeNext >> 6][envelopeNext & 63]) {
-                        events[n++] = {t, kEnvelope, 0, next};
-                    }
-                    envelopeNext = next;
-                }
-                if (restartAt <= 1.0f) {
-                    events[n++] = {restartAt, kRestart, 0, 0};
-                    envelopeNext = 0;
-                    // From step 0 of the first half at the restart.
-                    for (uint64_t k = uint64_t{1} << 26; envelopeLive && k <= restartLeft;
-                         k += uint64_t{1} << 26) {
-                        const float t =
-                            restartAt + static_cast<float>(k) / static_cast<float>(envelopeStep);
-                        events[n++] = {std::min(t, 1.0f), kEnvelope, 0,
-                                       static_cast<uint32_t>(k >> 26)};
-                        envelopeNext = static_cast<uint32_t>(k >> 26);
-                    }
-                    counter = restartLeft;
-                    half = 0;
-                } else {
-                    counter = static_cast<uint32_t>(end);
-                    if (half == 0 && end >= (uint64_t{1} << 32)) half = 1;
-                }
-                if (!envelopeLive) envelopeAt = (half << 6) | (counter >> 26);
-            }
-        }
-        // SIDs: the level while bit 31 of the phase is set, crossing either way.
-        for (int v = 0; anySpecial && v < 3; ++v) {
-            SpecialVoice& sv = voices[v];
-            const uint32_t p = sv.sidPhase;
-            const int32_t s = sv.sidIncrement;
-            if (sidLive[v]) {
-                if (s < 0) {
-                    const uint64_t down = static_cast<uint64_t>(-static_cast<int64_t>(s));
-                    uint32_t bit = p >> 31;
-                    for (uint64_t d = p & 0x7FFFFFFFu; d < down; d += 0x80000000u) {
-                        bit ^= 1;
-                        events[n++] = {static_cast<float>(d) / static_cast<float>(down), kSid,
-                                       static_cast<uint8_t>(v), bit};
-                    }
-                } else {
-                    const uint64_t up = static_cast<uint64_t>(s);
-                    uint32_t bit = p >> 31;
-                    for (uint64_t d = 0x80000000u - (p & 0x7FFFFFFFu); d <= up; d += 0x80000000u) {
-                        bit ^= 1;
-                        events[n++] = {static_cast<float>(d) / static_cast<float>(up), kSid,
-                                       static_cast<uint8_t>(v), bit};
-                    }
-                }
-                sv.sidPhase = p + static_cast<uint32_t>(s);
-            }
-        }
-        // Drums: the byte under the cursor, at most one change a sample.
-        for (int v = 0; anySpecial && v < 3; ++v) {
-            SpecialVoice& sv = voices[v];
-            if (!drumLive[v] || !sv.drumActive) continue;
-            const uint32_t c = sv.drumCursor;
-            const uint32_t s = static_cast<uint32_t>(sv.drumIncrement);
-            const uint64_t next = uint64_t{c} + s;
-            if ((next >> 15) != (c >> 15) && s != 0) {
-                const uint64_t last = (next >> 15) << 15;
-                events[n++] = {static_cast<float>(last - c) / static_cast<float>(s), kDrum,
-                               static_cast<uint8_t>(v), static_cast<uint32_t>(next) >> 15};
-            }
-            sv.drumCursor = static_cast<uint32_t>(next);
-        }
-        if (n == 0) continue;
+float Ym2149Chip::HighChunk::voiceVolume(int v) const {
+    switch (source[v]) {
+        case kSidVolume:
+            return sidBit[v] ? fixedLevel(chip.voices[v].sidLevel) : fixedLevel(0);
+        case kDrumVolume:
+        case kFixed:
+            if (source[v] == kDrumVolume || chip.fixedFromDrum[v])
+                return static_cast<float>(chip.fixedVolume[v]) * (kFullVoice / kExactFull);
+            return fixedLevel(chip.registerValues[8 + v]);
+        case kEnvelopeVolume:
+            break;
+    }
+    return levelOf[shapeLevels[envelopeAt >> 6][envelopeAt & 63]];
+}
 
-        // In time order; ties stay in the order made.
-        for (int32_t a = 1; a < n; ++a) {
-            const Event e = events[a];
-            int32_t b = a - 1;
-            while (b >= 0 && events[b].at > e.at) {
-                events[b + 1] = events[b];
-                --b;
-            }
-            events[b + 1] = e;
+float Ym2149Chip::HighChunk::mixOf(int32_t lane) const {
+    float mix = 0.0f;
+    for (int v = 0; v < 3; ++v) {
+        if (!heard[v]) continue;
+        const float tone = toneOff[v] ? 1.0f : toneHalf[v] ? 0.5f : toneBit[v] ? 1.0f : 0.0f;
+        const float gate = noiseOff[v] || level != 0 ? tone : 0.0f;
+        mix += weight[lane][v] * (gate * volume[v]);
+    }
+    return mix;
+}
+
+void Ym2149Chip::HighChunk::step(int32_t first, float at) {
+    HighState& high = chip.high;
+    const float left = mixOf(0);
+    const float right = stereo ? mixOf(1) : 0.0f;
+    const float deltaLeft = left - high.mix[0];
+    const float deltaRight = right - high.mix[1];
+    if (deltaLeft == 0.0f && deltaRight == 0.0f) return;
+    high.mix[0] = left;
+    high.mix[1] = right;
+    if (stereo) {
+        addImpulse2(high.pending[0] + first, high.pending[1] + first, deltaLeft, deltaRight,
+                    1.0f - at);
+    } else {
+        addImpulse(high.pending[0] + first, deltaLeft, 1.0f - at);
+    }
+}
+
+// Tones: at most one half cycle a sample, below half the rate.
+int32_t Ym2149Chip::HighChunk::toneEvents(Event* events, int32_t n) {
+    for (int v = 0; anyTone && v < 3; ++v) {
+        if (!toneLive[v]) continue;
+        const uint32_t next = phase[v] + toneStep[v];
+        if (((next ^ phase[v]) >> 31) != 0) {
+            const uint32_t distance =
+                (phase[v] & 0x80000000u) ? 0u - phase[v] : 0x80000000u - phase[v];
+            events[n++] = {static_cast<float>(distance) / static_cast<float>(toneStep[v]), kTone,
+                           static_cast<uint8_t>(v), next >> 31};
         }
-        for (int32_t k = 0; k < n; ++k) {
-            const Event& e = events[k];
-            switch (e.kind) {
-                case kTone:
-                    toneBit[e.voice] = e.value;
-                    break;
-                case kNoise:
-                    level = e.value;
-                    break;
-                case kEnvelope:
-                case kRestart:
-                    envelopeAt = e.value;
-                    for (int v = 0; v < 3; ++v)
-                        if (source[v] == kEnvelopeVolume) volume[v] = voiceVolume(v);
-                    break;
-                case kSid:
-                    sidBit[e.voice] = e.value;
-                    volume[e.voice] = voiceVolume(e.voice);
-                    break;
-                case kDrum: {
-                    SpecialVoice& sv = voices[e.voice];
-                    if (e.value >= sv.drumLength) {
-                        // The drum ends on its last level.
-                        sv.drumActive = 0;
-                    } else {
-                        fixedVolume[e.voice] = kDrumLevels[sv.drumSamples[e.value]];
-                        volume[e.voice] = voiceVolume(e.voice);
-                    }
-                    break;
-                }
+        phase[v] = next;
+    }
+    return n;
+}
+
+// Noise: a step at each unit of its clock.
+int32_t Ym2149Chip::HighChunk::noiseEvents(Event* events, int32_t n) {
+    if (!noiseLive) return n;
+    const uint32_t clockBefore = clock;
+    clock += noiseStep;
+    if (clock >= 0x10000u) {
+        const uint32_t steps = clock >> 16;
+        // The generator's sequence does not depend on the other events: it
+        // steps here, and only its flips are events.
+        for (uint32_t k = 1; k <= steps; ++k) {
+            const uint32_t flip = stepShifter(shifter);
+            if (flip == 0) continue;
+            noiseNext ^= flip;
+            events[n++] = {
+                static_cast<float>((k << 16) - clockBefore) / static_cast<float>(noiseStep), kNoise,
+                0, noiseNext};
+        }
+        clock &= 0xFFFFu;
+    }
+    return n;
+}
+
+// The sync-buzzer, then the envelope, which it may restart.
+int32_t Ym2149Chip::HighChunk::envelopeEvents(Event* events, int32_t n) {
+    if (!envelopeFollowed) return n;
+    float restartAt = 2.0f;
+    uint32_t restartLeft = 0;  // of the buzzer's step, after the restart
+    if (buzzing) {
+        const uint32_t next = buzzer + buzzerStep;
+        if (next & 0x80000000u) {
+            const int32_t signedStep = chip.buzzerIncrement;
+            float at;
+            if (signedStep < 0) {
+                const uint32_t down = 0u - buzzerStep;
+                at = static_cast<float>(buzzer) / static_cast<float>(down);
+                restartLeft = down - std::min(buzzer, down);
+                restartLeft = static_cast<uint32_t>(
+                    (static_cast<uint64_t>(envelopeStep) * restartLeft) / down);
+            } else {
+                const uint32_t distance = 0x80000000u - buzzer;
+                at = static_cast<float>(distance) / static_cast<float>(buzzerStep);
+                restartLeft = static_cast<uint32_t>(
+                    (static_cast<uint64_t>(envelopeStep) * (buzzerStep - distance)) / buzzerStep);
             }
-            step(i + 1, e.at);
+            restartAt = std::min(std::max(at, 0.0f), 1.0f);
+            buzzer = next & 0x7FFFFFFFu;
+        } else {
+            buzzer = next;
         }
     }
+    // The steps before a restart (or to the sample's end).
+    const uint64_t start = counter;
+    const uint64_t end = start + envelopeStep;
+    uint64_t at = ((start >> 26) + 1) << 26;
+    uint32_t h = half;
+    for (; envelopeLive && at <= end; at += uint64_t{1} << 26) {
+        const float t = static_cast<float>(at - start) / static_cast<float>(envelopeStep);
+        if (t >= restartAt) break;
+        if (at >= (uint64_t{1} << 32) && h == 0) h = 1;
+        const uint32_t next = (h << 6) | static_cast<uint32_t>((at >> 26) & 63);
+        // Steps that hold the level (a shape's flat part) are no events.
+        if (shapeLevels[next >> 6][next & 63] !=
+            shapeLevels[envelopeNext >> 6][envelopeNext & 63]) {
+            events[n++] = {t, kEnvelope, 0, next};
+        }
+        envelopeNext = next;
+    }
+    if (restartAt <= 1.0f) {
+        events[n++] = {restartAt, kRestart, 0, 0};
+        envelopeNext = 0;
+        // From step 0 of the first half at the restart.
+        for (uint64_t k = uint64_t{1} << 26; envelopeLive && k <= restartLeft;
+             k += uint64_t{1} << 26) {
+            const float t = restartAt + static_cast<float>(k) / static_cast<float>(envelopeStep);
+            events[n++] = {std::min(t, 1.0f), kEnvelope, 0, static_cast<uint32_t>(k >> 26)};
+            envelopeNext = static_cast<uint32_t>(k >> 26);
+        }
+        counter = restartLeft;
+        half = 0;
+    } else {
+        counter = static_cast<uint32_t>(end);
+        if (half == 0 && end >= (uint64_t{1} << 32)) half = 1;
+    }
+    if (!envelopeLive) envelopeAt = (half << 6) | (counter >> 26);
+    return n;
+}
 
-    // --- What was not followed, moved by the chunk ----------------------------
+// SIDs: the level while bit 31 of the phase is set, crossing either way.
+int32_t Ym2149Chip::HighChunk::sidEvents(Event* events, int32_t n) {
+    for (int v = 0; anySpecial && v < 3; ++v) {
+        SpecialVoice& sv = chip.voices[v];
+        const uint32_t p = sv.sidPhase;
+        const int32_t s = sv.sidIncrement;
+        if (!sidLive[v]) continue;
+        if (s < 0) {
+            const uint64_t down = static_cast<uint64_t>(-static_cast<int64_t>(s));
+            uint32_t bit = p >> 31;
+            for (uint64_t d = p & 0x7FFFFFFFu; d < down; d += 0x80000000u) {
+                bit ^= 1;
+                events[n++] = {static_cast<float>(d) / static_cast<float>(down), kSid,
+                               static_cast<uint8_t>(v), bit};
+            }
+        } else {
+            const uint64_t up = static_cast<uint64_t>(s);
+            uint32_t bit = p >> 31;
+            for (uint64_t d = 0x80000000u - (p & 0x7FFFFFFFu); d <= up; d += 0x80000000u) {
+                bit ^= 1;
+                events[n++] = {static_cast<float>(d) / static_cast<float>(up), kSid,
+                               static_cast<uint8_t>(v), bit};
+            }
+        }
+        sv.sidPhase = p + static_cast<uint32_t>(s);
+    }
+    return n;
+}
+
+// Drums: the byte under the cursor, at most one change a sample.
+int32_t Ym2149Chip::HighChunk::drumEvents(Event* events, int32_t n) {
+    for (int v = 0; anySpecial && v < 3; ++v) {
+        SpecialVoice& sv = chip.voices[v];
+        if (!drumLive[v] || !sv.drumActive) continue;
+        const uint32_t c = sv.drumCursor;
+        const uint32_t s = static_cast<uint32_t>(sv.drumIncrement);
+        const uint64_t next = uint64_t{c} + s;
+        if ((next >> 15) != (c >> 15) && s != 0) {
+            const uint64_t last = (next >> 15) << 15;
+            events[n++] = {static_cast<float>(last - c) / static_cast<float>(s), kDrum,
+                           static_cast<uint8_t>(v), static_cast<uint32_t>(next) >> 15};
+        }
+        sv.drumCursor = static_cast<uint32_t>(next);
+    }
+    return n;
+}
+
+void Ym2149Chip::HighChunk::applyEvents(Event* events, int32_t n, int32_t i) {
+    // In time order; ties stay in the order made.
+    for (int32_t a = 1; a < n; ++a) {
+        const Event e = events[a];
+        int32_t b = a - 1;
+        while (b >= 0 && events[b].at > e.at) {
+            events[b + 1] = events[b];
+            --b;
+        }
+        events[b + 1] = e;
+    }
+    for (int32_t k = 0; k < n; ++k) {
+        const Event& e = events[k];
+        switch (e.kind) {
+            case kTone:
+                toneBit[e.voice] = e.value;
+                break;
+            case kNoise:
+                level = e.value;
+                break;
+            case kEnvelope:
+            case kRestart:
+                envelopeAt = e.value;
+                for (int v = 0; v < 3; ++v)
+                    if (source[v] == kEnvelopeVolume) volume[v] = voiceVolume(v);
+                break;
+            case kSid:
+                sidBit[e.voice] = e.value;
+                volume[e.voice] = voiceVolume(e.voice);
+                break;
+            case kDrum: {
+                SpecialVoice& sv = chip.voices[e.voice];
+                if (e.value >= sv.drumLength) {
+                    // The drum ends on its last level.
+                    sv.drumActive = 0;
+                } else {
+                    chip.fixedVolume[e.voice] = kDrumLevels[sv.drumSamples[e.value]];
+                    volume[e.voice] = voiceVolume(e.voice);
+                }
+                break;
+            }
+        }
+        step(i + 1, e.at);
+    }
+}
+
+void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count) {
     const uint64_t samples = static_cast<uint64_t>(count);
     for (int v = 0; v < 3; ++v) {
         if (!toneLive[v]) phase[v] += static_cast<uint32_t>(toneStep[v] * samples);
-        SpecialVoice& sv = voices[v];
+        SpecialVoice& sv = chip.voices[v];
         if (!sidLive[v]) {
             sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement) * static_cast<uint32_t>(count);
             sidBit[v] = sv.sidPhase >> 31;
@@ -499,8 +531,12 @@ void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
         if (half == 0 && total >= (uint64_t{1} << 32)) half = 1;
         counter = static_cast<uint32_t>(total);
     }
+}
 
-    // --- The output, and the state back in the chip --------------------------
+void Ym2149Chip::HighChunk::finish(float* out, int32_t count) {
+    HighState& high = chip.high;
+    const int32_t channels = chip.channels;
+    const int32_t lanes = stereo ? 2 : 1;
     for (int32_t lane = 0; lane < lanes; ++lane) {
         float* const pending = high.pending[lane];
         float y = high.output[lane];
@@ -517,18 +553,45 @@ void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
         for (int32_t i = 0; i < count; ++i) out[2 * i + 1] = out[2 * i];
     }
 
-    for (int v = 0; v < 3; ++v) tonePhase[v] = static_cast<int32_t>(phase[v]);
-    noiseShifter = shifter;
-    noiseLevel = level;
-    noiseClock = clock;
-    envelopeCounter = counter;
-    envelopeHalf = static_cast<int32_t>(half);
-    buzzerPhase = buzzer;
+    for (int v = 0; v < 3; ++v) chip.tonePhase[v] = static_cast<int32_t>(phase[v]);
+    chip.noiseShifter = shifter;
+    chip.noiseLevel = level;
+    chip.noiseClock = clock;
+    chip.envelopeCounter = counter;
+    chip.envelopeHalf = static_cast<int32_t>(half);
+    chip.buzzerPhase = buzzer;
     for (int v = 0; v < 3; ++v) {
         // What the exact sequence leaves after a SID's samples: its level
         // written as the volume.
         if (source[v] == kSidVolume)
-            setRegister(static_cast<uint32_t>(8 + v), sidBit[v] ? voices[v].sidLevel : 0);
+            chip.setRegister(static_cast<uint32_t>(8 + v), sidBit[v] ? chip.voices[v].sidLevel : 0);
     }
-    envelopeVolume = volumes[envelopeTable[envelopeShape][half][counter >> 27]];
+    chip.envelopeVolume = chip.volumes[chip.envelopeTable[chip.envelopeShape][half][counter >> 27]];
+}
+
+void Ym2149Chip::renderHigh(float* out, int32_t count) {
+    while (count > 0) {
+        const int32_t n = std::min(count, kHighChunk);
+        renderHighChunk(out, n);
+        out += n * channels;
+        count -= n;
+    }
+}
+
+void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
+    HighChunk chunk(*this);
+    // What the registers and the effects changed since the last chunk: a step
+    // at the chunk's start.
+    chunk.step(0, 1.0f);
+    Event events[kMostEvents];
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t n = chunk.toneEvents(events, 0);
+        n = chunk.noiseEvents(events, n);
+        n = chunk.envelopeEvents(events, n);
+        n = chunk.sidEvents(events, n);
+        n = chunk.drumEvents(events, n);
+        if (n > 0) chunk.applyEvents(events, n, i);
+    }
+    chunk.moveUnfollowed(count);
+    chunk.finish(out, count);
 }

@@ -1,12 +1,11 @@
 // Why a load failed: one internal kind per reason, turned into a text only
-// at the library's edge, where the converter's load gives the texts it has
-// always given and the play loader a listener's words.
+// at the library's edge (song/error_texts.h), where the converter's load
+// gives the texts it has always given and the play loader a listener's
+// words.
 #ifndef TARVONEL_SONG_LOAD_ERROR_H
 #define TARVONEL_SONG_LOAD_ERROR_H
 
 #include <cstdint>
-
-struct SongFormat;
 
 enum class LoadError : int32_t {
     none,
@@ -35,14 +34,5 @@ enum class LoadError : int32_t {
     refusedDrums,
     writeFailed,  // the converted file could not be written
 };
-
-// The last error the converter's load leaves for the error (empty for the
-// refusals it prints), and the line it prints for those (null for the
-// others). `format` names the kind for refusedKind.
-const char* converterText(LoadError error, const SongFormat* format);
-const char* converterRefusalLine(LoadError error, const SongFormat* format);
-
-// The play loader's last error for the error, in a listener's words.
-const char* playerText(LoadError error, const SongFormat* format);
 
 #endif

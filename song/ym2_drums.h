@@ -3,7 +3,9 @@
 #ifndef TARVONEL_SONG_YM2_DRUMS_H
 #define TARVONEL_SONG_YM2_DRUMS_H
 
-#include "song/ym_song.h"
+#include <cstdint>
+
+#include "tarvonel.h"
 
 inline constexpr int32_t YM2_DRUM_COUNT = 40;
 extern const DrumSample ym2Drums[YM2_DRUM_COUNT];

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "song/convert.h"
+#include "song/error_texts.h"
 #include "song/song_formats.h"
 #include "song/song_load.h"
 #include "song/song_texts.h"

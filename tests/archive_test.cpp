@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "lh5/crc16.h"
+#include "song/error_texts.h"
 #include "song/heap_block.h"
 #include "song/load_error.h"
 #include "song/song_load.h"

@@ -45,8 +45,8 @@ TEST(FormatTable, TheMimeFileNamesThePlayedKinds) {
     const std::string xml(bytes.begin(), bytes.end());
     std::set<std::string> magics, globs;
     const std::regex match(R"re(<match type="string" offset="0" value="([^"]*)")re");
-    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), match); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), match);
+         it != std::sregex_iterator(); ++it)
         magics.insert((*it)[1]);
     const std::regex glob(R"re(<glob pattern="\*\.([^"]*)"/>)re");
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), glob); it != std::sregex_iterator();

@@ -1,4 +1,4 @@
-#include "song/load_error.h"
+#include "song/error_texts.h"
 
 #include "song/song_formats.h"
 #include "song/song_texts.h"
