@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "chip/ym2149.h"
-#include "song/ym_song.h"
 #include "tarvonel.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +23,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Ym2149Chip::useRenderPath(Ym2149Chip::RenderPath::perSample);
-    const int32_t period = REPLAY_RATE / song->playerRate;
+    const int32_t period = REPLAY_RATE / songGetPlayerRate(song);
     const uint64_t total = static_cast<uint64_t>(std::atof(argv[2]) * REPLAY_RATE);
     songSetLoop(song, 1);
     std::vector<Sample> buffer(static_cast<size_t>(period));

@@ -181,7 +181,7 @@ struct Ym2149Chip::HighChunk {
     // What was not followed, moved by the chunk.
     void moveUnfollowed(int32_t count);
     // The output, and the state back in the chip.
-    void finish(float* out, int32_t count);
+    void writeOutput(float* out, int32_t count);
 };
 
 Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c) : chip(c), stereo(c.weighted) {
@@ -533,7 +533,7 @@ void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count) {
     }
 }
 
-void Ym2149Chip::HighChunk::finish(float* out, int32_t count) {
+void Ym2149Chip::HighChunk::writeOutput(float* out, int32_t count) {
     HighState& high = chip.high;
     const int32_t channels = chip.channels;
     const int32_t lanes = stereo ? 2 : 1;
@@ -593,5 +593,5 @@ void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
         if (n > 0) chunk.applyEvents(events, n, i);
     }
     chunk.moveUnfollowed(count);
-    chunk.finish(out, count);
+    chunk.writeOutput(out, count);
 }

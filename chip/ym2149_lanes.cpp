@@ -11,7 +11,6 @@
 #include "chip/render_lanes.h"
 #include "chip/ym2149.h"
 
-
 // The volumes a playing drum gives its voice over the next n samples, and the
 // drum's progress: each sample plays the byte under the cursor, then the
 // cursor advances and the drum ends once it has passed the last byte. After

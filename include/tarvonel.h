@@ -200,16 +200,16 @@ TARVONEL_API int songRender(YmSong* song, Sample* buffer, int32_t count);
  * one that refuses its arguments returns 0 with the reason as the last
  * error and changes nothing; the others return 1.
  *
- * songSetOutput: sampleRate 8000 to 192000 Hz, channels 1 or 2 (default
+ * songSetOutput: outputRate 8000 to 192000 Hz, channels 1 or 2 (default
  *   44100 and 1, which give exactly what the library always gave). The chip
- *   computes its steps for that rate; a frame period is sampleRate / player
+ *   computes its steps for that rate; a frame period is outputRate / player
  *   rate sample frames, truncated; the DC removal (a mean of 512 samples) and
  *   the low-pass filter keep their definitions per sample, so their cut-offs
  *   move with the rate. songRender, songRead and songReadFloat then give
  *   `count` sample frames: count x channels values, interleaved. Below
  *   44100 Hz a tone whose step would reach half a cycle a sample is held.
  *   Drops the part of a period songRead kept. */
-TARVONEL_API int songSetOutput(YmSong* song, int32_t sampleRate, int32_t channels);
+TARVONEL_API int songSetOutput(YmSong* song, int32_t outputRate, int32_t channels);
 TARVONEL_API int32_t songGetOutputRate(YmSong* song);
 TARVONEL_API int32_t songGetOutputChannels(YmSong* song);
 

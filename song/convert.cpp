@@ -44,7 +44,7 @@ class Converted {
     }
     // The frames and the trailer; false when the file could not all be
     // written.
-    bool finish(const SongValue& song) {
+    bool writeFrames(const SongValue& song) {
         bytes(song.frameData, 16 * static_cast<size_t>(song.frameCount));
         bytes("End!", 4);
         return output_ == nullptr || (std::fflush(output_) == 0 && !std::ferror(output_));
@@ -184,5 +184,5 @@ LoadError convertSong(const SongValue& song, LoadError decoded, bool anyCheckStr
             break;
     }
     if (result != LoadError::none) return result;
-    return c.finish(song) ? LoadError::none : LoadError::writeFailed;
+    return c.writeFrames(song) ? LoadError::none : LoadError::writeFailed;
 }

@@ -173,10 +173,10 @@ int32_t songIsPaused(YmSong* song) { return song->paused || !song->holdsSong() ?
 
 // --- The output -----------------------------------------------------------------------
 
-int songSetOutput(YmSong* song, int32_t sampleRate, int32_t channels) {
-    return song->setOutput(sampleRate, channels);
+int songSetOutput(YmSong* song, int32_t outputRate, int32_t channels) {
+    return song->setOutput(outputRate, channels);
 }
-int32_t songGetOutputRate(YmSong* song) { return song->output.rate; }
+int32_t songGetOutputRate(YmSong* song) { return song->output.outputRate; }
 int32_t songGetOutputChannels(YmSong* song) { return song->output.channels; }
 int songSetStereo(YmSong* song, int32_t layout, int32_t separation) {
     return song->setStereo(layout, separation);

@@ -69,7 +69,7 @@ void frameActions(FrameEffects effects, const uint8_t frame[16], int32_t drumCou
             write(out, 7, static_cast<uint8_t>(frame[7] | 0x24));
             const int32_t number = frame[10] & 0x7F;
             // Only the table's 40 drums exist; other numbers start none.
-            if (frame[12] != 0 && number < YM2_DRUM_COUNT) {
+            if (frame[12] != 0 && number < kYm2DrumCount) {
                 add(out, EffectKind::ym2Drum, 2, TIMER_CLOCK / frame[12], number);
             }
         }

@@ -17,8 +17,8 @@ bool holdsFrames(const SongValue& song) {
 void FramePlayer::rewind() { currentFrame_ = 0; }
 
 int32_t FramePlayer::periodFrames() const {
-    if (song_.playerRate <= 0 || song_.playerRate > control_.rate) return 0;
-    return control_.rate / song_.playerRate;
+    if (song_.playerRate <= 0 || song_.playerRate > control_.outputRate) return 0;
+    return control_.outputRate / song_.playerRate;
 }
 
 void FramePlayer::render(Sample* buffer, int32_t count) {

@@ -66,7 +66,7 @@ def main():
     print()
     print("}  // namespace")
     print()
-    print("const DrumSample ym2Drums[YM2_DRUM_COUNT] = {")
+    print("const DrumSample ym2Drums[kYm2DrumCount] = {")
     for n, size in enumerate(SIZES):
         print(f"    {{{size}, const_cast<uint8_t*>(drum{n}), 0}},")
     print("};")

@@ -32,8 +32,8 @@ void MixPlayer::nextBlock() {
     const MixBlock& b = blocks_[blockIndex_];
     blockSamples_ = samples_.get() + b.sampleStart;
     end_ = b.sampleLength << 12;
-    step_ =
-        static_cast<int32_t>((uint32_t{b.replayFreq} << 12) / static_cast<uint32_t>(control_.rate));
+    step_ = static_cast<int32_t>((uint32_t{b.replayFreq} << 12) /
+                                 static_cast<uint32_t>(control_.outputRate));
     pos_ &= 0xFFF;
 }
 
@@ -70,7 +70,7 @@ void MixPlayer::render(Sample* buffer, int32_t count) {
 uint64_t MixPlayer::lengthMs() const {
     // Each play of a block lasts until its position passes the block's end:
     // sampleLength x 4096 / step samples, rounded up.
-    const uint64_t rate = static_cast<uint64_t>(control_.rate);
+    const uint64_t rate = static_cast<uint64_t>(control_.outputRate);
     uint64_t samples = 0;
     for (int32_t i = 0; i < blockCount_; ++i) {
         const MixBlock& b = blocks_[i];

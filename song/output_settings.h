@@ -1,4 +1,4 @@
-// The output a song object renders, kept from load to load: the rate and
+// The output a song object renders, kept from load to load: the output rate and
 // channels, the stereo layout (STEREO_AUTO: the song's own) and its
 // separation, the voices heard, the chip model (CHIP_AUTO: the song's own)
 // and the quality.
@@ -11,7 +11,7 @@
 #include "tarvonel.h"
 
 struct OutputSettings {
-    int32_t rate = REPLAY_RATE;
+    int32_t outputRate = REPLAY_RATE;
     int32_t channels = 1;
     int32_t layout = STEREO_AUTO;
     int32_t separation = 80;

@@ -23,7 +23,7 @@
 struct PlayControl {
     bool loop = false;
     bool playLengthSet = false;
-    int32_t rate = REPLAY_RATE;
+    int32_t outputRate = REPLAY_RATE;
     int32_t channels = 1;
     int32_t quality = QUALITY_EXACT;
 };

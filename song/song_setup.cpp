@@ -91,7 +91,8 @@ int YmSong::setupTracker(SongType type, int32_t voiceCount, const uint8_t* lines
                 return refuse(kErrorTrackerInstrument);
             }
             if (lineByte(l, v, 1) & 0x40) {
-                longestLoopStep = std::max(longestLoopStep, trackerStep(frequency, output.rate));
+                longestLoopStep =
+                    std::max(longestLoopStep, trackerStep(frequency, output.outputRate));
             }
         }
     }

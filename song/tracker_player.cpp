@@ -61,7 +61,7 @@ void TrackerPlayer::playLine() {
 void TrackerPlayer::mixVoice(TrackerVoice& voice, Sample* buffer, int32_t count) {
     if (!voice.running) return;
     const int16_t* row = volumeTable_[voice.volume & 0x3F];
-    const uint32_t step = trackerStep(voice.frequency, control_.rate);
+    const uint32_t step = trackerStep(voice.frequency, control_.outputRate);
     const uint32_t end = voice.sampleSize << 16;
     const uint32_t back = voice.sampleRepeat << 16;
     uint32_t pos = voice.samplePos;
@@ -100,7 +100,7 @@ void TrackerPlayer::render(Sample* buffer, int32_t count) {
         if (lineSamplesLeft_ == 0) {
             playLine();
             if (ended_) break;
-            lineSamplesLeft_ = control_.rate / kLinesPerSecond;
+            lineSamplesLeft_ = control_.outputRate / kLinesPerSecond;
         }
         const int32_t len = std::min(lineSamplesLeft_, count);
         lineSamplesLeft_ -= len;

@@ -1656,7 +1656,7 @@ const uint8_t drum39[656] = {
 
 }  // namespace
 
-const DrumSample ym2Drums[YM2_DRUM_COUNT] = {
+const DrumSample ym2Drums[kYm2DrumCount] = {
     {631, const_cast<uint8_t*>(drum0), 0},
     {631, const_cast<uint8_t*>(drum1), 0},
     {490, const_cast<uint8_t*>(drum2), 0},

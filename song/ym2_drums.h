@@ -7,7 +7,7 @@
 
 #include "tarvonel.h"
 
-inline constexpr int32_t YM2_DRUM_COUNT = 40;
-extern const DrumSample ym2Drums[YM2_DRUM_COUNT];
+inline constexpr int32_t kYm2DrumCount = 40;
+extern const DrumSample ym2Drums[kYm2DrumCount];
 
 #endif

@@ -128,14 +128,15 @@ uint32_t YmSong::seek(uint32_t ms) { return seekable() ? player->seek(ms) : 0; }
 
 void YmSong::applyOutputToChip() { applyOutput(output, song.stereoLayout, song.chipModel, chip); }
 
-int YmSong::setOutput(int32_t rate, int32_t channels) {
-    if (rate < kLowestOutputRate || rate > kHighestOutputRate || (channels != 1 && channels != 2)) {
+int YmSong::setOutput(int32_t outputRate, int32_t channels) {
+    if (outputRate < kLowestOutputRate || outputRate > kHighestOutputRate ||
+        (channels != 1 && channels != 2)) {
         errorText = kErrorOutput;
         return 0;
     }
-    output.rate = control.rate = rate;
+    output.outputRate = control.outputRate = outputRate;
     output.channels = control.channels = channels;
-    chip.setOutputRate(rate);
+    chip.setOutputRate(outputRate);
     applyOutputToChip();
     reading.kept = 0;
     return 1;

@@ -93,7 +93,7 @@ struct YmSong {
     uint32_t seekExact(uint32_t ms);
 
     // The output calls: 1, or 0 with the reason as the last error.
-    int setOutput(int32_t rate, int32_t channels);
+    int setOutput(int32_t outputRate, int32_t channels);
     int setStereo(int32_t layout, int32_t separation);
     int setVoiceMask(uint32_t mask);
     int setChipModel(int32_t model);

@@ -652,7 +652,7 @@ TEST(SongObject, NewSongIsUnloadedWithEmptyError) {
     auto song = newSong();
     EXPECT_EQ(song->holdsSong(), 0);
     EXPECT_STREQ(songLastError(song.get()), "");
-    EXPECT_EQ(song->output.rate, REPLAY_RATE);
+    EXPECT_EQ(song->output.outputRate, REPLAY_RATE);
     EXPECT_EQ(song->chip.outputRate, 44100);
     EXPECT_EQ(song->chip.chipClock, 2000000u);
     songDestroy(nullptr);

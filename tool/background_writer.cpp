@@ -47,7 +47,7 @@ void BackgroundWriter::run() {
     }
 }
 
-bool BackgroundWriter::finish() {
+bool BackgroundWriter::waitUntilWritten() {
     if (thread_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -4,7 +4,7 @@
 // Two buffers are used in turn: the caller fills the one that buffer() gives
 // and hands it over with write(); buffer() waits until the other has been
 // written. The first failure stops all writing; failed() and error() tell
-// it. finish() waits for the last write. Used from one thread only, besides
+// it. waitUntilWritten() waits for the last write. Used from one thread only, besides
 // its own.
 #ifndef TARVONEL_TOOL_BACKGROUND_WRITER_H
 #define TARVONEL_TOOL_BACKGROUND_WRITER_H
@@ -21,7 +21,7 @@ class BackgroundWriter {
     // Buffers of `bytes` bytes each (aligned for any sample type), written
     // to out.
     BackgroundWriter(FILE* out, size_t bytes);
-    ~BackgroundWriter() { finish(); }
+    ~BackgroundWriter() { waitUntilWritten(); }
     BackgroundWriter(const BackgroundWriter&) = delete;
     BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
@@ -30,7 +30,7 @@ class BackgroundWriter {
     // Writes the first count bytes of the buffer buffer() gave.
     void write(size_t count);
     // Waits until everything handed over is written; true when all of it was.
-    bool finish();
+    bool waitUntilWritten();
     bool failed();
     int error();  // the errno of the first failure
 

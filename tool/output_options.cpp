@@ -40,7 +40,7 @@ bool parseOutputOption(const std::string& a, const char* value, OutputOptions& o
             error = numberRefusal(a, "a rate in Hz from 8000 to 192000", value);
             return false;
         }
-        o.rate = static_cast<int32_t>(number);
+        o.outputRate = static_cast<int32_t>(number);
     } else if (a == "--separation") {
         if (!parseCount(value, 100, number)) {
             error = numberRefusal(a, "a percentage from 0 to 100", value);
@@ -108,7 +108,7 @@ int32_t channelsFor(YmSong* song, const OutputOptions& o) {
 }
 
 bool applyOutputOptions(YmSong* song, const OutputOptions& o) {
-    return songSetOutput(song, o.rate, channelsFor(song, o)) &&
+    return songSetOutput(song, o.outputRate, channelsFor(song, o)) &&
            songSetStereo(song, layoutFor(song, o), o.separation) &&
            songSetVoiceMask(song, o.mask) && songSetChipModel(song, o.chip) &&
            songSetQuality(song, o.quality);

@@ -20,7 +20,7 @@
 #include "tool/command_line.h"
 
 struct OutputOptions {
-    int32_t rate = REPLAY_RATE;
+    int32_t outputRate = REPLAY_RATE;
     bool stereoGiven = false;
     int32_t layout = STEREO_MONO;
     int32_t separation = 80;

@@ -178,7 +178,8 @@ int parseOptions(int argc, char** argv, Settings& s) {
     if (s.listDevices)
         return s.paths.empty() ? -1 : line.usageError("--list-devices takes no songs");
     if (s.paths.empty()) return line.usageError("no song given");
-    s.limitFrames = s.limit.isZero() ? 0 : s.limit.samplesAt(static_cast<uint32_t>(s.output.rate));
+    s.limitFrames =
+        s.limit.isZero() ? 0 : s.limit.samplesAt(static_cast<uint32_t>(s.output.outputRate));
     return -1;
 }
 
@@ -206,7 +207,7 @@ struct Player {
     // What every song is heard as; the keys change the layout, the voices and
     // the chip. channels is the device's: 2 once any layout but mono is asked
     // for, and then reopenWanted until the main thread has reopened it.
-    int32_t rate = REPLAY_RATE;
+    int32_t outputRate = REPLAY_RATE;
     int32_t channels = 1;
     int32_t layout = STEREO_MONO;
     int32_t separation = 80;
@@ -236,9 +237,9 @@ struct Player {
             refuse(path, reason);
             return nullptr;
         }
-        reason = playerRateRefusal(s, rate);
+        reason = playerRateRefusal(s, outputRate);
         if (reason.empty() &&
-            (!songSetOutput(s, rate, channels) || !songSetStereo(s, layout, separation) ||
+            (!songSetOutput(s, outputRate, channels) || !songSetStereo(s, layout, separation) ||
              !songSetVoiceMask(s, mask) || !songSetChipModel(s, chip) ||
              !songSetQuality(s, quality))) {
             reason = refusalReason(s);
@@ -473,7 +474,7 @@ int main(int argc, char** argv) {
     player.settings = &settings;
     player.loop = settings.loop;
     const OutputOptions& output = settings.output;
-    player.rate = output.rate;
+    player.outputRate = output.outputRate;
     player.layout = output.stereoGiven ? output.layout : STEREO_MONO;
     // Auto may find stereo songs in the list: two channels from the start.
     player.channels = player.layout == STEREO_MONO ? 1 : 2;
@@ -507,7 +508,7 @@ int main(int argc, char** argv) {
     stream.setEndNotice(wakeUp, nullptr);
     const AudioBackend& backend = backendFor(settings.device);
     AudioConfig config;
-    config.rate = player.rate;
+    config.rate = player.outputRate;
     config.device = settings.device;
     const auto openDevice = [&] {
         config.channels = player.channels;
@@ -543,7 +544,8 @@ int main(int argc, char** argv) {
                     std::lock_guard<std::mutex> lock(player.mutex);
                     player.reopenWanted = false;
                     player.channels = 2;
-                    if (player.song() != nullptr) songSetOutput(player.song(), player.rate, 2);
+                    if (player.song() != nullptr)
+                        songSetOutput(player.song(), player.outputRate, 2);
                 }
                 if (!openDevice()) {
                     restoreTerminal();

@@ -340,7 +340,7 @@ std::string tooLongText(const WavFormat& format, uint64_t mostFrames) {
 std::string plan(YmSong* song, const Options& o, WavPlan& p) {
     // The output asked for, which the song's own layout may make stereo.
     if (!applyOutputOptions(song, o.output)) return refusalReason(song);
-    p.format = {o.output.rate, channelsFor(song, o.output), o.floats};
+    p.format = {o.output.outputRate, channelsFor(song, o.output), o.floats};
     // Whole frame periods at the output rate; a player rate with no whole
     // sample per frame cannot be played at all.
     if (const std::string refusal = playerRateRefusal(song, p.format.rate); !refusal.empty())
@@ -410,7 +410,7 @@ int renderInto(YmSong* song, const WavPlan& p, FILE* out) {
             shownPercent = percent;
         }
     }
-    const bool finished = writer.finish();
+    const bool finished = writer.waitUntilWritten();
     if (progress) std::fputc('\n', stderr);
     return finished ? 0 : writer.error() != 0 ? writer.error() : EIO;
 }

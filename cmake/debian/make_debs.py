@@ -113,11 +113,16 @@ def files_under(root):
             yield os.path.join(folder, name)
 
 
-def gzip_file(path, out):
+def gzip_bytes(data, out):
     # -9n: no name or time stamp, so the same input gives the same bytes.
-    with open(path, "rb") as f, open(out, "wb") as raw:
+    with open(out, "wb") as raw:
         with gzip.GzipFile(filename="", mode="wb", fileobj=raw, compresslevel=9, mtime=0) as z:
-            z.write(f.read())
+            z.write(data)
+
+
+def gzip_file(path, out):
+    with open(path, "rb") as f:
+        gzip_bytes(f.read(), out)
 
 
 def stage(build, root, package):
@@ -158,7 +163,10 @@ def documents(source, root, package):
             + "\n".join(" " + line if line else " ." for line in licence.splitlines()[2:])
             + "\n"
         )
-    gzip_file(os.path.join(source, "cmake/debian/changelog"), os.path.join(doc, "changelog.gz"))
+    # The changelog's latest entry is the project's version (CMakeLists.txt).
+    with open(os.path.join(source, "cmake/debian/changelog.in")) as f:
+        changelog = f.read().replace("@PROJECT_VERSION@", version_of(source))
+    gzip_bytes(changelog.encode("utf-8"), os.path.join(doc, "changelog.gz"))
 
 
 def dependencies(work, package, elves):

@@ -231,6 +231,9 @@ def test_pyproject_builds_a_wheel_offline(tmp_path):
     source = tmp_path / "source"
     shutil.copytree(os.path.join(REPO, "python"), source,
                     ignore=shutil.ignore_patterns("tests", "__pycache__", "build", "*.egg-info"))
+    # The build's pyproject.toml, which carries the project's version.
+    build = os.path.dirname(os.environ["TARVONEL_LIBRARY"])
+    shutil.copy(os.path.join(build, "python", "pyproject.toml"), source / "pyproject.toml")
     code = ("import setuptools.build_meta as backend, sys\n"
             f"print(backend.build_wheel({str(tmp_path)!r}))\n")
     out = subprocess.run([sys.executable, "-c", code], cwd=source, check=True,
@@ -238,6 +241,7 @@ def test_pyproject_builds_a_wheel_offline(tmp_path):
     import zipfile
     names = zipfile.ZipFile(tmp_path / out).namelist()
     assert "tarvonel/__init__.py" in names
+    assert out.startswith("tarvonel-" + tarvonel.__version__ + "-"), out
 
 
 def test_formats_are_the_librarys_table():

@@ -133,15 +133,18 @@ pass "add_subdirectory builds no tests, programs or fuzzers"
 
 # The man pages: rendered without a warning, and naming the options that
 # --help names, and no others.
+mandir="$work/prefix-static/share/man/man1"
 for page in tarvonel tarvonel-wav tarvonel-play tarvonel-stream; do
-  warnings=$(man --warnings -l "$src/man/$page.1" 2>&1 > /dev/null)
+  warnings=$(man --warnings -l "$mandir/$page.1" 2>&1 > /dev/null)
   [ -z "$warnings" ] && pass "man page $page renders cleanly" || fail "man page $page: $warnings"
+  head -1 "$mandir/$page.1" | grep -qF "\"Tarvonel $version\"" && pass "man page $page names version $version" ||
+    fail "man page $page does not name version $version: $(head -1 "$mandir/$page.1")"
 done
 # Every reason the library can give a program is in the man pages: the play
 # loader's own words in the pages of the programs that use it, the
 # converter's texts in the converter's. (The set-ups' reasons reach no
 # program.)
-page_text() { MANWIDTH=1000 man -l "$src/man/$1.1" 2>/dev/null | tr -s ' \n' '  '; }
+page_text() { MANWIDTH=1000 man -l "$mandir/$1.1" 2>/dev/null | tr -s ' \n' '  '; }
 while IFS=$'\t' read -r name text; do
   case "$name" in kErrorMix* | kErrorTracker* | kErrorTypeSizes) continue ;; esac
   # Nor do the output calls': the programs check their options first.
@@ -158,7 +161,7 @@ pass "the man pages list the library's reasons"
 options_of() { grep -oE -- '(^|[^a-z0-9-])--?[a-z][a-z-]*' | grep -oE -- '--?[a-z][a-z-]*' | sort -u; }
 for program in tarvonel-wav tarvonel-play tarvonel-stream; do
   help=$("$work/prefix-static/bin/$program" --help 2>&1 | options_of)
-  page=$(MANWIDTH=200 man -l "$src/man/$program.1" 2>/dev/null | sed -n '/^OPTIONS/,/^[A-Z]/p' | options_of)
+  page=$(MANWIDTH=200 man -l "$mandir/$program.1" 2>/dev/null | sed -n '/^OPTIONS/,/^[A-Z]/p' | options_of)
   [ "$help" = "$page" ] && pass "man page $program names the options --help names" ||
     fail "man page $program and --help differ: $(diff <(echo "$help") <(echo "$page") | tr '\n' ' ')"
 done
