@@ -190,7 +190,6 @@ TEST(ChipSamples, RenderBlockOfNothingChangesNothing) {
 TEST(SpecialVoices, SidSwitchesTheVolumeRegister) {
     auto chip = newChip();
     chip->startSid(0, 1000, 15);
-    EXPECT_EQ(chip->voices[0].sidIncrement, -48695000);
     std::vector<int32_t> reg8;
     for (int i = 0; i < 1 + 44 + 44 + 3; ++i) {
         chip->computeSample();
@@ -204,17 +203,29 @@ TEST(SpecialVoices, SidSwitchesTheVolumeRegister) {
     EXPECT_EQ(reg8, expected);
 }
 
+// A stopped SID's phase keeps running: started again, it switches the
+// volume where it would have without the stop.
 TEST(SpecialVoices, StoppedSidPhaseKeepsRunning) {
+    auto reference = newChip();
+    reference->startSid(1, 1000, 9);
+    std::vector<int32_t> heard;
+    for (int i = 0; i < 100; ++i) {
+        reference->computeSample();
+        heard.push_back(reference->getRegister(9));
+    }
     auto chip = newChip();
     chip->startSid(1, 1000, 9);
     chip->computeSample();
     chip->stopSid(1);
-    const uint32_t phase = chip->voices[1].sidPhase;
     std::vector<Sample> out(10);
     chip->renderBlock(out.data(), 10);
-    EXPECT_EQ(chip->voices[1].sidPhase, phase + 10u * static_cast<uint32_t>(-48695000));
     chip->startSid(1, 1000, 9);
-    EXPECT_EQ(chip->voices[1].sidPhase, phase + 10u * static_cast<uint32_t>(-48695000))
+    std::vector<int32_t> after;
+    for (int i = 11; i < 100; ++i) {
+        chip->computeSample();
+        after.push_back(chip->getRegister(9));
+    }
+    EXPECT_EQ(after, std::vector<int32_t>(heard.begin() + 11, heard.end()))
         << "a new start continues from the phase";
 }
 
@@ -222,7 +233,6 @@ TEST(SpecialVoices, DrumPlaysItsBytesThroughTheVolume) {
     auto chip = newChip();
     const uint8_t drum[] = {255, 128, 0, 64};
     chip->startDrum(0, drum, 4, 22050);
-    EXPECT_EQ(chip->voices[0].drumIncrement, 16384);
     std::vector<int32_t> volumes;
     for (int i = 0; i < 8; ++i) {
         chip->computeSample();
@@ -236,18 +246,23 @@ TEST(SpecialVoices, DrumPlaysItsBytesThroughTheVolume) {
     EXPECT_EQ(chip->noiseMask[0], 0xFFFF);
 }
 
-TEST(SpecialVoices, DrumIncrements) {
-    struct Case {
-        int32_t frequency;
-        int32_t increment;
-    };
-    for (const Case c :
-         {Case{8000, 5944}, Case{22050, 16384}, Case{614400, 456522}, Case{65536, 48695}}) {
-        SCOPED_TRACE(c.frequency);
+// A drum plays its bytes at its frequency: 4096 bytes at f Hz last
+// 4096 / f seconds (slower than one a sample or faster), as closely as its
+// 17.15 step of bytes a sample comes to f: within a sample, and one part in
+// 20000 of the step's truncation.
+TEST(SpecialVoices, DrumsPlayAtTheirFrequency) {
+    const std::vector<uint8_t> drum(4096, 0x80);
+    for (const int32_t frequency : {8000, 22050, 65536, 614400}) {
+        SCOPED_TRACE(frequency);
         auto chip = newChip();
-        const uint8_t drum[] = {1};
-        chip->startDrum(2, drum, 1, c.frequency);
-        EXPECT_EQ(chip->voices[2].drumIncrement, c.increment);
+        chip->startDrum(2, drum.data(), static_cast<uint32_t>(drum.size()), frequency);
+        int64_t samples = 0;
+        while (chip->voices[2].drumActive != 0 && samples < 100000) {
+            chip->computeSample();
+            ++samples;
+        }
+        const double expected = 4096.0 * 44100.0 / frequency;
+        EXPECT_NEAR(static_cast<double>(samples), expected, 1.0 + expected / 20000.0);
     }
     auto chip = newChip();
     chip->startDrum(1, nullptr, 0, 8000);
