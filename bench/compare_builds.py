@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""Two builds side by side: runs each Google Benchmark program of both bin
-folders in turn, alternating (old, new, old, new, ...), RUNS times each, on
-the songs of make_bench_songs.py, and prints for every benchmark the median
-over the runs of each build's own median, and new / old. A figure below 1
-is the new build slower (items a second; for benchmarks that count no items,
-their time is turned over so that higher is faster too).
+"""Two builds side by side: for each benchmark of a Google Benchmark program,
+runs the old build's and the new build's in turn (old, new, old, new, ...),
+RUNS times each, pinned to one processor, on the songs of
+make_bench_songs.py, and prints for each build the median and the best of
+its runs, and new / old of both. A figure below 1 is the new build slower
+(items a second; for benchmarks that count no items, their time is turned
+over so that higher is faster too).
+
+These machines are shared, and a run is now and then a third or more slower
+than the next one of the same program (try OLD_BIN OLD_BIN to see it): the
+best of the runs is what the code does when the machine lets it, and the
+figure to read; the median is beside it.
 
 Usage: compare_builds.py OLD_BIN NEW_BIN [RUNS] [PROGRAM...]
   PROGRAM: render_bench (the default), load_bench, unpack_bench, chip_bench
+  TARVONEL_BENCH_CPU: the processor (default 7)
 """
 
 import json
@@ -18,20 +25,43 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The processor the builds run on, one at a time.
+CPU = os.environ.get("TARVONEL_BENCH_CPU", "7")
 
 
-def medians(bench, songs):
-    out = subprocess.run([bench, "--benchmark_format=json"], check=True, capture_output=True,
-                         text=True, env=dict(os.environ, TARVONEL_RENDER_BENCH=songs)).stdout
+def start(bench, songs, cpu, *flags):  # noqa: D103
+    return subprocess.Popen(["taskset", "-c", cpu, bench, *flags], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True,
+                            env=dict(os.environ, TARVONEL_RENDER_BENCH=songs))
+
+
+def run(bench, songs, *flags):
+    return start(bench, songs, CPU, *flags).communicate()[0]
+
+
+def names(bench, songs):
+    # A benchmark's name, without what its repetitions add; other lines are
+    # the program's own notes.
+    listed = run(bench, songs, "--benchmark_list_tests").splitlines()
+    return [line.strip().split("/repeats:")[0] for line in listed if "/" in line and ":" not in
+            line.split("/repeats:")[0]]
+
+
+def rate_of(out):
     report = json.loads(out[out.index("{"):])
-    rates = {}
+    # The repetitions' median where the program reports only aggregates.
+    rates = []
     for b in report["benchmarks"]:
         if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
             continue
-        name = b["run_name"]
-        rate = b.get("items_per_second") or 1e9 / max(b["real_time"], 1e-9)
-        rates[name] = rate
-    return rates
+        rates.append(b.get("items_per_second") or 1e9 / max(b["real_time"], 1e-9))
+    return statistics.median(rates)
+
+
+def rate(bench, songs, name):
+    flags = ("--benchmark_format=json", "--benchmark_min_time=0.1",
+             "--benchmark_filter=^" + name + "(/|$)")
+    return rate_of(run(bench, songs, *flags))
 
 
 def main(argv):
@@ -45,19 +75,21 @@ def main(argv):
         subprocess.run([sys.executable, os.path.join(HERE, "make_bench_songs.py"), songs], check=True,
                        capture_output=True)
         for program in programs:
-            seen = {"old": [], "new": []}
-            for _ in range(runs):
-                seen["old"].append(medians(os.path.join(old, program), songs))
-                seen["new"].append(medians(os.path.join(new, program), songs))
-            print(f"{program}: medians of {runs} alternating runs, new / old")
+            print(f"{program}: {runs} alternating runs each on processor {CPU}; old and new "
+                  "(median, best, a second), new / old (of the medians, of the bests)", flush=True)
             worst = None
-            for name in seen["old"][0]:
-                a = statistics.median(r[name] for r in seen["old"] if name in r)
-                b = statistics.median(r[name] for r in seen["new"] if name in r)
-                ratio = b / a
-                worst = ratio if worst is None else min(worst, ratio)
-                print(f"  {name:48} {a:12.4g} {b:12.4g} {ratio:7.3f}")
-            print(f"  slowest: {worst:.3f} of the old build's speed")
+            for name in names(os.path.join(old, program), songs):
+                a, b = [], []
+                for _ in range(runs):
+                    a.append(rate(os.path.join(old, program), songs, name))
+                    b.append(rate(os.path.join(new, program), songs, name))
+                medians = statistics.median(b) / statistics.median(a)
+                bests = max(b) / max(a)
+                worst = bests if worst is None else min(worst, bests)
+                print(f"  {name:44} {statistics.median(a):10.4g} {max(a):10.4g}"
+                      f" {statistics.median(b):10.4g} {max(b):10.4g} {medians:6.3f} {bests:6.3f}",
+                      flush=True)
+            print(f"  slowest, of the bests: {worst:.3f} of the old build's speed", flush=True)
     return 0
 
 

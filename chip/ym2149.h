@@ -324,6 +324,8 @@ class Ym2149Chip {
     template <bool kBuzzer, int kOutput>
     void renderPlain(Sample* buffer, int32_t count);
     void renderSamples(Sample* buffer, int32_t count);
+    // count sample frames by computeFrame, one after another.
+    void renderBySequence(Sample* buffer, int32_t count);
     void renderLanesSse2(Sample* buffer, int32_t count);
     const int32_t* shapeVolumes();
     // shapeVolumes' table, for the shape and model in shapeCachedFor

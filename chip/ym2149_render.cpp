@@ -98,12 +98,7 @@ void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
     }
     const RenderPath path = activePath().load(std::memory_order_relaxed);
     if (path == RenderPath::perSample) {
-        int32_t frame[2];
-        for (int32_t i = 0; i < count; ++i) {
-            computeFrame(frame);
-            for (int32_t c = 0; c < channels; ++c)
-                buffer[i * channels + c] = static_cast<Sample>(frame[c]);
-        }
+        renderBySequence(buffer, count);
         return;
     }
     const int32_t width = path == RenderPath::avx2 ? 8 : path == RenderPath::sse2 ? 4 : 0;

@@ -140,12 +140,7 @@ void Ym2149Chip::renderSamples(Sample* buffer, int32_t count) {
     const bool special = voices[0].sidActive || voices[0].drumActive || voices[1].sidActive ||
                          voices[1].drumActive || voices[2].sidActive || voices[2].drumActive;
     if (special) {
-        int32_t frame[2];
-        for (int32_t i = 0; i < count; ++i) {
-            computeFrame(frame);
-            for (int32_t c = 0; c < channels; ++c)
-                buffer[i * channels + c] = static_cast<Sample>(frame[c]);
-        }
+        renderBySequence(buffer, count);
         return;
     }
     const bool buzzer = buzzerIncrement != 0 || (buzzerPhase & 0x80000000u);

@@ -139,3 +139,14 @@ const int32_t* Ym2149Chip::shapeVolumes() {
     }
     return shapeCache;
 }
+
+// Here, beside the sequence, so that each sample's steps are inlined into
+// the loop.
+void Ym2149Chip::renderBySequence(Sample* buffer, int32_t count) {
+    int32_t frame[2];
+    for (int32_t i = 0; i < count; ++i) {
+        computeFrame(frame);
+        for (int32_t c = 0; c < channels; ++c)
+            buffer[i * channels + c] = static_cast<Sample>(frame[c]);
+    }
+}

@@ -149,19 +149,21 @@ LoadError fixedHeader(const SongValue& song, LoadError decoded, Converted& c) {
     return decoded;
 }
 
-// VTX and PSG: the header of a YM6 song with no drums and attributes 0, all
-// at once.
+// Kinds without a YM header of their own (VTX, PSG): the header of a YM6
+// song of the value's frames, clock, rate and loop frame, with no drums and
+// attributes 0, all at once.
 void afterward(const SongValue& song, Converted& c) {
-    const SongHeader& h = song.header;
     c.bytes(kOutputMagic, 12);
-    c.field("Frame", h.frames, 4);
+    c.field("Frame", static_cast<uint32_t>(song.frameCount), 4);
     c.field("Attribs", 0, 4);
     c.field("Drums", 0, 2);
-    c.field("Clock to", h.clock, 4);
-    c.field("Player rate to", h.playerRate, 2);
-    c.field("Loop frame", h.loopFrame, 4);
+    c.field("Clock to", song.clock, 4);
+    c.field("Player rate to", static_cast<uint16_t>(song.playerRate), 2);
+    c.field("Loop frame", static_cast<uint32_t>(song.loopFrame), 4);
     c.field("Skip", 0, 2);
-    texts(song, c);
+    c.text("Song name:", song.name.get());
+    c.text("Song author:", song.author.get());
+    c.text("Song comment:", song.comment.get());
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 //
 // Both read the whole input, which the format table holds before their rows
 // are tried, and check every offset against it. The converter shows and
-// writes what they make as a YM6 song's header, once they have read it
-// whole: a damaged song is refused with its reason alone.
+// writes what they make as a YM6 song's header (song/convert.cpp), once they
+// have read it whole: a damaged song is refused with its reason alone.
 
 #include "song/vtx_psg.h"
 
@@ -36,17 +36,6 @@ size_t textEndIn(const uint8_t* data, size_t size, size_t at) {
     if (at >= size) return 0;
     const void* nul = std::memchr(data + at, 0, size - at);
     return nul == nullptr ? 0 : static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) + 1;
-}
-
-// The header a converted VTX or PSG song gets: a YM6 song's of its frames,
-// clock, rate and loop frame, attributes 0, no drums, nothing skipped.
-void headerAsYm6(SongValue& song) {
-    SongHeader& h = song.header;
-    h.frames = static_cast<uint32_t>(song.frameCount);
-    h.clock = song.clock;
-    h.playerRate = static_cast<uint16_t>(song.playerRate);
-    h.loopFrame = static_cast<uint32_t>(song.loopFrame);
-    h.reached = HeaderStage::stream;
 }
 
 // The layout a VTX stereo byte names, as SongDetails gives it.
@@ -205,7 +194,6 @@ LoadError decodeVtx(SongInput& input, SongValue& song) {
     song.loopFrame = h.loopFrame;
     song.clock = h.clock;
     song.playerRate = h.rate;
-    headerAsYm6(song);
     song.typeText = copyText(h.ym ? "VTX (YM2149)" : "VTX (AY-3-8910)");
     song.playerText = copyText("YM-Chip driver.");
     return song.typeText && song.playerText ? LoadError::none : LoadError::noMemory;
@@ -243,7 +231,6 @@ LoadError decodePsg(SongInput& input, SongValue& song) {
     song.loopFrame = 0;
     song.clock = kPsgClock;
     song.playerRate = rate;
-    headerAsYm6(song);
     song.typeText = copyText("PSG");
     song.playerText = copyText("YM-Chip driver.");
     return song.typeText && song.playerText ? LoadError::none : LoadError::noMemory;
