@@ -265,8 +265,9 @@ int32_t probeSong(const uint8_t* data, size_t size) {
 namespace {
 
 // The rows as the flat interface gives them, and the one container the
-// loaders open.
-constexpr SongFormatInfo infoOf(const SongFormat& f) {
+// loaders open. The list is const rather than constexpr: a sanitizing build
+// does not treat a function address compared with null as a constant.
+SongFormatInfo infoOf(const SongFormat& f) {
     return {f.name,
             f.extensions,
             f.mimeType,
@@ -290,7 +291,7 @@ constexpr SongFormatInfo kArchiveInfo = {
     SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_CONTAINER,
     nullptr};
 
-constexpr auto kFormatInfos = [] {
+const auto kFormatInfos = [] {
     std::array<SongFormatInfo, std::size(kSongFormats) + 1> infos{};
     for (size_t i = 0; i < std::size(kSongFormats); ++i) infos[i] = infoOf(kSongFormats[i]);
     infos.back() = kArchiveInfo;
