@@ -15,10 +15,12 @@ figure to read; the median is beside it.
 Usage: compare_builds.py OLD_BIN NEW_BIN [RUNS] [PROGRAM...]
   PROGRAM: render_bench (the default), load_bench, unpack_bench, chip_bench
   TARVONEL_BENCH_CPU: the processor (default 7)
+  TARVONEL_BENCH_ONLY: a regular expression; only the benchmarks it finds run
 """
 
 import json
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -27,6 +29,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The processor the builds run on, one at a time.
 CPU = os.environ.get("TARVONEL_BENCH_CPU", "7")
+ONLY = re.compile(os.environ.get("TARVONEL_BENCH_ONLY", ""))
 
 
 def start(bench, songs, cpu, *flags):  # noqa: D103
@@ -79,6 +82,8 @@ def main(argv):
                   "(median, best, a second), new / old (of the medians, of the bests)", flush=True)
             worst = None
             for name in names(os.path.join(old, program), songs):
+                if not ONLY.search(name):
+                    continue
                 a, b = [], []
                 for _ in range(runs):
                     a.append(rate(os.path.join(old, program), songs, name))

@@ -159,32 +159,34 @@ struct Ym2149Chip::HighChunk {
     uint32_t sidBit[3];
     float volume[3];
 
-    explicit HighChunk(Ym2149Chip& c);
+    // The chunk's state lives in registers only while its address goes to no
+    // call: every step is kept inline.
+    [[gnu::always_inline]] inline explicit HighChunk(Ym2149Chip& c);
 
     float fixedLevel(int32_t v) const { return levelOf[2 * (v & 15) + 1]; }
-    float voiceVolume(int v) const;
-    float mixOf(int32_t lane) const;
+    [[gnu::always_inline]] inline float voiceVolume(int v) const;
+    [[gnu::always_inline]] inline float mixOf(int32_t lane) const;
     // A change of the mix at time `at` of the sample whose taps start at
     // pending + first.
-    void step(int32_t first, float at);
+    [[gnu::always_inline]] inline void step(int32_t first, float at);
 
     // Each adds the events of one sample of its generators after events[n]
     // and gives the new count.
-    int32_t toneEvents(Event* events, int32_t n);
-    int32_t noiseEvents(Event* events, int32_t n);
-    int32_t envelopeEvents(Event* events, int32_t n);
-    int32_t sidEvents(Event* events, int32_t n);
-    int32_t drumEvents(Event* events, int32_t n);
+    [[gnu::always_inline]] inline int32_t toneEvents(Event* events, int32_t n);
+    [[gnu::always_inline]] inline int32_t noiseEvents(Event* events, int32_t n);
+    [[gnu::always_inline]] inline int32_t envelopeEvents(Event* events, int32_t n);
+    [[gnu::always_inline]] inline int32_t sidEvents(Event* events, int32_t n);
+    [[gnu::always_inline]] inline int32_t drumEvents(Event* events, int32_t n);
     // Applies sample i's n events in time order.
-    void applyEvents(Event* events, int32_t n, int32_t i);
+    [[gnu::always_inline]] inline void applyEvents(Event* events, int32_t n, int32_t i);
 
     // What was not followed, moved by the chunk.
-    void moveUnfollowed(int32_t count);
+    [[gnu::always_inline]] inline void moveUnfollowed(int32_t count);
     // The output, and the state back in the chip.
-    void writeOutput(float* out, int32_t count);
+    [[gnu::always_inline]] inline void writeOutput(float* out, int32_t count);
 };
 
-Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c) : chip(c), stereo(c.weighted) {
+inline Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c) : chip(c), stereo(c.weighted) {
     for (int v = 0; v < 3; ++v) {
         weight[0][v] = stereo ? static_cast<float>(chip.gainLeft[v]) / 256.0f : 1.0f;
         weight[1][v] = stereo ? static_cast<float>(chip.gainRight[v]) / 256.0f : 0.0f;
@@ -272,7 +274,7 @@ Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c) : chip(c), stereo(c.weighted) {
         sidLive[0] || sidLive[1] || sidLive[2] || drumLive[0] || drumLive[1] || drumLive[2];
 }
 
-float Ym2149Chip::HighChunk::voiceVolume(int v) const {
+inline float Ym2149Chip::HighChunk::voiceVolume(int v) const {
     switch (source[v]) {
         case kSidVolume:
             return sidBit[v] ? fixedLevel(chip.voices[v].sidLevel) : fixedLevel(0);
@@ -287,7 +289,7 @@ float Ym2149Chip::HighChunk::voiceVolume(int v) const {
     return levelOf[shapeLevels[envelopeAt >> 6][envelopeAt & 63]];
 }
 
-float Ym2149Chip::HighChunk::mixOf(int32_t lane) const {
+inline float Ym2149Chip::HighChunk::mixOf(int32_t lane) const {
     float mix = 0.0f;
     for (int v = 0; v < 3; ++v) {
         if (!heard[v]) continue;
@@ -298,7 +300,7 @@ float Ym2149Chip::HighChunk::mixOf(int32_t lane) const {
     return mix;
 }
 
-void Ym2149Chip::HighChunk::step(int32_t first, float at) {
+inline void Ym2149Chip::HighChunk::step(int32_t first, float at) {
     HighState& high = chip.high;
     const float left = mixOf(0);
     const float right = stereo ? mixOf(1) : 0.0f;
@@ -316,8 +318,8 @@ void Ym2149Chip::HighChunk::step(int32_t first, float at) {
 }
 
 // Tones: at most one half cycle a sample, below half the rate.
-int32_t Ym2149Chip::HighChunk::toneEvents(Event* events, int32_t n) {
-    for (int v = 0; anyTone && v < 3; ++v) {
+inline int32_t Ym2149Chip::HighChunk::toneEvents(Event* events, int32_t n) {
+    for (int v = 0; v < 3; ++v) {
         if (!toneLive[v]) continue;
         const uint32_t next = phase[v] + toneStep[v];
         if (((next ^ phase[v]) >> 31) != 0) {
@@ -332,8 +334,7 @@ int32_t Ym2149Chip::HighChunk::toneEvents(Event* events, int32_t n) {
 }
 
 // Noise: a step at each unit of its clock.
-int32_t Ym2149Chip::HighChunk::noiseEvents(Event* events, int32_t n) {
-    if (!noiseLive) return n;
+inline int32_t Ym2149Chip::HighChunk::noiseEvents(Event* events, int32_t n) {
     const uint32_t clockBefore = clock;
     clock += noiseStep;
     if (clock >= 0x10000u) {
@@ -354,8 +355,7 @@ int32_t Ym2149Chip::HighChunk::noiseEvents(Event* events, int32_t n) {
 }
 
 // The sync-buzzer, then the envelope, which it may restart.
-int32_t Ym2149Chip::HighChunk::envelopeEvents(Event* events, int32_t n) {
-    if (!envelopeFollowed) return n;
+inline int32_t Ym2149Chip::HighChunk::envelopeEvents(Event* events, int32_t n) {
     float restartAt = 2.0f;
     uint32_t restartLeft = 0;  // of the buzzer's step, after the restart
     if (buzzing) {
@@ -419,12 +419,12 @@ int32_t Ym2149Chip::HighChunk::envelopeEvents(Event* events, int32_t n) {
 }
 
 // SIDs: the level while bit 31 of the phase is set, crossing either way.
-int32_t Ym2149Chip::HighChunk::sidEvents(Event* events, int32_t n) {
-    for (int v = 0; anySpecial && v < 3; ++v) {
+inline int32_t Ym2149Chip::HighChunk::sidEvents(Event* events, int32_t n) {
+    for (int v = 0; v < 3; ++v) {
+        if (!sidLive[v]) continue;
         SpecialVoice& sv = chip.voices[v];
         const uint32_t p = sv.sidPhase;
         const int32_t s = sv.sidIncrement;
-        if (!sidLive[v]) continue;
         if (s < 0) {
             const uint64_t down = static_cast<uint64_t>(-static_cast<int64_t>(s));
             uint32_t bit = p >> 31;
@@ -448,8 +448,8 @@ int32_t Ym2149Chip::HighChunk::sidEvents(Event* events, int32_t n) {
 }
 
 // Drums: the byte under the cursor, at most one change a sample.
-int32_t Ym2149Chip::HighChunk::drumEvents(Event* events, int32_t n) {
-    for (int v = 0; anySpecial && v < 3; ++v) {
+inline int32_t Ym2149Chip::HighChunk::drumEvents(Event* events, int32_t n) {
+    for (int v = 0; v < 3; ++v) {
         SpecialVoice& sv = chip.voices[v];
         if (!drumLive[v] || !sv.drumActive) continue;
         const uint32_t c = sv.drumCursor;
@@ -465,7 +465,7 @@ int32_t Ym2149Chip::HighChunk::drumEvents(Event* events, int32_t n) {
     return n;
 }
 
-void Ym2149Chip::HighChunk::applyEvents(Event* events, int32_t n, int32_t i) {
+inline void Ym2149Chip::HighChunk::applyEvents(Event* events, int32_t n, int32_t i) {
     // In time order; ties stay in the order made.
     for (int32_t a = 1; a < n; ++a) {
         const Event e = events[a];
@@ -511,7 +511,7 @@ void Ym2149Chip::HighChunk::applyEvents(Event* events, int32_t n, int32_t i) {
     }
 }
 
-void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count) {
+inline void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count) {
     const uint64_t samples = static_cast<uint64_t>(count);
     for (int v = 0; v < 3; ++v) {
         if (!toneLive[v]) phase[v] += static_cast<uint32_t>(toneStep[v] * samples);
@@ -533,7 +533,7 @@ void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count) {
     }
 }
 
-void Ym2149Chip::HighChunk::writeOutput(float* out, int32_t count) {
+inline void Ym2149Chip::HighChunk::writeOutput(float* out, int32_t count) {
     HighState& high = chip.high;
     const int32_t channels = chip.channels;
     const int32_t lanes = stereo ? 2 : 1;
@@ -583,13 +583,21 @@ void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
     // What the registers and the effects changed since the last chunk: a step
     // at the chunk's start.
     chunk.step(0, 1.0f);
+    // What the chunk follows, as constants here, so that compilers make the
+    // loop once for each case.
+    const bool tones = chunk.anyTone;
+    const bool noise = chunk.noiseLive;
+    const bool envelope = chunk.envelopeFollowed;
+    const bool special = chunk.anySpecial;
     Event events[kMostEvents];
     for (int32_t i = 0; i < count; ++i) {
-        int32_t n = chunk.toneEvents(events, 0);
-        n = chunk.noiseEvents(events, n);
-        n = chunk.envelopeEvents(events, n);
-        n = chunk.sidEvents(events, n);
-        n = chunk.drumEvents(events, n);
+        int32_t n = tones ? chunk.toneEvents(events, 0) : 0;
+        if (noise) n = chunk.noiseEvents(events, n);
+        if (envelope) n = chunk.envelopeEvents(events, n);
+        if (special) {
+            n = chunk.sidEvents(events, n);
+            n = chunk.drumEvents(events, n);
+        }
         if (n > 0) chunk.applyEvents(events, n, i);
     }
     chunk.moveUnfollowed(count);
