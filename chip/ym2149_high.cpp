@@ -36,6 +36,7 @@
 #include <cstring>
 
 #include "chip/blep_table.h"
+#include "chip/high_impulse.h"
 #include "chip/render_common.h"
 #include "chip/ym2149.h"
 
@@ -67,38 +68,6 @@ struct Event {
 // 10 MHz / 16 at 8000 Hz), the envelope (at most 64 steps and a restart),
 // 2 crossings of each SID, a byte of each drum.
 constexpr int kMostEvents = 3 + 80 + 66 + 6 + 3;
-
-// The impulse d samples (0 <= d <= 1) before the sample at
-// pending[kBlepTaps / 2 - 1]: tap j is base[j] + part * slope[j], between the
-// table's two nearest phases.
-struct Impulse {
-    const float* base;
-    const float* slope;
-    float part;
-};
-
-inline Impulse impulseAt(float d) {
-    const float w = d * static_cast<float>(kBlepPhases);
-    int32_t row = static_cast<int32_t>(w);
-    if (row > kBlepPhases - 1) row = kBlepPhases - 1;
-    return {kBlep[row], kBlepSlope[row], w - static_cast<float>(row)};
-}
-
-// Adds delta times the impulse d samples before pending[kBlepTaps / 2 - 1].
-inline void addImpulse(float* pending, float delta, float d) {
-    const Impulse h = impulseAt(d);
-    for (int32_t j = 0; j < kBlepTaps; ++j) pending[j] += delta * (h.base[j] + h.part * h.slope[j]);
-}
-
-// The same into both channels, each with its own delta.
-inline void addImpulse2(float* left, float* right, float deltaLeft, float deltaRight, float d) {
-    const Impulse h = impulseAt(d);
-    for (int32_t j = 0; j < kBlepTaps; ++j) {
-        const float tap = h.base[j] + h.part * h.slope[j];
-        left[j] += deltaLeft * tap;
-        right[j] += deltaRight * tap;
-    }
-}
 
 // Advances the noise shift register once, as Ym2149Chip::stepNoiseShifter
 // does; gives the change of the noise level (0xFFFF when it flips).
