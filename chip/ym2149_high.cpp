@@ -117,20 +117,27 @@ struct Ym2149Chip::HighChunk {
     bool buzzing;
 
     // --- The running state -------------------------------------------------
-    uint32_t phase[3], toneBit[3];
-    uint32_t shifter, level, clock;
-    uint32_t counter, half;
+    uint32_t toneBit[3];
+    uint32_t level;
     uint32_t envelopeAt;  // the step heard
-    // The last noise level and envelope step made into an event: where the
-    // next one starts from.
-    uint32_t noiseNext, envelopeNext;
-    uint32_t buzzer;
     uint32_t sidBit[3];
     float volume[3];
 
-    // The chunk's state lives in registers only while its address goes to no
-    // call: every step is kept inline.
-    [[gnu::always_inline]] inline explicit HighChunk(Ym2149Chip& c);
+    // The generators' counters, which every sample steps. They are a local
+    // of the sample loop, apart from the chunk, whose arrays are indexed by
+    // the events' voices: compilers keep a struct so indexed in memory, and
+    // these in registers. Every step is kept inline for the same reason.
+    struct Generators {
+        uint32_t phase[3];
+        uint32_t shifter, clock;
+        uint32_t counter, half;
+        uint32_t buzzer;
+        // The last noise level and envelope step made into an event: where
+        // the next one starts from.
+        uint32_t noiseNext, envelopeNext;
+    };
+
+    [[gnu::always_inline]] inline HighChunk(Ym2149Chip& c, Generators& g);
 
     float fixedLevel(int32_t v) const { return levelOf[2 * (v & 15) + 1]; }
     [[gnu::always_inline]] inline float voiceVolume(int v) const;
@@ -141,21 +148,22 @@ struct Ym2149Chip::HighChunk {
 
     // Each adds the events of one sample of its generators after events[n]
     // and gives the new count.
-    [[gnu::always_inline]] inline int32_t toneEvents(Event* events, int32_t n);
-    [[gnu::always_inline]] inline int32_t noiseEvents(Event* events, int32_t n);
-    [[gnu::always_inline]] inline int32_t envelopeEvents(Event* events, int32_t n);
+    [[gnu::always_inline]] inline int32_t toneEvents(Event* events, int32_t n, Generators& g);
+    [[gnu::always_inline]] inline int32_t noiseEvents(Event* events, int32_t n, Generators& g);
+    [[gnu::always_inline]] inline int32_t envelopeEvents(Event* events, int32_t n, Generators& g);
     [[gnu::always_inline]] inline int32_t sidEvents(Event* events, int32_t n);
     [[gnu::always_inline]] inline int32_t drumEvents(Event* events, int32_t n);
     // Applies sample i's n events in time order.
     [[gnu::always_inline]] inline void applyEvents(Event* events, int32_t n, int32_t i);
 
     // What was not followed, moved by the chunk.
-    [[gnu::always_inline]] inline void moveUnfollowed(int32_t count);
+    [[gnu::always_inline]] inline void moveUnfollowed(int32_t count, Generators& g);
     // The output, and the state back in the chip.
-    [[gnu::always_inline]] inline void writeOutput(float* out, int32_t count);
+    [[gnu::always_inline]] inline void writeOutput(float* out, int32_t count, const Generators& g);
 };
 
-inline Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c) : chip(c), stereo(c.weighted) {
+inline Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c, Generators& g)
+    : chip(c), stereo(c.weighted) {
     for (int v = 0; v < 3; ++v) {
         weight[0][v] = stereo ? static_cast<float>(chip.gainLeft[v]) / 256.0f : 1.0f;
         weight[1][v] = stereo ? static_cast<float>(chip.gainRight[v]) / 256.0f : 0.0f;
@@ -206,18 +214,18 @@ inline Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c) : chip(c), stereo(c.weigh
     }
 
     for (int v = 0; v < 3; ++v) {
-        phase[v] = static_cast<uint32_t>(chip.tonePhase[v]);
-        toneBit[v] = phase[v] >> 31;
+        g.phase[v] = static_cast<uint32_t>(chip.tonePhase[v]);
+        toneBit[v] = g.phase[v] >> 31;
     }
-    shifter = chip.noiseShifter;
+    g.shifter = chip.noiseShifter;
     level = chip.noiseLevel;
-    clock = chip.noiseClock & 0xFFFFu;
-    counter = chip.envelopeCounter;
-    half = static_cast<uint32_t>(chip.envelopeHalf);
-    envelopeAt = (half << 6) | (counter >> 26);
-    noiseNext = level;
-    envelopeNext = envelopeAt;
-    buzzer = chip.buzzerPhase;
+    g.clock = chip.noiseClock & 0xFFFFu;
+    g.counter = chip.envelopeCounter;
+    g.half = static_cast<uint32_t>(chip.envelopeHalf);
+    envelopeAt = (g.half << 6) | (g.counter >> 26);
+    g.noiseNext = level;
+    g.envelopeNext = envelopeAt;
+    g.buzzer = chip.buzzerPhase;
     buzzerStep = static_cast<uint32_t>(chip.buzzerIncrement);
     buzzing = chip.buzzerIncrement != 0;
     for (int v = 0; v < 3; ++v) sidBit[v] = chip.voices[v].sidPhase >> 31;
@@ -287,74 +295,74 @@ inline void Ym2149Chip::HighChunk::step(int32_t first, float at) {
 }
 
 // Tones: at most one half cycle a sample, below half the rate.
-inline int32_t Ym2149Chip::HighChunk::toneEvents(Event* events, int32_t n) {
+inline int32_t Ym2149Chip::HighChunk::toneEvents(Event* events, int32_t n, Generators& g) {
     for (int v = 0; v < 3; ++v) {
         if (!toneLive[v]) continue;
-        const uint32_t next = phase[v] + toneStep[v];
-        if (((next ^ phase[v]) >> 31) != 0) {
+        const uint32_t next = g.phase[v] + toneStep[v];
+        if (((next ^ g.phase[v]) >> 31) != 0) {
             const uint32_t distance =
-                (phase[v] & 0x80000000u) ? 0u - phase[v] : 0x80000000u - phase[v];
+                (g.phase[v] & 0x80000000u) ? 0u - g.phase[v] : 0x80000000u - g.phase[v];
             events[n++] = {static_cast<float>(distance) / static_cast<float>(toneStep[v]), kTone,
                            static_cast<uint8_t>(v), next >> 31};
         }
-        phase[v] = next;
+        g.phase[v] = next;
     }
     return n;
 }
 
 // Noise: a step at each unit of its clock.
-inline int32_t Ym2149Chip::HighChunk::noiseEvents(Event* events, int32_t n) {
-    const uint32_t clockBefore = clock;
-    clock += noiseStep;
-    if (clock >= 0x10000u) {
-        const uint32_t steps = clock >> 16;
+inline int32_t Ym2149Chip::HighChunk::noiseEvents(Event* events, int32_t n, Generators& g) {
+    const uint32_t clockBefore = g.clock;
+    g.clock += noiseStep;
+    if (g.clock >= 0x10000u) {
+        const uint32_t steps = g.clock >> 16;
         // The generator's sequence does not depend on the other events: it
         // steps here, and only its flips are events.
         for (uint32_t k = 1; k <= steps; ++k) {
-            const uint32_t flip = stepShifter(shifter);
+            const uint32_t flip = stepShifter(g.shifter);
             if (flip == 0) continue;
-            noiseNext ^= flip;
+            g.noiseNext ^= flip;
             events[n++] = {
                 static_cast<float>((k << 16) - clockBefore) / static_cast<float>(noiseStep), kNoise,
-                0, noiseNext};
+                0, g.noiseNext};
         }
-        clock &= 0xFFFFu;
+        g.clock &= 0xFFFFu;
     }
     return n;
 }
 
 // The sync-buzzer, then the envelope, which it may restart.
-inline int32_t Ym2149Chip::HighChunk::envelopeEvents(Event* events, int32_t n) {
+inline int32_t Ym2149Chip::HighChunk::envelopeEvents(Event* events, int32_t n, Generators& g) {
     float restartAt = 2.0f;
-    uint32_t restartLeft = 0;  // of the buzzer's step, after the restart
+    uint32_t restartLeft = 0;  // of the g.buzzer's step, after the restart
     if (buzzing) {
-        const uint32_t next = buzzer + buzzerStep;
+        const uint32_t next = g.buzzer + buzzerStep;
         if (next & 0x80000000u) {
             const int32_t signedStep = chip.buzzerIncrement;
             float at;
             if (signedStep < 0) {
                 const uint32_t down = 0u - buzzerStep;
-                at = static_cast<float>(buzzer) / static_cast<float>(down);
-                restartLeft = down - std::min(buzzer, down);
+                at = static_cast<float>(g.buzzer) / static_cast<float>(down);
+                restartLeft = down - std::min(g.buzzer, down);
                 restartLeft = static_cast<uint32_t>(
                     (static_cast<uint64_t>(envelopeStep) * restartLeft) / down);
             } else {
-                const uint32_t distance = 0x80000000u - buzzer;
+                const uint32_t distance = 0x80000000u - g.buzzer;
                 at = static_cast<float>(distance) / static_cast<float>(buzzerStep);
                 restartLeft = static_cast<uint32_t>(
                     (static_cast<uint64_t>(envelopeStep) * (buzzerStep - distance)) / buzzerStep);
             }
             restartAt = std::min(std::max(at, 0.0f), 1.0f);
-            buzzer = next & 0x7FFFFFFFu;
+            g.buzzer = next & 0x7FFFFFFFu;
         } else {
-            buzzer = next;
+            g.buzzer = next;
         }
     }
     // The steps before a restart (or to the sample's end).
-    const uint64_t start = counter;
+    const uint64_t start = g.counter;
     const uint64_t end = start + envelopeStep;
     uint64_t at = ((start >> 26) + 1) << 26;
-    uint32_t h = half;
+    uint32_t h = g.half;
     for (; envelopeLive && at <= end; at += uint64_t{1} << 26) {
         const float t = static_cast<float>(at - start) / static_cast<float>(envelopeStep);
         if (t >= restartAt) break;
@@ -362,28 +370,28 @@ inline int32_t Ym2149Chip::HighChunk::envelopeEvents(Event* events, int32_t n) {
         const uint32_t next = (h << 6) | static_cast<uint32_t>((at >> 26) & 63);
         // Steps that hold the level (a shape's flat part) are no events.
         if (shapeLevels[next >> 6][next & 63] !=
-            shapeLevels[envelopeNext >> 6][envelopeNext & 63]) {
+            shapeLevels[g.envelopeNext >> 6][g.envelopeNext & 63]) {
             events[n++] = {t, kEnvelope, 0, next};
         }
-        envelopeNext = next;
+        g.envelopeNext = next;
     }
     if (restartAt <= 1.0f) {
         events[n++] = {restartAt, kRestart, 0, 0};
-        envelopeNext = 0;
+        g.envelopeNext = 0;
         // From step 0 of the first half at the restart.
         for (uint64_t k = uint64_t{1} << 26; envelopeLive && k <= restartLeft;
              k += uint64_t{1} << 26) {
             const float t = restartAt + static_cast<float>(k) / static_cast<float>(envelopeStep);
             events[n++] = {std::min(t, 1.0f), kEnvelope, 0, static_cast<uint32_t>(k >> 26)};
-            envelopeNext = static_cast<uint32_t>(k >> 26);
+            g.envelopeNext = static_cast<uint32_t>(k >> 26);
         }
-        counter = restartLeft;
-        half = 0;
+        g.counter = restartLeft;
+        g.half = 0;
     } else {
-        counter = static_cast<uint32_t>(end);
-        if (half == 0 && end >= (uint64_t{1} << 32)) half = 1;
+        g.counter = static_cast<uint32_t>(end);
+        if (g.half == 0 && end >= (uint64_t{1} << 32)) g.half = 1;
     }
-    if (!envelopeLive) envelopeAt = (half << 6) | (counter >> 26);
+    if (!envelopeLive) envelopeAt = (g.half << 6) | (g.counter >> 26);
     return n;
 }
 
@@ -480,10 +488,10 @@ inline void Ym2149Chip::HighChunk::applyEvents(Event* events, int32_t n, int32_t
     }
 }
 
-inline void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count) {
+inline void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count, Generators& g) {
     const uint64_t samples = static_cast<uint64_t>(count);
     for (int v = 0; v < 3; ++v) {
-        if (!toneLive[v]) phase[v] += static_cast<uint32_t>(toneStep[v] * samples);
+        if (!toneLive[v]) g.phase[v] += static_cast<uint32_t>(toneStep[v] * samples);
         SpecialVoice& sv = chip.voices[v];
         if (!sidLive[v]) {
             sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement) * static_cast<uint32_t>(count);
@@ -493,16 +501,16 @@ inline void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count) {
     if (!noiseLive) {
         // Noise that no voice hears keeps its clock but not its sequence:
         // whatever it reaches, noise is heard as noise.
-        clock = static_cast<uint32_t>((clock + noiseStep * samples) & 0xFFFFu);
+        g.clock = static_cast<uint32_t>((g.clock + noiseStep * samples) & 0xFFFFu);
     }
     if (!envelopeFollowed) {
-        const uint64_t total = counter + envelopeStep * samples;
-        if (half == 0 && total >= (uint64_t{1} << 32)) half = 1;
-        counter = static_cast<uint32_t>(total);
+        const uint64_t total = g.counter + envelopeStep * samples;
+        if (g.half == 0 && total >= (uint64_t{1} << 32)) g.half = 1;
+        g.counter = static_cast<uint32_t>(total);
     }
 }
 
-inline void Ym2149Chip::HighChunk::writeOutput(float* out, int32_t count) {
+inline void Ym2149Chip::HighChunk::writeOutput(float* out, int32_t count, const Generators& g) {
     HighState& high = chip.high;
     const int32_t channels = chip.channels;
     const int32_t lanes = stereo ? 2 : 1;
@@ -522,20 +530,21 @@ inline void Ym2149Chip::HighChunk::writeOutput(float* out, int32_t count) {
         for (int32_t i = 0; i < count; ++i) out[2 * i + 1] = out[2 * i];
     }
 
-    for (int v = 0; v < 3; ++v) chip.tonePhase[v] = static_cast<int32_t>(phase[v]);
-    chip.noiseShifter = shifter;
+    for (int v = 0; v < 3; ++v) chip.tonePhase[v] = static_cast<int32_t>(g.phase[v]);
+    chip.noiseShifter = g.shifter;
     chip.noiseLevel = level;
-    chip.noiseClock = clock;
-    chip.envelopeCounter = counter;
-    chip.envelopeHalf = static_cast<int32_t>(half);
-    chip.buzzerPhase = buzzer;
+    chip.noiseClock = g.clock;
+    chip.envelopeCounter = g.counter;
+    chip.envelopeHalf = static_cast<int32_t>(g.half);
+    chip.buzzerPhase = g.buzzer;
     for (int v = 0; v < 3; ++v) {
         // What the exact sequence leaves after a SID's samples: its level
         // written as the volume.
         if (source[v] == kSidVolume)
             chip.setRegister(static_cast<uint32_t>(8 + v), sidBit[v] ? chip.voices[v].sidLevel : 0);
     }
-    chip.envelopeVolume = chip.volumes[chip.envelopeTable[chip.envelopeShape][half][counter >> 27]];
+    chip.envelopeVolume =
+        chip.volumes[chip.envelopeTable[chip.envelopeShape][g.half][g.counter >> 27]];
 }
 
 void Ym2149Chip::renderHigh(float* out, int32_t count) {
@@ -548,7 +557,8 @@ void Ym2149Chip::renderHigh(float* out, int32_t count) {
 }
 
 void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
-    HighChunk chunk(*this);
+    HighChunk::Generators generators;
+    HighChunk chunk(*this, generators);
     // What the registers and the effects changed since the last chunk: a step
     // at the chunk's start.
     chunk.step(0, 1.0f);
@@ -560,15 +570,15 @@ void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
     const bool special = chunk.anySpecial;
     Event events[kMostEvents];
     for (int32_t i = 0; i < count; ++i) {
-        int32_t n = tones ? chunk.toneEvents(events, 0) : 0;
-        if (noise) n = chunk.noiseEvents(events, n);
-        if (envelope) n = chunk.envelopeEvents(events, n);
+        int32_t n = tones ? chunk.toneEvents(events, 0, generators) : 0;
+        if (noise) n = chunk.noiseEvents(events, n, generators);
+        if (envelope) n = chunk.envelopeEvents(events, n, generators);
         if (special) {
             n = chunk.sidEvents(events, n);
             n = chunk.drumEvents(events, n);
         }
         if (n > 0) chunk.applyEvents(events, n, i);
     }
-    chunk.moveUnfollowed(count);
-    chunk.writeOutput(out, count);
+    chunk.moveUnfollowed(count, generators);
+    chunk.writeOutput(out, count, generators);
 }
