@@ -112,7 +112,7 @@ struct Ym2149Chip::HighChunk {
     // Only what can change the output is followed sample by sample; the
     // rest moves by the chunk's steps at its end.
     bool sidLive[3], drumLive[3];
-    bool anyTone, envelopeFollowed, anySpecial;
+    bool anyTone, envelopeFollowed, anySid, anyDrum;
     uint32_t buzzerStep;
     bool buzzing;
 
@@ -153,6 +153,17 @@ struct Ym2149Chip::HighChunk {
     [[gnu::always_inline]] inline int32_t envelopeEvents(Event* events, int32_t n, Generators& g);
     [[gnu::always_inline]] inline int32_t sidEvents(Event* events, int32_t n);
     [[gnu::always_inline]] inline int32_t drumEvents(Event* events, int32_t n);
+    // The samples of the chunk, with what it follows as constants.
+    template <bool kTones, bool kSids, bool kDrums>
+    [[gnu::always_inline]] inline void samples(Generators& g, int32_t count);
+    // The same for case `which` (tones + 2 x SIDs + 4 x drums), from kCase on.
+    template <int kCase>
+    [[gnu::always_inline]] inline void samplesFor(int which, Generators& g, int32_t count) {
+        if constexpr (kCase < 7) {
+            if (which != kCase) return samplesFor<kCase + 1>(which, g, count);
+        }
+        samples<(kCase & 1) != 0, (kCase & 2) != 0, (kCase & 4) != 0>(g, count);
+    }
     // Applies sample i's n events in time order.
     [[gnu::always_inline]] inline void applyEvents(Event* events, int32_t n, int32_t i);
 
@@ -247,8 +258,8 @@ inline Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c, Generators& g)
     }
     anyTone = toneLive[0] || toneLive[1] || toneLive[2];
     envelopeFollowed = envelopeLive || buzzing;
-    anySpecial =
-        sidLive[0] || sidLive[1] || sidLive[2] || drumLive[0] || drumLive[1] || drumLive[2];
+    anySid = sidLive[0] || sidLive[1] || sidLive[2];
+    anyDrum = drumLive[0] || drumLive[1] || drumLive[2];
 }
 
 inline float Ym2149Chip::HighChunk::voiceVolume(int v) const {
@@ -556,29 +567,34 @@ void Ym2149Chip::renderHigh(float* out, int32_t count) {
     }
 }
 
+// A loop for each mix of tones, SIDs and drums followed, which tests nothing
+// per sample for what is not followed.
+template <bool kTones, bool kSids, bool kDrums>
+inline void Ym2149Chip::HighChunk::samples(Generators& g, int32_t count) {
+    const bool noise = noiseLive;
+    const bool envelope = envelopeFollowed;
+    Event events[kMostEvents];
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t n = 0;
+        if constexpr (kTones) n = toneEvents(events, n, g);
+        if (noise) n = noiseEvents(events, n, g);
+        if (envelope) n = envelopeEvents(events, n, g);
+        if constexpr (kSids) n = sidEvents(events, n);
+        if constexpr (kDrums) n = drumEvents(events, n);
+        if (n > 0) applyEvents(events, n, i);
+    }
+}
+
 void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
     HighChunk::Generators generators;
     HighChunk chunk(*this, generators);
     // What the registers and the effects changed since the last chunk: a step
     // at the chunk's start.
     chunk.step(0, 1.0f);
-    // What the chunk follows, as constants here, so that compilers make the
-    // loop once for each case.
-    const bool tones = chunk.anyTone;
-    const bool noise = chunk.noiseLive;
-    const bool envelope = chunk.envelopeFollowed;
-    const bool special = chunk.anySpecial;
-    Event events[kMostEvents];
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t n = tones ? chunk.toneEvents(events, 0, generators) : 0;
-        if (noise) n = chunk.noiseEvents(events, n, generators);
-        if (envelope) n = chunk.envelopeEvents(events, n, generators);
-        if (special) {
-            n = chunk.sidEvents(events, n);
-            n = chunk.drumEvents(events, n);
-        }
-        if (n > 0) chunk.applyEvents(events, n, i);
-    }
+    // Each case is its own loop, all inline here, where the chunk stays a
+    // local that no call sees.
+    chunk.samplesFor<0>((chunk.anyTone ? 1 : 0) + (chunk.anySid ? 2 : 0) + (chunk.anyDrum ? 4 : 0),
+                        generators, count);
     chunk.moveUnfollowed(count, generators);
     chunk.writeOutput(out, count, generators);
 }
