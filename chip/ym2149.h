@@ -296,6 +296,8 @@ class Ym2149Chip {
         float output[2];
         float mix[2];
         float leak;  // the high-pass's feedback: 1 - 2 pi 5.3 / rate
+        // The chip's own noise generator (the exact mode keeps its own).
+        uint32_t noiseShifter = 1;
     };
     HighState high{};
 

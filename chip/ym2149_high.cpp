@@ -69,13 +69,20 @@ struct Event {
 // 2 crossings of each SID, a byte of each drum.
 constexpr int kMostEvents = 3 + 80 + 66 + 6 + 3;
 
-// Advances the noise shift register once, as Ym2149Chip::stepNoiseShifter
-// does; gives the change of the noise level (0xFFFF when it flips).
+// The chip's own noise generator, which the high mode plays (the exact mode
+// keeps its documented one): a 17-bit shift register fed back with bit 0 XOR
+// bit 3, which from any state but 0 runs through all 131,071 others, heard
+// as its bit 0. Advances it once and gives the change of the noise level
+// (0xFFFF when bit 0 changes).
 inline uint32_t stepShifter(uint32_t& shifter) {
-    const uint32_t feedback = (shifter ^ (shifter >> 2)) & 1;
+    const uint32_t before = shifter & 1;
+    const uint32_t feedback = (shifter ^ (shifter >> 3)) & 1;
     shifter = (shifter >> 1) | (feedback << 16);
-    return feedback ? 0 : 0xFFFF;
+    return (shifter & 1) != before ? 0xFFFFu : 0u;
 }
+
+// The noise level that bit 0 of the generator gives.
+inline uint32_t noiseLevelOf(uint32_t shifter) { return (shifter & 1) != 0 ? 0xFFFFu : 0u; }
 
 // The high mode's steps, from the registers: period 0 as 1.
 uint64_t stepFor(uint32_t clock, int shift, uint32_t period, int32_t rate) {
@@ -228,8 +235,8 @@ inline Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c, Generators& g)
         g.phase[v] = static_cast<uint32_t>(chip.tonePhase[v]);
         toneBit[v] = g.phase[v] >> 31;
     }
-    g.shifter = chip.noiseShifter;
-    level = chip.noiseLevel;
+    g.shifter = chip.high.noiseShifter;
+    level = noiseLevelOf(g.shifter);
     g.clock = chip.noiseClock & 0xFFFFu;
     g.counter = chip.envelopeCounter;
     g.half = static_cast<uint32_t>(chip.envelopeHalf);
@@ -542,8 +549,7 @@ inline void Ym2149Chip::HighChunk::writeOutput(float* out, int32_t count, const 
     }
 
     for (int v = 0; v < 3; ++v) chip.tonePhase[v] = static_cast<int32_t>(g.phase[v]);
-    chip.noiseShifter = g.shifter;
-    chip.noiseLevel = level;
+    chip.high.noiseShifter = g.shifter;
     chip.noiseClock = g.clock;
     chip.envelopeCounter = g.counter;
     chip.envelopeHalf = static_cast<int32_t>(g.half);

@@ -245,9 +245,12 @@ TARVONEL_API int songSetChipModel(YmSong* song, int32_t model);
  *   out by a first-order high-pass at 5.3 Hz instead of the 512-sample mean,
  *   no 3-tap low-pass, flat within 0.5 dB from 20 Hz to 16 kHz at 44100 and
  *   48000 Hz (to 0.7 of half the rate below), three voices at full level at
- *   0.9 of full scale. Its output is delayed by 24 sample frames. 16-bit
- *   output is rounded to nearest from the internal 32-bit float value, which
- *   songReadFloat gives unrounded in this mode. Takes effect at the next
+ *   0.9 of full scale, and the chip's own noise generator (a 17-bit shift
+ *   register fed back with bits 0 and 3, repeating after 131071 steps, heard
+ *   as bit 0) where the exact mode keeps its documented one. Its output is
+ *   delayed by 24 sample frames. 16-bit output is rounded to nearest from
+ *   the internal 32-bit float value, which songReadFloat gives unrounded in
+ *   this mode. Takes effect at the next
  *   frame (at once after a load); works with every output, layout, mask and
  *   model. Other values are refused. */
 TARVONEL_API int songSetQuality(YmSong* song, int32_t quality);

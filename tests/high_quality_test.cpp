@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <fstream>
 #include <memory>
@@ -305,3 +306,74 @@ TEST(HighQuality, TheEnvelopeHas32StepsARamp) {
 }
 
 }  // namespace
+
+// The high mode's noise is the chip's generator: a 17-bit register fed back
+// with bits 0 and 3, whose sequence repeats after all 131,071 states. Read
+// from the output alone: noise alone on voice A at period 31, on a clock
+// that makes each generator step exactly 8 samples long, sampled once a
+// step; the sequence agrees with itself shifted by 131,071 steps, and with
+// no shorter shift (the exact mode's generator repeats after 114,681).
+TEST(HighQuality, TheNoiseIsTheChipsMaximalSequence) {
+    constexpr int32_t kStep = 8;        // samples a generator step
+    constexpr int32_t kCycle = 131071;  // generator steps before it repeats
+    constexpr int32_t kWindow = 8192;   // steps compared at each shift
+    constexpr int32_t kSettled = 64;    // steps left out at the start
+    constexpr int32_t kSteps = kSettled + kCycle + kWindow + 64;
+    Ym5Song s;
+    s.clock = 44100 * 16 * 31 / kStep;  // 2734200 Hz: 5512.5 steps a second
+    s.frames = static_cast<uint32_t>(kSteps * kStep / (44100 / 50) + 2);
+    s.loop = 0;
+    s.streamGiven = true;
+    // Tones off, noise on A only, A at full volume, noise period 31.
+    const uint8_t row[16] = {0, 0, 0, 0, 0, 0, 31, 0x37, 15, 0, 0, 0, 0, 0xFF, 0, 0};
+    for (uint32_t r = 0; r < 16; ++r)
+        for (uint32_t f = 0; f < s.frames; ++f) s.stream.push_back(row[r]);
+    SongPtr song = open(s.bytes());
+    const std::vector<float> out = readFloats(song.get(), kSteps * kStep);
+
+    // The high-pass undone, so that the gate's two levels stand level.
+    const float leak = 1.0f - static_cast<float>(2 * 3.14159265358979 * 5.3 / 44100);
+    std::vector<double> level(out.size());
+    double sum = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        sum += out[i] - (i > 0 ? static_cast<double>(leak) * out[i - 1] : 0.0);
+        level[i] = sum;
+    }
+    const double middle = *std::max_element(level.begin(), level.end()) / 2;
+    // Each step read at its middle, half a step from where the output crosses
+    // the middle most often.
+    int32_t crossings[kStep] = {};
+    for (size_t i = 1; i < level.size(); ++i)
+        if ((level[i] > middle) != (level[i - 1] > middle)) ++crossings[i % kStep];
+    const int32_t phase = static_cast<int32_t>(std::max_element(crossings, crossings + kStep) -
+                                               crossings + kStep / 2) %
+                          kStep;
+    std::vector<uint64_t> bits((kSteps + 63) / 64, 0);
+    for (int32_t k = 0; k + 1 < kSteps; ++k)
+        if (level[static_cast<size_t>(k * kStep + phase)] > middle)
+            bits[static_cast<size_t>(k / 64)] |= uint64_t{1} << (k % 64);
+    const auto wordAt = [&bits](int32_t k) {
+        const size_t w = static_cast<size_t>(k / 64);
+        const int r = k % 64;
+        return r == 0 ? bits[w] : (bits[w] >> r) | (bits[w + 1] << (64 - r));
+    };
+    // Noise that is heard: about as many steps high as low.
+    int32_t ones = 0;
+    for (int32_t k = kSettled; k < kSettled + kWindow; k += 64) ones += std::popcount(wordAt(k));
+    ASSERT_NEAR(ones, kWindow / 2, kWindow / 20);
+    // The agreement of the sequence with itself shifted by `lag`, -1 to 1.
+    const auto agreement = [&](int32_t lag) {
+        int32_t differ = 0;
+        for (int32_t k = kSettled; k < kSettled + kWindow; k += 64)
+            differ += std::popcount(wordAt(k) ^ wordAt(k + lag));
+        return 1.0 - 2.0 * differ / kWindow;
+    };
+    EXPECT_EQ(agreement(kCycle), 1.0);
+    double highest = -1;
+    int32_t at = 0;
+    for (int32_t lag = 1; lag < kCycle; ++lag) {
+        const double a = agreement(lag);
+        if (a > highest) highest = a, at = lag;
+    }
+    EXPECT_LT(highest, 0.25) << "the sequence repeats after " << at << " steps";
+}
