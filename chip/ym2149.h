@@ -87,12 +87,16 @@ struct SpecialVoice {
 
 struct LaneBlock;
 
-// A value of full scale 1 as a 16-bit sample: x 32768, rounded to nearest,
-// held inside the sample's range.
+// A value of full scale 1 as a 16-bit sample: x 32768, rounded to nearest
+// (ties to even), held inside the sample's range (a NaN at its bottom).
+// Adding and taking away 1.5 x 2^23 rounds a float below 2^22 in magnitude
+// to the nearest integer, ties to even, as lrint does in the default rounding
+// mode, but in float arithmetic, which compilers vectorize and do not fold.
 inline Sample roundedSample(float value) {
+    constexpr float kRound = 12582912.0f;
     const float scaled = value * 32768.0f;
-    const float held = scaled < -32768.0f ? -32768.0f : scaled > 32767.0f ? 32767.0f : scaled;
-    return static_cast<Sample>(std::lrint(held));
+    const float held = !(scaled >= -32768.0f) ? -32768.0f : scaled > 32767.0f ? 32767.0f : scaled;
+    return static_cast<Sample>(static_cast<int32_t>((held + kRound) - kRound));
 }
 
 class Ym2149Chip {

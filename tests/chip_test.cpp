@@ -1,7 +1,10 @@
 // The chip's registers, reset state and period-to-increment rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <random>
 
 #include "chip/ym2149.h"
 
@@ -243,3 +246,42 @@ TEST(ChipEnvelope, ShapesExpandToTheirRamps) {
 }
 
 }  // namespace
+
+// The 16-bit rounding is lrint's, held in range: on ties, on the ends, past
+// them, and on random values.
+TEST(ChipOutput, RoundedSampleIsLrintHeldInRange) {
+    const auto expected = [](float value) {
+        const float scaled = std::clamp(value * 32768.0f, -32768.0f, 32767.0f);
+        return static_cast<Sample>(std::lrint(scaled));
+    };
+    const struct {
+        const char* name;
+        float value;
+    } cases[] = {
+        {"zero", 0.0f},
+        {"minus zero", -0.0f},
+        {"a tie down to even", 0.5f / 32768},
+        {"a tie up to even", 1.5f / 32768},
+        {"a negative tie", -2.5f / 32768},
+        {"just under a tie", 0.49999997f / 32768},
+        {"the top", 32767.0f / 32768},
+        {"half past the top", 32767.5f / 32768},
+        {"full scale", 1.0f},
+        {"the bottom", -1.0f},
+        {"under the bottom", -1.5f},
+        {"far over", 1e30f},
+        {"far under", -1e30f},
+    };
+    for (const auto& c : cases) EXPECT_EQ(roundedSample(c.value), expected(c.value)) << c.name;
+    // Every tie between two samples, and values spread over and past the range.
+    for (int32_t k = -32769; k <= 32768; ++k) {
+        const float tie = (static_cast<float>(k) + 0.5f) / 32768;
+        ASSERT_EQ(roundedSample(tie), expected(tie)) << k;
+    }
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> spread(-1.25f, 1.25f);
+    for (int32_t i = 0; i < 1000000; ++i) {
+        const float value = spread(random);
+        ASSERT_EQ(roundedSample(value), expected(value)) << value;
+    }
+}
