@@ -29,8 +29,8 @@ void addImpulse8(float* left, float* right, float deltaLeft, float deltaRight, c
                                          _mm256_mul_ps(part, _mm256_loadu_ps(slope + j)));
         _mm256_storeu_ps(left + j,
                          _mm256_add_ps(_mm256_loadu_ps(left + j), _mm256_mul_ps(scaleLeft, tap)));
-        _mm256_storeu_ps(right + j, _mm256_add_ps(_mm256_loadu_ps(right + j),
-                                                  _mm256_mul_ps(scaleRight, tap)));
+        _mm256_storeu_ps(right + j,
+                         _mm256_add_ps(_mm256_loadu_ps(right + j), _mm256_mul_ps(scaleRight, tap)));
     }
 }
 

@@ -24,7 +24,8 @@
 // period sounds (period 0 as 1), one at or above half the output rate as its
 // mean, half its volume; noise and envelope periods 0 to 2 sound (0 as 1),
 // and the noise steps as often as its clock says, several times a sample if
-// need be; the envelope has 32 steps a ramp; the levels are the YM2149's 32
+// need be, by the chip's own generator (bits 0 and 3 fed back, 131,071
+// states); the envelope has 32 steps a ramp; the levels are the YM2149's 32
 // measured ones (a fixed volume v at level 2v + 1) or the AY-3-8910's 16, each
 // held for two steps; three voices at full level make 0.9 of full scale.
 //
