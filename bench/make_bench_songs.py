@@ -18,6 +18,13 @@ and two songs that change what plays on every frame, as tracker songs do:
                            a drum on B or the sync-buzzer on C, in turn, with
                            new periods, volumes and mixer settings each frame
 
+and one song as dense in chip events as a song gets:
+
+  dense.ym                 voice A's tone period stepping 1 -> 40 -> 1, a step
+                           a frame; noise period 1 on every voice; every voice
+                           on the envelope, period 1, shape 8, register 13
+                           written every 4 frames
+
 The songs are this project's own benchmark data.
 
 Usage: make_bench_songs.py FOLDER
@@ -160,6 +167,20 @@ def main():
             effect_slot(regs, 2, 2, 3, 3, 60 + f % 40)
         frames.append(regs)
     songs["effects-every-frame.ym"] = song(frames, [drum])
+
+    frames = []
+    for f in range(FRAMES):
+        regs = [0] * 16
+        step = f % 78
+        period = 1 + (step if step < 40 else 78 - step)  # 1 ... 40 ... 2
+        regs[0], regs[1] = period, 0
+        regs[6] = 1
+        regs[7] = 0x06  # tone on A; noise on A, B and C
+        regs[8] = regs[9] = regs[10] = 0x10
+        regs[11], regs[12] = 1, 0
+        regs[13] = 8 if f % 4 == 0 else 0xFF
+        frames.append(regs)
+    songs["dense.ym"] = song(frames)
 
     for name, data in songs.items():
         with open(os.path.join(folder, name), "wb") as f:

@@ -11,10 +11,13 @@
 //   stereo    the same in two channels with the ABC layout, each voice
 //             weighted per channel;
 //   minimal   bench/minimal_loop.h for the same number of samples;
-//   high, highstereo   mono and stereo in the high-quality mode.
+//   high, highstereo   mono and stereo in the high-quality mode;
+//   highfloat the high mode in mono through songReadFloat, against which
+//             high's 16-bit rounding is weighed.
 // Every one renders 10 s of the song (looping) per iteration; medians of 5
 // repetitions. bench/render_ratios.py runs it and gives the ratios of the
-// medians: mono against plain and against minimal, stereo against mono.
+// medians: mono against plain and against minimal, stereo against mono, and
+// the high mode's against plain, its stereo and its 16-bit output.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,7 +37,7 @@ constexpr int32_t kCall = 1024;
 
 const char* const kSongs[] = {"tones.ym",        "tones-noise-envelope.ym", "sid.ym",
                               "drum.ym",         "sync-buzzer.ym",          "all.ym",
-                              "player-200hz.ym", "effects-every-frame.ym"};
+                              "player-200hz.ym", "effects-every-frame.ym",  "dense.ym"};
 
 std::string folder() {
     const char* named = std::getenv("TARVONEL_RENDER_BENCH");
@@ -76,7 +79,8 @@ void plain(benchmark::State& state, const char* name) {
     songDestroy(song);
 }
 
-void library(benchmark::State& state, const char* name, int32_t channels, int32_t quality) {
+void library(benchmark::State& state, const char* name, int32_t channels, int32_t quality,
+             bool asFloat) {
     const std::vector<uint8_t> bytes = readSong(name);
     YmSong* song = openSong(state, bytes);
     if (song == nullptr) return;
@@ -84,10 +88,16 @@ void library(benchmark::State& state, const char* name, int32_t channels, int32_
     songSetStereo(song, STEREO_ABC, 80);
     songSetQuality(song, quality);
     std::vector<Sample> buffer(static_cast<size_t>(kCall * channels));
+    std::vector<float> floats(static_cast<size_t>(kCall * channels));
     for (auto _ : state) {
         for (int32_t done = 0; done < kFrames; done += kCall) {
-            songRead(song, buffer.data(), kCall);
-            benchmark::DoNotOptimize(buffer.data());
+            if (asFloat) {
+                songReadFloat(song, floats.data(), kCall);
+                benchmark::DoNotOptimize(floats.data());
+            } else {
+                songRead(song, buffer.data(), kCall);
+                benchmark::DoNotOptimize(buffer.data());
+            }
         }
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
@@ -116,16 +126,22 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("plain/" + s).c_str(), plain, song)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(("mono/" + s).c_str(), library, song, 1, QUALITY_EXACT)
+        benchmark::RegisterBenchmark(("mono/" + s).c_str(), library, song, 1, QUALITY_EXACT, false)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(("stereo/" + s).c_str(), library, song, 2, QUALITY_EXACT)
+        benchmark::RegisterBenchmark(("stereo/" + s).c_str(), library, song, 2, QUALITY_EXACT,
+                                     false)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(("high/" + s).c_str(), library, song, 1, QUALITY_HIGH)
+        benchmark::RegisterBenchmark(("high/" + s).c_str(), library, song, 1, QUALITY_HIGH, false)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark(("highstereo/" + s).c_str(), library, song, 2, QUALITY_HIGH)
+        benchmark::RegisterBenchmark(("highstereo/" + s).c_str(), library, song, 2, QUALITY_HIGH,
+                                     false)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("highfloat/" + s).c_str(), library, song, 1, QUALITY_HIGH,
+                                     true)
             ->Repetitions(5)
             ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark(("minimal/" + s).c_str(), minimal)

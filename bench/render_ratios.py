@@ -5,19 +5,25 @@ the plain per-sample loop, the library in mono and in stereo and the minimal
 loop (medians of 5 repetitions, all four side by side in one run), and the
 ratios: mono / plain (goal at least 3x), mono / minimal (goal at least 0.6x)
 and stereo / mono (goal at least 0.6x); and the high-quality mode's: high
-mono / plain (floor 0.33x, goal 1x) and high stereo / high mono (floor 0.5x,
-goal 0.7x).
+mono / plain, high stereo / high mono (goal at least 0.8x) and high 16-bit
+/ high float (goal at least 1.0x). Under the table, the high mode's goals
+against the plain loop: on the dense song at least 0.15x; the geometric mean
+over three tones, the SID, the drum, the sync-buzzer and the 200 Hz player
+at least 1.0x, none of them below 0.6x.
 
 Usage: render_ratios.py BIN_FOLDER [RUNS]
 """
 
 import json
+import math
 import os
 import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The songs of the high mode's geometric mean against the plain loop.
+GEOMETRIC = ["tones.ym", "sid.ym", "drum.ym", "sync-buzzer.ym", "player-200hz.ym"]
 
 
 def run(bench, folder):
@@ -47,13 +53,19 @@ def main():
             print(f"run {r + 1}: millions of samples a second (medians of 5) and ratios")
             print(f"{'song':24} {'plain':>7} {'mono':>7} {'stereo':>7} {'minimal':>8}"
                   f" {'mono/plain':>11} {'mono/min':>9} {'st/mono':>8}"
-                  f" {'high':>6} {'high st':>8} {'high/plain':>11} {'hst/high':>9}")
+                  f" {'high':>6} {'high st':>8} {'high/plain':>11} {'hst/high':>9} {'h16/hfl':>8}")
             for song, k in rates.items():
                 print(f"{song:24} {k['plain']:7.1f} {k['mono']:7.1f} {k['stereo']:7.1f} {k['minimal']:8.1f}"
                       f" {k['mono'] / k['plain']:10.2f}x {k['mono'] / k['minimal']:8.2f}x"
                       f" {k['stereo'] / k['mono']:7.2f}x"
                       f" {k['high']:6.1f} {k['highstereo']:8.1f} {k['high'] / k['plain']:10.2f}x"
-                      f" {k['highstereo'] / k['high']:8.2f}x")
+                      f" {k['highstereo'] / k['high']:8.2f}x {k['high'] / k['highfloat']:7.2f}x")
+            chosen = [s for s in GEOMETRIC if s in rates]
+            ratios = [rates[s]["high"] / rates[s]["plain"] for s in chosen]
+            mean = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
+            dense = rates["dense.ym"]["high"] / rates["dense.ym"]["plain"] if "dense.ym" in rates else 0
+            print(f"high / plain: geometric mean {mean:.2f}x (goal 1.0x), lowest {min(ratios):.2f}x "
+                  f"(goal 0.6x), dense {dense:.2f}x (goal 0.15x)")
 
 
 if __name__ == "__main__":
