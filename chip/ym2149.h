@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 #include "tarvonel_types.h"
@@ -98,6 +99,10 @@ inline Sample roundedSample(float value) {
     const float held = !(scaled >= -32768.0f) ? -32768.0f : scaled > 32767.0f ? 32767.0f : scaled;
     return static_cast<Sample>(static_cast<int32_t>((held + kRound) - kRound));
 }
+
+// roundedSample of from[0 ... count - 1] into to, four at a time where the
+// build has SSE2 (the same bits).
+void roundSamples(const float* from, Sample* to, size_t count);
 
 class Ym2149Chip {
   public:

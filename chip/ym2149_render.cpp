@@ -17,6 +17,10 @@
 #include "chip/render_common.h"
 #include "chip/ym2149.h"
 
+#if defined(TARVONEL_CHIP_SSE2)
+#include <emmintrin.h>
+#endif
+
 #if defined(TARVONEL_CHIP_AVX2)
 // Defined in ym2149_lanes_avx2.cpp, which is built for AVX2.
 void renderLanesAvx2(Ym2149Chip& chip, Sample* buffer, int32_t count);
@@ -82,6 +86,27 @@ const char* Ym2149Chip::renderPathName(RenderPath path) {
     return "?";
 }
 
+void roundSamples(const float* from, Sample* to, size_t count) {
+    size_t i = 0;
+#if defined(TARVONEL_CHIP_SSE2)
+    // max and min give their second operand for a NaN, as roundedSample holds
+    // it at the bottom; the rounded values are whole, so truncating them is
+    // exact, and they are in range, so packing them saturates nothing.
+    const __m128 scale = _mm_set1_ps(32768.0f), round = _mm_set1_ps(12582912.0f);
+    const __m128 bottom = _mm_set1_ps(-32768.0f), top = _mm_set1_ps(32767.0f);
+    const auto rounded = [&](const float* at) {
+        const __m128 held =
+            _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(at), scale), bottom), top);
+        return _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(held, round), round));
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i packed = _mm_packs_epi32(rounded(from + i), rounded(from + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), packed);
+    }
+#endif
+    for (; i < count; ++i) to[i] = roundedSample(from[i]);
+}
+
 void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
     if (count <= 0) return;
     if (highQuality) {
@@ -90,7 +115,7 @@ void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
         while (count > 0) {
             const int32_t n = std::min(count, kHighChunk);
             renderHigh(chunk, n);
-            for (int32_t i = 0; i < n * channels; ++i) buffer[i] = roundedSample(chunk[i]);
+            roundSamples(chunk, buffer, static_cast<size_t>(n * channels));
             buffer += n * channels;
             count -= n;
         }

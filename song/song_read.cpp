@@ -34,9 +34,7 @@ void put(float* out, const float* from, size_t count) {
     std::memcpy(out, from, count * sizeof(float));
 }
 
-void put(Sample* out, const float* from, size_t count) {
-    for (size_t i = 0; i < count; ++i) out[i] = roundedSample(from[i]);
-}
+void put(Sample* out, const float* from, size_t count) { roundSamples(from, out, count); }
 
 template <typename T>
 void clear(T* out, size_t count) {

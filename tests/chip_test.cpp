@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "chip/ym2149.h"
 
@@ -280,8 +281,17 @@ TEST(ChipOutput, RoundedSampleIsLrintHeldInRange) {
     }
     std::mt19937 random(7);
     std::uniform_real_distribution<float> spread(-1.25f, 1.25f);
-    for (int32_t i = 0; i < 1000000; ++i) {
-        const float value = spread(random);
+    std::vector<float> values(1000003);
+    for (float& value : values) {
+        value = spread(random);
         ASSERT_EQ(roundedSample(value), expected(value)) << value;
     }
+    // The block form, vector and tail alike, gives the same: on the cases, a
+    // NaN and the random values, in a length that leaves a tail.
+    for (const auto& c : cases) values.push_back(c.value);
+    values.push_back(std::nanf(""));
+    std::vector<Sample> block(values.size());
+    roundSamples(values.data(), block.data(), values.size());
+    for (size_t i = 0; i < values.size(); ++i)
+        ASSERT_EQ(block[i], roundedSample(values[i])) << i << ": " << values[i];
 }
