@@ -430,15 +430,32 @@ inline void Ym2149Chip::HighChunk::writeOutput(float* out, int32_t count, const 
     HighState& high = chip.high;
     const int32_t channels = chip.channels;
     const int32_t lanes = stereo ? 2 : 1;
-    for (int32_t lane = 0; lane < lanes; ++lane) {
-        float* const pending = high.pending[lane];
-        float y = high.output[lane];
-        const float leak = high.leak;
+    const float leak = high.leak;
+    // Each sample waits on the one before it through the leak: the two
+    // channels go side by side in one loop, so that their waits overlap.
+    if (stereo) {
+        float left = high.output[0], right = high.output[1];
+        const float* const pendingLeft = high.pending[0];
+        const float* const pendingRight = high.pending[1];
+        for (int32_t i = 0; i < count; ++i) {
+            left = leak * left + pendingLeft[i];
+            right = leak * right + pendingRight[i];
+            out[2 * i] = left;
+            out[2 * i + 1] = right;
+        }
+        high.output[0] = left;
+        high.output[1] = right;
+    } else {
+        float y = high.output[0];
+        const float* const pending = high.pending[0];
         for (int32_t i = 0; i < count; ++i) {
             y = leak * y + pending[i];
-            out[i * channels + lane] = y;
+            out[i * channels] = y;
         }
-        high.output[lane] = y;
+        high.output[0] = y;
+    }
+    for (int32_t lane = 0; lane < lanes; ++lane) {
+        float* const pending = high.pending[lane];
         std::memmove(pending, pending + count, sizeof(float) * kBlepTaps);
         std::memset(pending + kBlepTaps, 0, sizeof(float) * static_cast<size_t>(count));
     }
