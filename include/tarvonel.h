@@ -250,9 +250,8 @@ TARVONEL_API int songSetChipModel(YmSong* song, int32_t model);
  *   as bit 0) where the exact mode keeps its documented one. Its output is
  *   delayed by 24 sample frames. 16-bit output is rounded to nearest from
  *   the internal 32-bit float value, which songReadFloat gives unrounded in
- *   this mode. Takes effect at the next
- *   frame (at once after a load); works with every output, layout, mask and
- *   model. Other values are refused. */
+ *   this mode. Takes effect at the next frame (at once after a load); works
+ *   with every output, layout, mask and model. Other values are refused. */
 TARVONEL_API int songSetQuality(YmSong* song, int32_t quality);
 TARVONEL_API int32_t songGetQuality(YmSong* song);
 
