@@ -1,5 +1,8 @@
 // A terminal for the programs' tests: a tmux session of its own, on a socket
-// of its own, running an interactive shell in the test's folder.
+// of its own, running an interactive shell in the test's folder. Each terminal
+// has a socket no other has used: tmux's kill-server returns before the old
+// server has gone, and a new session on the same socket can reach the dying
+// server and be lost with it.
 #ifndef TARVONEL_TESTS_TERMINAL_H
 #define TARVONEL_TESTS_TERMINAL_H
 
@@ -16,7 +19,7 @@
 class Terminal {
   public:
     explicit Terminal(const std::filesystem::path& folder)
-        : socket_("tarvonel-test-" + std::to_string(getpid())) {
+        : socket_("tarvonel-test-" + std::to_string(getpid()) + "-" + std::to_string(next())) {
         tmux("-f /dev/null new-session -d -s play -x 100 -y 20 -c '" + folder.string() +
              "' 'env -i PATH=/usr/bin:/bin TERM=xterm HOME=/tmp PS1=\"$ \" bash --norc "
              "--noprofile -i'");
@@ -68,6 +71,10 @@ class Terminal {
     }
 
   private:
+    static int next() {
+        static int count = 0;
+        return count++;
+    }
     void tmux(const std::string& args) {
         const int ignored = std::system(("tmux -L " + socket_ + " " + args).c_str());
         static_cast<void>(ignored);
