@@ -8,7 +8,9 @@ mono) in the exact and the high mode and prints, for each mode:
             2^18 samples from 0.5 s on; the aliased power is what lies
             outside the DC bins (below 2 Hz) and outside +-8 bins of the
             fundamental and of each harmonic below 22050 Hz, in dB against
-            the fundamental's +-8 bins (floor -60 dB, goal -80 dB)
+            the fundamental's +-8 bins (floor -60 dB, goal -80 dB); once
+            more from the 16-bit samples of songRead (tarvonel-wav without
+            --float), whose rounding is the floor there
   sweep     each frame of the sweep (882 samples) from its 65th sample on,
             fitted by least squares with DC and the odd harmonics of its tone
             below 21.5 kHz; the residual's power per degree of freedom left
@@ -42,13 +44,15 @@ FS = 44100
 CLOCK = 2000000
 
 
-def render(wav_bin, song, quality, work, rate=FS):
+def render(wav_bin, song, quality, work, rate=FS, floats=True):
     out = os.path.join(work, os.path.basename(song) + "." + quality + ".wav")
-    subprocess.run([wav_bin, "--float", "--quality", quality, "--rate", str(rate), "-o", out, song],
-                   check=True)
+    subprocess.run([wav_bin] + (["--float"] if floats else []) +
+                   ["--quality", quality, "--rate", str(rate), "-o", out, song], check=True)
     data = open(out, "rb").read()
     at = data.index(b"data") + 8
-    return np.frombuffer(data[at:], dtype="<f4").astype(np.float64)
+    if floats:
+        return np.frombuffer(data[at:], dtype="<f4").astype(np.float64)
+    return np.frombuffer(data[at:], dtype="<i2").astype(np.float64) / 32768.0
 
 
 def blackman_harris(n):
@@ -179,12 +183,14 @@ def main():
             tone = render(wav_bin, song("tone-20.ym"), quality, work)
             spectra[quality] = spectrum(tone)
             alias = alias_db(tone)
+            alias16 = alias_db(render(wav_bin, song("tone-20.ym"), quality, work, floats=False))
             bands = sweep_bands(render(wav_bin, song("sweep.ym"), quality, work))
             worst = max(bands.values())
             low, high, settle = response(render(wav_bin, song("step.ym"), quality, work))
             steps = envelope_steps(render(wav_bin, song("envelope-slow.ym"), quality, work), quality)
             print(f"{quality} mode:")
             print(f"  aliased partials, period 20:  {alias:7.1f} dB")
+            print(f"  the same in 16-bit samples:   {alias16:7.1f} dB")
             print("  sweep, median by octave band: " +
                   ", ".join(f"{int(f)} Hz {v:.1f} dB" for f, v in bands.items()))
             print(f"  worst band, 125 Hz-16 kHz:   {worst:7.1f} dB")
@@ -198,6 +204,8 @@ def main():
             if quality == "high":
                 if alias > -60:
                     failed.append(f"aliasing {alias:.1f} dB")
+                if alias16 > -60:
+                    failed.append(f"aliasing in 16-bit samples {alias16:.1f} dB")
                 if worst > -50:
                     failed.append(f"sweep {worst:.1f} dB")
                 if low < -1 or high > 1:

@@ -106,8 +106,10 @@ struct Ym2149Chip::HighChunk {
 
     // What was not followed, moved by the chunk.
     [[gnu::always_inline]] inline void moveUnfollowed(int32_t count, Generators& g);
-    // The output, and the state back in the chip.
-    [[gnu::always_inline]] inline void writeOutput(float* out, int32_t count, const Generators& g);
+    // The output, as floats or rounded to samples, and the state back in the
+    // chip.
+    template <typename T>
+    [[gnu::always_inline]] inline void writeOutput(T* out, int32_t count, const Generators& g);
 };
 
 #endif

@@ -35,6 +35,19 @@ uint32_t incrementFor(uint32_t clock, int shift, uint32_t period, int32_t rate) 
     return static_cast<uint32_t>(dividend / divisor);
 }
 
+// The high mode's leak for an output rate: L, as a float, and its powers,
+// multiplied out in double and each rounded to float once.
+Ym2149Chip::Leak leakFor(int32_t rate) {
+    Ym2149Chip::Leak leak{};
+    const float feedback = 1.0f - static_cast<float>(2 * 3.14159265358979 * 5.3 / rate);
+    double power = 1.0;
+    for (int32_t j = 0; j <= Ym2149Chip::kLeakSpan; ++j) {
+        leak.power[j] = static_cast<float>(power);
+        power *= feedback;
+    }
+    return leak;
+}
+
 }  // namespace
 
 void DcRemover::clear() {
@@ -74,7 +87,7 @@ Ym2149Chip::Ym2149Chip(uint32_t masterClockHz, uint32_t clockDivider, int32_t ra
     }
     chipClock = masterClockHz / clockDivider;
     outputRate = rate;
-    high.leak = 1.0f - static_cast<float>(2 * 3.14159265358979 * 5.3 / rate);
+    high.leak = leakFor(rate);
     for (int i = 0; i < 16; ++i) volumes[i] = chipVolumeTable[static_cast<size_t>(i)];
     for (int v = 0; v < 3; ++v) volumeSource[v] = &fixedVolume[v];
     resetChip();
@@ -84,13 +97,13 @@ void Ym2149Chip::setChipClock(uint32_t clockHz) { chipClock = clockHz; }
 
 void Ym2149Chip::setOutputRate(int32_t rate) {
     outputRate = rate;
-    high.leak = 1.0f - static_cast<float>(2 * 3.14159265358979 * 5.3 / rate);
+    high.leak = leakFor(rate);
     refreshSteps();
 }
 
 void Ym2149Chip::setHighQuality(bool on) {
     if (on && !highQuality) {
-        const float leak = high.leak;
+        const Leak leak = high.leak;
         high = HighState{};
         high.leak = leak;
     }
@@ -158,7 +171,7 @@ void Ym2149Chip::resetChip() {
     lowPassOld = 0;
     for (bool& f : fixedFromDrum) f = false;
     // The high mode starts again from silence.
-    const float leak = high.leak;
+    const Leak leak = high.leak;
     high = HighState{};
     high.leak = leak;
 }

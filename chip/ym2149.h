@@ -299,12 +299,23 @@ class Ym2149Chip {
     // of them through a leak: together a band-limited step with a first-order
     // high-pass at about 5 Hz. mix is the value of each channel as last
     // stepped to.
+    //
+    // The leak y[n] = L y[n - 1] + p[n] runs as its equal
+    //   y[n] = L^8 y[n - 8] + (p[n] + L p[n - 1] + ... + L^7 p[n - 7]),
+    // in that order of operations, so that eight samples in a row depend on
+    // none of each other. taken and given keep each channel's last 8 values
+    // of p and y (the oldest first) from one block to the next.
     static constexpr int32_t kHighChunk = 256;
+    static constexpr int32_t kLeakSpan = 8;
+    struct Leak {
+        float power[kLeakSpan + 1];  // L^0 ... L^8, L = 1 - 2 pi 5.3 / rate
+    };
     struct HighState {
         float pending[2][kHighChunk + 64];
-        float output[2];
+        float taken[2][kLeakSpan];
+        float given[2][kLeakSpan];
         float mix[2];
-        float leak;  // the high-pass's feedback: 1 - 2 pi 5.3 / rate
+        Leak leak;
         // The chip's own noise generator (the exact mode keeps its own).
         uint32_t noiseShifter = 1;
     };
@@ -318,8 +329,13 @@ class Ym2149Chip {
 
   private:
     bool highQuality = false;
-    void renderHigh(float* out, int32_t count);
-    void renderHighChunk(float* out, int32_t count);
+    // The high mode's output, as floats or rounded to samples in the same
+    // loop (the same values roundSamples gives).
+    // (chip/ym2149_high.cpp has them for float and Sample).
+    template <typename T>
+    void renderHigh(T* out, int32_t count);
+    template <typename T>
+    void renderHighChunk(T* out, int32_t count);
     // One chunk's state and steps (chip/ym2149_high.cpp).
     struct HighChunk;
     void updateTone(int voice);

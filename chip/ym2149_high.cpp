@@ -426,41 +426,64 @@ inline void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count, Generators& g) 
     }
 }
 
-inline void Ym2149Chip::HighChunk::writeOutput(float* out, int32_t count, const Generators& g) {
+namespace {
+
+// The value stored for output y: itself, or as a sample.
+inline float outputValue(float y, float*) { return y; }
+inline Sample outputValue(float y, Sample*) { return roundedSample(y); }
+inline void putOutput(float* out, const float* y, int32_t count) {
+    std::memcpy(out, y, sizeof(float) * static_cast<size_t>(count));
+}
+inline void putOutput(Sample* out, const float* y, int32_t count) {
+    roundSamples(y, out, static_cast<size_t>(count));
+}
+
+// One channel's leak over count samples: y[8 ... 8 + count - 1] from its
+// pending sums, y[0 ... 7] the last 8 values it gave. Each sample depends on
+// the one 8 before it, not on its neighbours, so that the loop runs several
+// samples at a time; each is computed in the same order of operations
+// however many at a time.
+inline void leakChannel(Ym2149Chip::HighState& high, int lane, int32_t count, float* y) {
+    constexpr int32_t kSpan = Ym2149Chip::kLeakSpan;
+    float p[Ym2149Chip::kHighChunk + kSpan];
+    std::memcpy(p, high.taken[lane], sizeof(float) * kSpan);
+    std::memcpy(p + kSpan, high.pending[lane], sizeof(float) * static_cast<size_t>(count));
+    std::memcpy(y, high.given[lane], sizeof(float) * kSpan);
+    const float* const power = high.leak.power;
+    for (int32_t n = kSpan; n < kSpan + count; ++n) {
+        float sum = p[n];
+        for (int32_t j = 1; j < kSpan; ++j) sum = sum + power[j] * p[n - j];
+        y[n] = power[kSpan] * y[n - kSpan] + sum;
+    }
+    std::memcpy(high.taken[lane], p + count, sizeof(float) * kSpan);
+    std::memcpy(high.given[lane], y + count, sizeof(float) * kSpan);
+}
+
+}  // namespace
+
+template <typename T>
+inline void Ym2149Chip::HighChunk::writeOutput(T* out, int32_t count, const Generators& g) {
     HighState& high = chip.high;
     const int32_t channels = chip.channels;
-    const int32_t lanes = stereo ? 2 : 1;
-    const float leak = high.leak;
-    // Each sample waits on the one before it through the leak: the two
-    // channels go side by side in one loop, so that their waits overlap.
+    float left[kHighChunk + kLeakSpan];
+    leakChannel(high, 0, count, left);
+    const float* const y = left + kLeakSpan;
     if (stereo) {
-        float left = high.output[0], right = high.output[1];
-        const float* const pendingLeft = high.pending[0];
-        const float* const pendingRight = high.pending[1];
+        float right[kHighChunk + kLeakSpan];
+        leakChannel(high, 1, count, right);
         for (int32_t i = 0; i < count; ++i) {
-            left = leak * left + pendingLeft[i];
-            right = leak * right + pendingRight[i];
-            out[2 * i] = left;
-            out[2 * i + 1] = right;
+            out[2 * i] = outputValue(y[i], out);
+            out[2 * i + 1] = outputValue(right[kLeakSpan + i], out);
         }
-        high.output[0] = left;
-        high.output[1] = right;
+    } else if (channels == 2) {
+        for (int32_t i = 0; i < count; ++i) out[2 * i] = out[2 * i + 1] = outputValue(y[i], out);
     } else {
-        float y = high.output[0];
-        const float* const pending = high.pending[0];
-        for (int32_t i = 0; i < count; ++i) {
-            y = leak * y + pending[i];
-            out[i * channels] = y;
-        }
-        high.output[0] = y;
+        putOutput(out, y, count);
     }
-    for (int32_t lane = 0; lane < lanes; ++lane) {
+    for (int32_t lane = 0; lane < (stereo ? 2 : 1); ++lane) {
         float* const pending = high.pending[lane];
         std::memmove(pending, pending + count, sizeof(float) * kBlepTaps);
         std::memset(pending + kBlepTaps, 0, sizeof(float) * static_cast<size_t>(count));
-    }
-    if (channels == 2 && !stereo) {
-        for (int32_t i = 0; i < count; ++i) out[2 * i + 1] = out[2 * i];
     }
 
     for (int v = 0; v < 3; ++v) chip.tonePhase[v] = static_cast<int32_t>(g.phase[v]);
@@ -479,7 +502,8 @@ inline void Ym2149Chip::HighChunk::writeOutput(float* out, int32_t count, const 
         chip.volumes[chip.envelopeTable[chip.envelopeShape][g.half][g.counter >> 27]];
 }
 
-void Ym2149Chip::renderHigh(float* out, int32_t count) {
+template <typename T>
+void Ym2149Chip::renderHigh(T* out, int32_t count) {
     while (count > 0) {
         const int32_t n = std::min(count, kHighChunk);
         renderHighChunk(out, n);
@@ -487,6 +511,9 @@ void Ym2149Chip::renderHigh(float* out, int32_t count) {
         count -= n;
     }
 }
+
+template void Ym2149Chip::renderHigh(float* out, int32_t count);
+template void Ym2149Chip::renderHigh(Sample* out, int32_t count);
 
 // A loop for each mix of tones, SIDs and drums followed, which tests nothing
 // per sample for what is not followed.
@@ -506,7 +533,8 @@ inline void Ym2149Chip::HighChunk::samples(Generators& g, int32_t count) {
     }
 }
 
-void Ym2149Chip::renderHighChunk(float* out, int32_t count) {
+template <typename T>
+void Ym2149Chip::renderHighChunk(T* out, int32_t count) {
     HighChunk::Generators generators;
     HighChunk chunk(*this, generators);
     // What the registers and the effects changed since the last chunk: a step

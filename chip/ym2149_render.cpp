@@ -110,15 +110,8 @@ void roundSamples(const float* from, Sample* to, size_t count) {
 void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
     if (count <= 0) return;
     if (highQuality) {
-        // Through floats a chunk at a time, rounded to the nearest sample.
-        float chunk[2 * kHighChunk];
-        while (count > 0) {
-            const int32_t n = std::min(count, kHighChunk);
-            renderHigh(chunk, n);
-            roundSamples(chunk, buffer, static_cast<size_t>(n * channels));
-            buffer += n * channels;
-            count -= n;
-        }
+        // Rounded to the nearest sample as they are made.
+        renderHigh(buffer, count);
         return;
     }
     const RenderPath path = activePath().load(std::memory_order_relaxed);
