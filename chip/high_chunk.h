@@ -34,8 +34,8 @@ struct Ym2149Chip::HighChunk {
     int32_t impulseWidth;
 
     // --- What is fixed for the chunk ---------------------------------------
-    float weight[2][3];
-    float levelOf[32];  // level 0-31 as a value
+    float weight[2][3];  // 0 for a voice not heard
+    float levelOf[32];   // level 0-31 as a value
     const uint8_t (*shapeLevels)[64];
     uint32_t toneStep[3];
     bool toneHalf[3];  // at or above half the rate: heard as its mean
@@ -44,6 +44,7 @@ struct Ym2149Chip::HighChunk {
     // The voices: what they hear and where their volume comes from.
     Source source[3];
     bool toneOff[3], noiseOff[3], heard[3];
+    bool envelopeVoice[3];  // on the envelope's volume
     bool toneLive[3];
     bool noiseLive = false, envelopeLive = false;
     // Only what can change the output is followed sample by sample; the
@@ -54,8 +55,11 @@ struct Ym2149Chip::HighChunk {
     bool buzzing;
 
     // --- The running state -------------------------------------------------
-    uint32_t toneBit[3];
-    uint32_t level;
+    // Each voice's value is weight x ((tone x noise) x volume): the tone's
+    // factor is 1 or 0 by its bit (1 when off, 0.5 heard as its mean), the
+    // noise's 1 or 0 by its level (1 when off).
+    float toneFactor[3];
+    float noiseFactor[3];
     uint32_t envelopeAt;  // the step heard
     uint32_t sidBit[3];
     float volume[3];
@@ -79,6 +83,8 @@ struct Ym2149Chip::HighChunk {
     float fixedLevel(int32_t v) const { return levelOf[2 * (v & 15) + 1]; }
     [[gnu::always_inline]] inline float voiceVolume(int v) const;
     [[gnu::always_inline]] inline float mixOf(int32_t lane) const;
+    // The noise factors for a noise level (0 or 0xFFFF).
+    [[gnu::always_inline]] inline void setNoise(uint32_t level);
     // A change of the mix at time `at` of the sample whose taps start at
     // pending + first.
     [[gnu::always_inline]] inline void step(int32_t first, float at);

@@ -126,6 +126,9 @@ inline Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c, Generators& g)
         toneOff[v] = chip.toneMask[v] != 0;
         noiseOff[v] = chip.noiseMask[v] != 0;
         heard[v] = chip.voiceOn[v] != 0;
+        // A voice not heard adds nothing: zero times its value.
+        if (!heard[v]) weight[0][v] = weight[1][v] = 0.0f;
+        envelopeVoice[v] = source[v] == kEnvelopeVolume;
     }
     for (int v = 0; v < 3; ++v) {
         toneLive[v] = heard[v] && !toneOff[v] && !toneHalf[v];
@@ -135,10 +138,11 @@ inline Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c, Generators& g)
 
     for (int v = 0; v < 3; ++v) {
         g.phase[v] = static_cast<uint32_t>(chip.tonePhase[v]);
-        toneBit[v] = g.phase[v] >> 31;
+        toneFactor[v] = toneOff[v] ? 1.0f : toneHalf[v] ? 0.5f : (g.phase[v] >> 31) ? 1.0f : 0.0f;
     }
     g.shifter = chip.high.noiseShifter;
-    level = noiseLevelOf(g.shifter);
+    const uint32_t level = noiseLevelOf(g.shifter);
+    setNoise(level);
     g.clock = chip.noiseClock & 0xFFFFu;
     g.counter = chip.envelopeCounter;
     g.half = static_cast<uint32_t>(chip.envelopeHalf);
@@ -188,13 +192,13 @@ inline float Ym2149Chip::HighChunk::voiceVolume(int v) const {
 
 inline float Ym2149Chip::HighChunk::mixOf(int32_t lane) const {
     float mix = 0.0f;
-    for (int v = 0; v < 3; ++v) {
-        if (!heard[v]) continue;
-        const float tone = toneOff[v] ? 1.0f : toneHalf[v] ? 0.5f : toneBit[v] ? 1.0f : 0.0f;
-        const float gate = noiseOff[v] || level != 0 ? tone : 0.0f;
-        mix += weight[lane][v] * (gate * volume[v]);
-    }
+    for (int v = 0; v < 3; ++v)
+        mix += weight[lane][v] * ((toneFactor[v] * noiseFactor[v]) * volume[v]);
     return mix;
+}
+
+inline void Ym2149Chip::HighChunk::setNoise(uint32_t level) {
+    for (int v = 0; v < 3; ++v) noiseFactor[v] = noiseOff[v] || level != 0 ? 1.0f : 0.0f;
 }
 
 inline void Ym2149Chip::HighChunk::step(int32_t first, float at) {
@@ -373,17 +377,19 @@ inline void Ym2149Chip::HighChunk::applyEvents(Event* events, int32_t n, int32_t
         const Event& e = events[k];
         switch (e.kind) {
             case kTone:
-                toneBit[e.voice] = e.value;
+                // Only tones that sound as tones make events.
+                toneFactor[e.voice] = e.value != 0 ? 1.0f : 0.0f;
                 break;
             case kNoise:
-                level = e.value;
+                setNoise(e.value);
                 break;
             case kEnvelope:
-            case kRestart:
+            case kRestart: {
                 envelopeAt = e.value;
-                for (int v = 0; v < 3; ++v)
-                    if (source[v] == kEnvelopeVolume) volume[v] = voiceVolume(v);
+                const float heardLevel = levelOf[shapeLevels[envelopeAt >> 6][envelopeAt & 63]];
+                for (int v = 0; v < 3; ++v) volume[v] = envelopeVoice[v] ? heardLevel : volume[v];
                 break;
+            }
             case kSid:
                 sidBit[e.voice] = e.value;
                 volume[e.voice] = voiceVolume(e.voice);
