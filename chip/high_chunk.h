@@ -26,7 +26,9 @@ struct Ym2149Chip::HighChunk {
     // The most events one sample can hold: 3 tones, the noise (at most 79 steps:
     // 10 MHz / 16 at 8000 Hz), the envelope (at most 64 steps and a restart),
     // 2 crossings of each SID, a byte of each drum.
-    static constexpr int kMostEvents = 3 + 80 + 66 + 6 + 3;
+    static constexpr int kMostNoise = 80;
+    static constexpr int kMostEnvelope = 66;
+    static constexpr int kMostEvents = 3 + kMostNoise + kMostEnvelope + 6 + 3;
 
     Ym2149Chip& chip;
     const bool stereo;
@@ -88,6 +90,8 @@ struct Ym2149Chip::HighChunk {
     // A change of the mix at time `at` of the sample whose taps start at
     // pending + first.
     [[gnu::always_inline]] inline void step(int32_t first, float at);
+    // The same to the mix left (and right, in stereo).
+    [[gnu::always_inline]] inline void stepTo(int32_t first, float at, float left, float right);
 
     // Each adds the events of one sample of its generators after events[n]
     // and gives the new count.
@@ -107,6 +111,10 @@ struct Ym2149Chip::HighChunk {
         }
         samples<(kCase & 1) != 0, (kCase & 2) != 0, (kCase & 4) != 0>(g, count);
     }
+    // True when the chunk takes the merged route.
+    [[gnu::always_inline]] inline bool merges() const;
+    // The merged route's samples (chip/high_merge.h).
+    [[gnu::always_inline]] inline void mergedSamples(Generators& g, int32_t count);
     // Applies sample i's n events in time order.
     [[gnu::always_inline]] inline void applyEvents(Event* events, int32_t n, int32_t i);
 

@@ -80,6 +80,8 @@ inline void addImpulse4(float* left, float* right, float deltaLeft, float deltaR
 void addImpulse8(float* pending, float delta, const float* base, const float* slope, float at);
 void addImpulse8(float* left, float* right, float deltaLeft, float deltaRight, const float* base,
                  const float* slope, float at);
+// The high mode's leak eight samples at a time (see leakChannel).
+void leak8(const float* p, float* y, int32_t count, const float* power);
 #endif
 
 // Adds the impulse d samples (0 <= d <= 1) before left[kBlepTaps / 2 - 1]

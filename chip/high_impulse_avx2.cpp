@@ -1,8 +1,8 @@
 // The high mode's impulse eight taps at a time with AVX2 (see
-// chip/high_impulse.h). This file alone of the high mode is built for AVX2,
-// and the high mode calls it only on processors that have it. It includes no
-// inline code of the rest (only the table's constants), so that no code
-// built for AVX2 is shared with the rest.
+// chip/high_impulse.h), and its leak eight samples at a time. This file alone of the high mode is
+// built for AVX2, and the high mode calls it only on processors that have it. It includes no inline
+// code of the rest (only the table's constants), so that no code built for AVX2 is shared with the
+// rest.
 
 #if defined(__AVX2__)
 
@@ -31,6 +31,28 @@ void addImpulse8(float* left, float* right, float deltaLeft, float deltaRight, c
                          _mm256_add_ps(_mm256_loadu_ps(left + j), _mm256_mul_ps(scaleLeft, tap)));
         _mm256_storeu_ps(right + j,
                          _mm256_add_ps(_mm256_loadu_ps(right + j), _mm256_mul_ps(scaleRight, tap)));
+    }
+}
+
+// y[n] = L^8 y[n - 8] + (p[n] + L p[n - 1] + ... + L^7 p[n - 7]) for n = 0
+// ... count - 1, in that order of operations, as the high mode's leak runs
+// (chip/ym2149_high.cpp): p[-7 ... -1] and y[-8 ... -1] are the samples
+// before, power[j] is L^j. Eight samples at a time, the rest one at a time.
+void leak8(const float* p, float* y, int32_t count, const float* power) {
+    __m256 powers[9];
+    for (int32_t j = 0; j < 9; ++j) powers[j] = _mm256_set1_ps(power[j]);
+    int32_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        __m256 sum = _mm256_loadu_ps(p + n);
+        for (int32_t j = 1; j < 8; ++j)
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(powers[j], _mm256_loadu_ps(p + n - j)));
+        _mm256_storeu_ps(y + n,
+                         _mm256_add_ps(_mm256_mul_ps(powers[8], _mm256_loadu_ps(y + n - 8)), sum));
+    }
+    for (; n < count; ++n) {
+        float sum = p[n];
+        for (int32_t j = 1; j < 8; ++j) sum = sum + power[j] * p[n - j];
+        y[n] = power[8] * y[n - 8] + sum;
     }
 }
 

@@ -193,6 +193,17 @@ class Ym2149Chip {
     static const char* renderPathName(RenderPath path);
     static const char* renderPathName() { return renderPathName(renderPath()); }
 
+    // The high mode's two routes through a chunk of samples, which give the
+    // same values: each sample's events sorted by time and applied one by
+    // one (the route for SIDs and drums, and for a few events a sample), or
+    // the tones', the noise's and the envelope's events, each list already
+    // in time order, merged as they are applied (for many). The route is
+    // chosen from the chip's state at each chunk; the tests force one.
+    enum class HighRoute : int32_t { chosen, sorted, merged };
+    // Makes every chip's high mode take route from now on (chosen: by the
+    // chip's state, the default). Not to be called while any chip renders.
+    static void useHighRoute(HighRoute route);
+
     // The next output value of one channel (its low 16 bits are the sample);
     // advances the chip by one sample.
     int32_t computeSample();
@@ -303,17 +314,18 @@ class Ym2149Chip {
     // The leak y[n] = L y[n - 1] + p[n] runs as its equal
     //   y[n] = L^8 y[n - 8] + (p[n] + L p[n - 1] + ... + L^7 p[n - 7]),
     // in that order of operations, so that eight samples in a row depend on
-    // none of each other. taken and given keep each channel's last 8 values
-    // of p and y (the oldest first) from one block to the next.
+    // none of each other. Each channel's sums keep the last 8 values of p the
+    // leak took before its pending ones, and given its last 8 values of y
+    // (the oldest first), from one block to the next.
     static constexpr int32_t kHighChunk = 256;
     static constexpr int32_t kLeakSpan = 8;
     struct Leak {
         float power[kLeakSpan + 1];  // L^0 ... L^8, L = 1 - 2 pi 5.3 / rate
     };
     struct HighState {
-        float pending[2][kHighChunk + 64];
-        float taken[2][kLeakSpan];
+        float sums[2][kLeakSpan + kHighChunk + 64];
         float given[2][kLeakSpan];
+        float* pending(int lane) { return sums[lane] + kLeakSpan; }
         float mix[2];
         Leak leak;
         // The chip's own noise generator (the exact mode keeps its own).

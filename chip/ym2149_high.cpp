@@ -34,11 +34,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "chip/blep_table.h"
 #include "chip/high_chunk.h"
 #include "chip/high_impulse.h"
+#include "chip/high_merge.h"
 #include "chip/render_common.h"
 #include "chip/ym2149.h"
 
@@ -71,6 +74,11 @@ inline uint32_t stepShifter(uint32_t& shifter) {
 
 // The noise level that bit 0 of the generator gives.
 inline uint32_t noiseLevelOf(uint32_t shifter) { return (shifter & 1) != 0 ? 0xFFFFu : 0u; }
+
+std::atomic<Ym2149Chip::HighRoute>& forcedRoute() {
+    static std::atomic<Ym2149Chip::HighRoute> route{Ym2149Chip::HighRoute::chosen};
+    return route;
+}
 
 // The high mode's steps, from the registers: period 0 as 1.
 uint64_t stepFor(uint32_t clock, int shift, uint32_t period, int32_t rate) {
@@ -202,15 +210,17 @@ inline void Ym2149Chip::HighChunk::setNoise(uint32_t level) {
 }
 
 inline void Ym2149Chip::HighChunk::step(int32_t first, float at) {
+    stepTo(first, at, mixOf(0), stereo ? mixOf(1) : 0.0f);
+}
+
+inline void Ym2149Chip::HighChunk::stepTo(int32_t first, float at, float left, float right) {
     HighState& high = chip.high;
-    const float left = mixOf(0);
-    const float right = stereo ? mixOf(1) : 0.0f;
     const float deltaLeft = left - high.mix[0];
     const float deltaRight = right - high.mix[1];
     if (deltaLeft == 0.0f && deltaRight == 0.0f) return;
     high.mix[0] = left;
     high.mix[1] = right;
-    addImpulse(impulseWidth, high.pending[0] + first, stereo ? high.pending[1] + first : nullptr,
+    addImpulse(impulseWidth, high.pending(0) + first, stereo ? high.pending(1) + first : nullptr,
                deltaLeft, deltaRight, 1.0f - at);
 }
 
@@ -434,9 +444,7 @@ inline void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count, Generators& g) 
 
 namespace {
 
-// The value stored for output y: itself, or as a sample.
-inline float outputValue(float y, float*) { return y; }
-inline Sample outputValue(float y, Sample*) { return roundedSample(y); }
+// Output values stored: as they are, or as samples.
 inline void putOutput(float* out, const float* y, int32_t count) {
     std::memcpy(out, y, sizeof(float) * static_cast<size_t>(count));
 }
@@ -445,23 +453,29 @@ inline void putOutput(Sample* out, const float* y, int32_t count) {
 }
 
 // One channel's leak over count samples: y[8 ... 8 + count - 1] from its
-// pending sums, y[0 ... 7] the last 8 values it gave. Each sample depends on
+// sums, y[0 ... 7] the last 8 values it gave. Each sample depends on
 // the one 8 before it, not on its neighbours, so that the loop runs several
 // samples at a time; each is computed in the same order of operations
 // however many at a time.
-inline void leakChannel(Ym2149Chip::HighState& high, int lane, int32_t count, float* y) {
+inline void leakChannel(Ym2149Chip::HighState& high, int lane, int32_t count, float* y,
+                        [[maybe_unused]] int32_t width) {
     constexpr int32_t kSpan = Ym2149Chip::kLeakSpan;
-    float p[Ym2149Chip::kHighChunk + kSpan];
-    std::memcpy(p, high.taken[lane], sizeof(float) * kSpan);
-    std::memcpy(p + kSpan, high.pending[lane], sizeof(float) * static_cast<size_t>(count));
+    static_assert(kSpan == 8, "leak8 runs the leak 8 samples apart");
+    const float* const p = high.sums[lane];
     std::memcpy(y, high.given[lane], sizeof(float) * kSpan);
     const float* const power = high.leak.power;
-    for (int32_t n = kSpan; n < kSpan + count; ++n) {
-        float sum = p[n];
-        for (int32_t j = 1; j < kSpan; ++j) sum = sum + power[j] * p[n - j];
-        y[n] = power[kSpan] * y[n - kSpan] + sum;
+#if defined(TARVONEL_CHIP_AVX2)
+    if (width == 8) {
+        leak8(p + kSpan, y + kSpan, count, power);
+    } else
+#endif
+    {
+        for (int32_t n = kSpan; n < kSpan + count; ++n) {
+            float sum = p[n];
+            for (int32_t j = 1; j < kSpan; ++j) sum = sum + power[j] * p[n - j];
+            y[n] = power[kSpan] * y[n - kSpan] + sum;
+        }
     }
-    std::memcpy(high.taken[lane], p + count, sizeof(float) * kSpan);
     std::memcpy(high.given[lane], y + count, sizeof(float) * kSpan);
 }
 
@@ -471,25 +485,29 @@ template <typename T>
 inline void Ym2149Chip::HighChunk::writeOutput(T* out, int32_t count, const Generators& g) {
     HighState& high = chip.high;
     const int32_t channels = chip.channels;
-    float left[kHighChunk + kLeakSpan];
-    leakChannel(high, 0, count, left);
-    const float* const y = left + kLeakSpan;
-    if (stereo) {
-        float right[kHighChunk + kLeakSpan];
-        leakChannel(high, 1, count, right);
-        for (int32_t i = 0; i < count; ++i) {
-            out[2 * i] = outputValue(y[i], out);
-            out[2 * i + 1] = outputValue(right[kLeakSpan + i], out);
-        }
-    } else if (channels == 2) {
-        for (int32_t i = 0; i < count; ++i) out[2 * i] = out[2 * i + 1] = outputValue(y[i], out);
+    float left[kHighChunk + kLeakSpan], right[kHighChunk + kLeakSpan];
+    leakChannel(high, 0, count, left, impulseWidth);
+    if (stereo) leakChannel(high, 1, count, right, impulseWidth);
+    if (channels == 1) {
+        putOutput(out, left + kLeakSpan, count);
     } else {
-        putOutput(out, y, count);
+        // Two channels side by side: floats straight into out, samples
+        // through floats, rounded together.
+        float frames[2 * kHighChunk];
+        float* const to = std::is_same_v<T, float> ? reinterpret_cast<float*>(out) : frames;
+        const float* const second = stereo ? right : left;
+        for (int32_t i = 0; i < count; ++i) {
+            to[2 * i] = left[kLeakSpan + i];
+            to[2 * i + 1] = second[kLeakSpan + i];
+        }
+        if constexpr (!std::is_same_v<T, float>) putOutput(out, frames, 2 * count);
     }
     for (int32_t lane = 0; lane < (stereo ? 2 : 1); ++lane) {
-        float* const pending = high.pending[lane];
-        std::memmove(pending, pending + count, sizeof(float) * kBlepTaps);
-        std::memset(pending + kBlepTaps, 0, sizeof(float) * static_cast<size_t>(count));
+        // The sums move down by count: the leak's last 8 and the impulses'
+        // tails stay, the rest starts from 0.
+        float* const sums = high.sums[lane];
+        std::memmove(sums, sums + count, sizeof(float) * (kLeakSpan + kBlepTaps));
+        std::memset(sums + kLeakSpan + kBlepTaps, 0, sizeof(float) * static_cast<size_t>(count));
     }
 
     for (int v = 0; v < 3; ++v) chip.tonePhase[v] = static_cast<int32_t>(g.phase[v]);
@@ -539,6 +557,24 @@ inline void Ym2149Chip::HighChunk::samples(Generators& g, int32_t count) {
     }
 }
 
+void Ym2149Chip::useHighRoute(HighRoute route) { forcedRoute() = route; }
+
+// The merged route takes chunks of tones, noise and the envelope alone with
+// at least kMergedFrom events a sample, as the generators' steps foretell
+// them (in 1/65536 of an event): the tones' half cycles, half the noise's
+// steps (a step flips the level one time in two) and the envelope's steps.
+inline bool Ym2149Chip::HighChunk::merges() const {
+    constexpr uint64_t kMergedFrom = 2 << 16;
+    const HighRoute route = forcedRoute().load(std::memory_order_relaxed);
+    if (anySid || anyDrum || route == HighRoute::sorted) return false;
+    if (route == HighRoute::merged) return true;
+    uint64_t events = 0;
+    for (int v = 0; v < 3; ++v) events += toneLive[v] ? toneStep[v] >> 15 : 0;
+    events += noiseLive ? noiseStep >> 1 : 0;
+    events += envelopeFollowed ? uint64_t{envelopeStep} >> 10 : 0;
+    return events >= kMergedFrom;
+}
+
 template <typename T>
 void Ym2149Chip::renderHighChunk(T* out, int32_t count) {
     HighChunk::Generators generators;
@@ -548,8 +584,13 @@ void Ym2149Chip::renderHighChunk(T* out, int32_t count) {
     chunk.step(0, 1.0f);
     // Each case is its own loop, all inline here, where the chunk stays a
     // local that no call sees.
-    chunk.samplesFor<0>((chunk.anyTone ? 1 : 0) + (chunk.anySid ? 2 : 0) + (chunk.anyDrum ? 4 : 0),
-                        generators, count);
+    if (chunk.merges()) {
+        chunk.mergedSamples(generators, count);
+    } else {
+        chunk.samplesFor<0>(
+            (chunk.anyTone ? 1 : 0) + (chunk.anySid ? 2 : 0) + (chunk.anyDrum ? 4 : 0), generators,
+            count);
+    }
     chunk.moveUnfollowed(count, generators);
     chunk.writeOutput(out, count, generators);
 }
