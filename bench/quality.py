@@ -28,8 +28,11 @@ and writes quality-tone.png into OUT: the period-20 tone's spectrum in
 both modes, side by side. Uses Debian's numpy and matplotlib, hence
 /usr/bin/python3.
 
-Usage: quality.py TARVONEL_WAV OUT_FOLDER [--check]
+Usage: quality.py TARVONEL_WAV OUT_FOLDER [--check] [--routes HIGH_ROUTE_WAV]
 With --check it exits with 1 when a figure of the high mode misses its floor.
+With --routes it measures the high mode once more with each of its routes
+forced (sorted and merged), through the test program high_route_wav, and
+checks those figures too.
 """
 
 import os
@@ -44,15 +47,27 @@ FS = 44100
 CLOCK = 2000000
 
 
-def render(wav_bin, song, quality, work, rate=FS, floats=True):
-    out = os.path.join(work, os.path.basename(song) + "." + quality + ".wav")
-    subprocess.run([wav_bin] + (["--float"] if floats else []) +
-                   ["--quality", quality, "--rate", str(rate), "-o", out, song], check=True)
-    data = open(out, "rb").read()
+def read_wav(path, floats):
+    data = open(path, "rb").read()
     at = data.index(b"data") + 8
     if floats:
         return np.frombuffer(data[at:], dtype="<f4").astype(np.float64)
     return np.frombuffer(data[at:], dtype="<i2").astype(np.float64) / 32768.0
+
+
+def renderer(wav_bin, quality, route_bin=None, route=None):
+    """A function (song, work, rate, floats) -> samples: tarvonel-wav in the
+    given quality, or the route program with the high mode's route forced."""
+    def render(song, work, rate=FS, floats=True):
+        out = os.path.join(work, f"{os.path.basename(song)}.{quality}.{route}.wav")
+        if route is None:
+            command = [wav_bin] + (["--float"] if floats else []) + [
+                "--quality", quality, "--rate", str(rate), "-o", out, song]
+        else:
+            command = [route_bin, route, str(rate), "float" if floats else "16", song, out]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        return read_wav(out, floats)
+    return render
 
 
 def blackman_harris(n):
@@ -172,23 +187,31 @@ def picture(spectra, out):
 
 def main():
     wav_bin, out_dir = sys.argv[1], sys.argv[2]
-    check = "--check" in sys.argv[3:]
+    options = sys.argv[3:]
+    check = "--check" in options
+    route_bin = options[options.index("--routes") + 1] if "--routes" in options else None
+    modes = [("exact", renderer(wav_bin, "exact")), ("high", renderer(wav_bin, "high"))]
+    if route_bin is not None:
+        modes += [(f"high mode, {route} route forced", renderer(wav_bin, "high", route_bin, route))
+                  for route in ("sorted", "merged")]
     os.makedirs(out_dir, exist_ok=True)
     failed = []
     with tempfile.TemporaryDirectory() as work:
         subprocess.run([sys.executable, os.path.join(HERE, "make_quality_songs.py"), work], check=True)
         spectra = {}
-        for quality in ("exact", "high"):
+        for quality, render in modes:
             song = lambda name: os.path.join(work, name)
-            tone = render(wav_bin, song("tone-20.ym"), quality, work)
-            spectra[quality] = spectrum(tone)
+            tone = render(song("tone-20.ym"), work)
+            if quality in ("exact", "high"):
+                spectra[quality] = spectrum(tone)
             alias = alias_db(tone)
-            alias16 = alias_db(render(wav_bin, song("tone-20.ym"), quality, work, floats=False))
-            bands = sweep_bands(render(wav_bin, song("sweep.ym"), quality, work))
+            alias16 = alias_db(render(song("tone-20.ym"), work, floats=False))
+            bands = sweep_bands(render(song("sweep.ym"), work))
             worst = max(bands.values())
-            low, high, settle = response(render(wav_bin, song("step.ym"), quality, work))
-            steps = envelope_steps(render(wav_bin, song("envelope-slow.ym"), quality, work), quality)
-            print(f"{quality} mode:")
+            low, high, settle = response(render(song("step.ym"), work))
+            steps = envelope_steps(render(song("envelope-slow.ym"), work),
+                                   "exact" if quality == "exact" else "high")
+            print(f"{quality}:" if "route" in quality else f"{quality} mode:")
             print(f"  aliased partials, period 20:  {alias:7.1f} dB")
             print(f"  the same in 16-bit samples:   {alias16:7.1f} dB")
             print("  sweep, median by octave band: " +
@@ -197,25 +220,26 @@ def main():
             print(f"  response, 20 Hz-16 kHz:      {low:+.2f} to {high:+.2f} dB; "
                   f"a step settles below 1% in {settle:.0f} ms")
             print(f"  envelope steps per ramp:     {steps}")
-            low48, high48, settle48 = response(
-                render(wav_bin, song("step.ym"), quality, work, 48000), 48000)
+            low48, high48, settle48 = response(render(song("step.ym"), work, 48000), 48000)
             print(f"  at 48000 Hz: response {low48:+.2f} to {high48:+.2f} dB; "
                   f"settles in {settle48:.0f} ms")
-            if quality == "high":
+            if quality != "exact":
+                misses = []
                 if alias > -60:
-                    failed.append(f"aliasing {alias:.1f} dB")
+                    misses.append(f"aliasing {alias:.1f} dB")
                 if alias16 > -60:
-                    failed.append(f"aliasing in 16-bit samples {alias16:.1f} dB")
+                    misses.append(f"aliasing in 16-bit samples {alias16:.1f} dB")
                 if worst > -50:
-                    failed.append(f"sweep {worst:.1f} dB")
+                    misses.append(f"sweep {worst:.1f} dB")
                 if low < -1 or high > 1:
-                    failed.append(f"response {low:+.2f}..{high:+.2f} dB")
+                    misses.append(f"response {low:+.2f}..{high:+.2f} dB")
                 if settle > 150:
-                    failed.append(f"settling {settle:.0f} ms")
+                    misses.append(f"settling {settle:.0f} ms")
                 if low48 < -1 or high48 > 1 or settle48 > 150:
-                    failed.append(f"at 48000 Hz {low48:+.2f}..{high48:+.2f} dB, {settle48:.0f} ms")
+                    misses.append(f"at 48000 Hz {low48:+.2f}..{high48:+.2f} dB, {settle48:.0f} ms")
                 if steps != 32:
-                    failed.append(f"{steps} envelope steps")
+                    misses.append(f"{steps} envelope steps")
+                failed += [f"{quality}: {m}" for m in misses]
         picture(spectra, os.path.join(out_dir, "quality-tone.png"))
         print("wrote " + os.path.join(out_dir, "quality-tone.png"))
     if check and failed:

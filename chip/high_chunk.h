@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "chip/high_impulse.h"
 #include "chip/ym2149.h"
 
 // One chunk of the high mode: what is fixed for it, the generators' running
@@ -92,6 +93,13 @@ struct Ym2149Chip::HighChunk {
     [[gnu::always_inline]] inline void step(int32_t first, float at);
     // The same to the mix left (and right, in stereo).
     [[gnu::always_inline]] inline void stepTo(int32_t first, float at, float left, float right);
+    // A sample's steps are noted in time order, then added together: the
+    // mix's change to left and right at time at after steps[n] (counted when
+    // it changed anything), giving the new count; and the impulses of
+    // steps[0 ... n - 1] into the taps from pending + first.
+    [[gnu::always_inline]] inline int32_t noteStep(ImpulseStep* steps, int32_t n, float at,
+                                                   float left, float right);
+    [[gnu::always_inline]] inline void addSteps(const ImpulseStep* steps, int32_t n, int32_t first);
 
     // Each adds the events of one sample of its generators after events[n]
     // and gives the new count.

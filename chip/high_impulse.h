@@ -18,6 +18,12 @@
 #include <emmintrin.h>
 #endif
 
+// A step of the mix that a sample's impulses are to add: the changes of the
+// two channels and where (d as addImpulse takes it).
+struct ImpulseStep {
+    float deltaLeft, deltaRight, d;
+};
+
 static_assert(kBlepTaps % 8 == 0, "the vector widths take the taps 4 and 8 at a time");
 
 // The impulse d samples (0 <= d <= 1) before the sample at
@@ -80,6 +86,9 @@ inline void addImpulse4(float* left, float* right, float deltaLeft, float deltaR
 void addImpulse8(float* pending, float delta, const float* base, const float* slope, float at);
 void addImpulse8(float* left, float* right, float deltaLeft, float deltaRight, const float* base,
                  const float* slope, float at);
+// addImpulse8 of each of steps[0 ... n - 1] in turn, into right too unless
+// it is null.
+void addImpulses8(float* left, float* right, const ImpulseStep* steps, int32_t n);
 // The high mode's leak eight samples at a time (see leakChannel).
 void leak8(const float* p, float* y, int32_t count, const float* power);
 #endif
@@ -114,6 +123,19 @@ inline void addImpulse(int32_t width, float* left, float* right, float deltaLeft
                 addImpulse1(left, deltaLeft, h);
             return;
     }
+}
+
+// addImpulse of each of steps[0 ... n - 1] in turn.
+inline void addImpulses(int32_t width, float* left, float* right, const ImpulseStep* steps,
+                        int32_t n) {
+#if defined(TARVONEL_CHIP_AVX2)
+    if (width == 8) {
+        addImpulses8(left, right, steps, n);
+        return;
+    }
+#endif
+    for (int32_t k = 0; k < n; ++k)
+        addImpulse(width, left, right, steps[k].deltaLeft, steps[k].deltaRight, steps[k].d);
 }
 
 #endif

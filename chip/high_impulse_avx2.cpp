@@ -10,6 +10,10 @@
 
 #include "chip/blep_table.h"
 
+void addImpulse8(float* pending, float delta, const float* base, const float* slope, float at);
+void addImpulse8(float* left, float* right, float deltaLeft, float deltaRight, const float* base,
+                 const float* slope, float at);
+
 void addImpulse8(float* pending, float delta, const float* base, const float* slope, float at) {
     const __m256 part = _mm256_set1_ps(at), scale = _mm256_set1_ps(delta);
     for (int32_t j = 0; j < kBlepTaps; j += 8) {
@@ -31,6 +35,27 @@ void addImpulse8(float* left, float* right, float deltaLeft, float deltaRight, c
                          _mm256_add_ps(_mm256_loadu_ps(left + j), _mm256_mul_ps(scaleLeft, tap)));
         _mm256_storeu_ps(right + j,
                          _mm256_add_ps(_mm256_loadu_ps(right + j), _mm256_mul_ps(scaleRight, tap)));
+    }
+}
+
+struct ImpulseStep {
+    float deltaLeft, deltaRight, d;
+};
+
+void addImpulses8(float* left, float* right, const ImpulseStep* steps, int32_t n) {
+    for (int32_t k = 0; k < n; ++k) {
+        // The table's two nearest rows, as impulseAt in chip/high_impulse.h
+        // finds them.
+        const float w = steps[k].d * static_cast<float>(kBlepPhases);
+        int32_t row = static_cast<int32_t>(w);
+        if (row > kBlepPhases - 1) row = kBlepPhases - 1;
+        const float part = w - static_cast<float>(row);
+        if (right != nullptr) {
+            addImpulse8(left, right, steps[k].deltaLeft, steps[k].deltaRight, kBlep[row],
+                        kBlepSlope[row], part);
+        } else {
+            addImpulse8(left, steps[k].deltaLeft, kBlep[row], kBlepSlope[row], part);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "chip/high_chunk.h"
+#include "chip/high_impulse.h"
 #include "chip/render_common.h"
 
 #if defined(TARVONEL_CHIP_SSE2)
@@ -86,6 +87,7 @@ inline void Ym2149Chip::HighChunk::mergedSamples(Generators& g, int32_t count) {
     // that has run out is never taken.
     constexpr float kNever = 2.0f;
     Event tones[3 + 1], noise[kMostNoise + 1], envelope[kMostEnvelope + 1];
+    ImpulseStep steps[kMostEvents];
 
     const auto quadOf = [](const float* values) {
         const float f[4] = {values[0], values[1], values[2], 0.0f};
@@ -102,7 +104,8 @@ inline void Ym2149Chip::HighChunk::mergedSamples(Generators& g, int32_t count) {
     // event sets by its level, and what an envelope event sets.
     const Quad toneLanes[4] = {merge::mask(1), merge::mask(2), merge::mask(4), merge::mask(0)};
     const Quad none = merge::mask(0), every = merge::mask(15);
-    const Quad noiseOffOnes = merge::pick(merge::mask(noiseOffLanes), merge::all(1.0f), merge::all(0.0f));
+    const Quad noiseOffOnes =
+        merge::pick(merge::mask(noiseOffLanes), merge::all(1.0f), merge::all(0.0f));
     const Quad envelopeMask = merge::mask(envelopeLanes);
 
     for (int32_t i = 0; i < count; ++i) {
@@ -116,7 +119,7 @@ inline void Ym2149Chip::HighChunk::mergedSamples(Generators& g, int32_t count) {
         const int32_t nn = noiseLive ? noiseEvents(noise, 0, g) : 0;
         const int32_t ne = envelopeFollowed ? envelopeEvents(envelope, 0, g) : 0;
         tones[nt].at = noise[nn].at = envelope[ne].at = kNever;
-        int32_t it = 0, in = 0, ie = 0;
+        int32_t it = 0, in = 0, ie = 0, nSteps = 0;
         for (int32_t k = nt + nn + ne; k > 0; --k) {
             const float a = tones[it].at, b = noise[in].at, c = envelope[ie].at;
             const int32_t isTone = static_cast<int32_t>(a <= b) & static_cast<int32_t>(a <= c);
@@ -137,8 +140,9 @@ inline void Ym2149Chip::HighChunk::mergedSamples(Generators& g, int32_t count) {
             const Quad value = merge::times(merge::times(tone, noiseGate), level);
             const float left = merge::sum3(merge::times(weightLeft, value));
             const float right = stereo ? merge::sum3(merge::times(weightRight, value)) : 0.0f;
-            stepTo(i + 1, e.at, left, right);
+            nSteps = noteStep(steps, nSteps, e.at, left, right);
         }
+        addSteps(steps, nSteps, i + 1);
     }
 }
 

@@ -224,6 +224,26 @@ inline void Ym2149Chip::HighChunk::stepTo(int32_t first, float at, float left, f
                deltaLeft, deltaRight, 1.0f - at);
 }
 
+inline int32_t Ym2149Chip::HighChunk::noteStep(ImpulseStep* steps, int32_t n, float at, float left,
+                                               float right) {
+    HighState& high = chip.high;
+    const float deltaLeft = left - high.mix[0];
+    const float deltaRight = right - high.mix[1];
+    // Where the mix did not change, the values set are the ones it holds,
+    // and the step is written but not counted.
+    high.mix[0] = left;
+    high.mix[1] = right;
+    steps[n] = {deltaLeft, deltaRight, 1.0f - at};
+    return n + static_cast<int32_t>(deltaLeft != 0.0f || deltaRight != 0.0f);
+}
+
+inline void Ym2149Chip::HighChunk::addSteps(const ImpulseStep* steps, int32_t n, int32_t first) {
+    HighState& high = chip.high;
+    if (n > 0)
+        addImpulses(impulseWidth, high.pending(0) + first,
+                    stereo ? high.pending(1) + first : nullptr, steps, n);
+}
+
 // Tones: at most one half cycle a sample, below half the rate.
 inline int32_t Ym2149Chip::HighChunk::toneEvents(Event* events, int32_t n, Generators& g) {
     for (int v = 0; v < 3; ++v) {
@@ -373,6 +393,8 @@ inline int32_t Ym2149Chip::HighChunk::drumEvents(Event* events, int32_t n) {
 }
 
 inline void Ym2149Chip::HighChunk::applyEvents(Event* events, int32_t n, int32_t i) {
+    ImpulseStep steps[kMostEvents];
+    int32_t nSteps = 0;
     // In time order; ties stay in the order made.
     for (int32_t a = 1; a < n; ++a) {
         const Event e = events[a];
@@ -416,8 +438,9 @@ inline void Ym2149Chip::HighChunk::applyEvents(Event* events, int32_t n, int32_t
                 break;
             }
         }
-        step(i + 1, e.at);
+        nSteps = noteStep(steps, nSteps, e.at, mixOf(0), stereo ? mixOf(1) : 0.0f);
     }
+    addSteps(steps, nSteps, i + 1);
 }
 
 inline void Ym2149Chip::HighChunk::moveUnfollowed(int32_t count, Generators& g) {

@@ -145,6 +145,124 @@ TEST(HighQuality, RandomStatesInAnyCallSizes) {
     }
 }
 
+// The high mode's two routes through a chunk (sorted and merged) give the
+// same values: from 1,000 random chip states, dense in events and not, with
+// new registers between calls, and on the kinds of sound the quality songs
+// and the dense bench song hold, each route forced in turn. Where the
+// merged route cannot go (a SID or a drum) the chunk takes the sorted one.
+TEST(HighQuality, TheRoutesGiveTheSameValues) {
+    struct Forced {
+        ~Forced() { Ym2149Chip::useHighRoute(Ym2149Chip::HighRoute::chosen); }
+    } forced;
+    static const uint8_t drum[2048] = {};
+    // Registers as a frame of a song: few events a sample or many.
+    const auto frame = [](std::mt19937& r, Ym2149Chip& chip) {
+        const auto small = [&r](uint32_t most) { return r() % 2 ? r() % 4 : r() % most; };
+        for (int v = 0; v < 3; ++v) {
+            const uint32_t period = small(4096);
+            chip.setRegister(static_cast<uint32_t>(2 * v), static_cast<int32_t>(period & 255));
+            chip.setRegister(static_cast<uint32_t>(2 * v + 1), static_cast<int32_t>(period >> 8));
+            chip.setRegister(static_cast<uint32_t>(8 + v), static_cast<int32_t>(r() % 32));
+        }
+        chip.setRegister(6, static_cast<int32_t>(small(32)));
+        chip.setRegister(7, static_cast<int32_t>(r() % 64));
+        const uint32_t envelope = small(65536);
+        chip.setRegister(11, static_cast<int32_t>(envelope & 255));
+        chip.setRegister(12, static_cast<int32_t>(envelope >> 8));
+        if (r() % 2) chip.setRegister(13, static_cast<int32_t>(r() % 16));
+    };
+    const auto render = [](std::unique_ptr<Ym2149Chip>& chip, Ym2149Chip::HighRoute route,
+                           int32_t frames, std::vector<float>& out) {
+        Ym2149Chip::useHighRoute(route);
+        const size_t at = out.size();
+        out.resize(at + static_cast<size_t>(frames * chip->channelCount()));
+        chip->renderBlockFloat(out.data() + at, frames);
+    };
+    std::mt19937 seeds(29);
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE(round);
+        const uint32_t seed = seeds();
+        std::vector<float> out[2];
+        for (int which = 0; which < 2; ++which) {
+            const Ym2149Chip::HighRoute route =
+                which == 0 ? Ym2149Chip::HighRoute::sorted : Ym2149Chip::HighRoute::merged;
+            std::mt19937 r(seed);
+            auto chip = std::make_unique<Ym2149Chip>(1000000 + r() % 3000000, 1,
+                                                     r() % 2 ? 44100 : 8000 + r() % 90000);
+            chip->setHighQuality(true);
+            const int32_t gains[2][3] = {{250, 181, 40}, {40, 181, 250}};
+            if (r() % 2) chip->setChannels(2, gains[0], gains[1]);
+            chip->setModel(r() % 2 ? ChipModel::ay8910 : ChipModel::ym2149);
+            for (int call = 0; call < 3; ++call) {
+                frame(r, *chip);
+                if (r() % 8 == 0)
+                    chip->startSid(static_cast<int32_t>(r() % 3), 100 + r() % 9000, 15);
+                if (r() % 8 == 0)
+                    chip->startDrum(static_cast<int32_t>(r() % 3), drum, 2048, 2000 + r() % 30000);
+                if (r() % 4 == 0)
+                    chip->startSyncBuzzer(50 + r() % 3000, static_cast<int32_t>(r() % 16));
+                render(chip, route, 1 + static_cast<int32_t>(r() % 900), out[which]);
+            }
+        }
+        ASSERT_EQ(out[0], out[1]);
+    }
+
+    // The songs' sounds, a frame of 882 samples at a time: the quality songs'
+    // held tone of period 20, a sweep over the periods, a step of every voice
+    // (tones off), a slow envelope; and the dense song.
+    const auto dense = [](Ym2149Chip& chip, int32_t f) {
+        const int32_t walk = f % 78, period = 1 + (walk < 39 ? walk : 78 - walk);
+        const uint8_t regs[14] = {
+            static_cast<uint8_t>(period), 0, 5, 0, 9, 0, 1, 0, 16, 16, 16, 1, 0, 8};
+        for (uint32_t i = 0; i < 13; ++i) chip.setRegister(i, regs[i]);
+        if (f % 4 == 0) chip.setRegister(13, 8);
+    };
+    const auto tone = [](Ym2149Chip& chip, int32_t) {
+        chip.setRegister(0, 20);
+        chip.setRegister(7, 0x3E);
+        chip.setRegister(8, 15);
+    };
+    const auto sweep = [](Ym2149Chip& chip, int32_t f) {
+        const int32_t period = 8 + f * 37;
+        chip.setRegister(0, period & 255);
+        chip.setRegister(1, (period >> 8) & 15);
+        chip.setRegister(7, 0x3E);
+        chip.setRegister(8, 15);
+    };
+    const auto step = [](Ym2149Chip& chip, int32_t f) {
+        chip.setRegister(7, 0x3F);
+        for (uint32_t v = 0; v < 3; ++v) chip.setRegister(8 + v, f < 20 ? 0 : 15);
+    };
+    const auto envelope = [](Ym2149Chip& chip, int32_t f) {
+        chip.setRegister(7, 0x3F);
+        chip.setRegister(8, 16);
+        chip.setRegister(11, 0x80);
+        chip.setRegister(12, 0x0C);
+        if (f == 0) chip.setRegister(13, 8);
+    };
+    using Frame = void (*)(Ym2149Chip&, int32_t);
+    const std::pair<const char*, Frame> sounds[] = {{"dense", dense},
+                                                    {"tone 20", tone},
+                                                    {"sweep", sweep},
+                                                    {"step", step},
+                                                    {"envelope", envelope}};
+    for (const auto& [name, play] : sounds) {
+        SCOPED_TRACE(name);
+        std::vector<float> out[2];
+        for (int which = 0; which < 2; ++which) {
+            auto chip = std::make_unique<Ym2149Chip>(2000000, 1, 44100);
+            chip->setHighQuality(true);
+            for (int32_t f = 0; f < 100; ++f) {
+                play(*chip, f);
+                render(chip,
+                       which == 0 ? Ym2149Chip::HighRoute::sorted : Ym2149Chip::HighRoute::merged,
+                       882, out[which]);
+            }
+        }
+        ASSERT_EQ(out[0], out[1]);
+    }
+}
+
 TEST(HighQuality, SixteenBitsAreTheFloatsRounded) {
     for (const char* name : kSongs) {
         SCOPED_TRACE(name);
