@@ -95,18 +95,18 @@ inline void Ym2149Chip::HighChunk::mergedSamples(Generators& g, int32_t count) {
     };
     Quad tone = quadOf(toneFactor), noiseGate = quadOf(noiseFactor), level = quadOf(volume);
     const Quad weightLeft = quadOf(weight[0]), weightRight = quadOf(weight[1]);
-    uint32_t noiseOffLanes = 0, envelopeLanes = 0;
+    uint32_t noiseOffMask = 0, envelopeMask = 0;
     for (int v = 0; v < 3; ++v) {
-        noiseOffLanes |= noiseOff[v] ? 1u << v : 0u;
-        envelopeLanes |= envelopeVoice[v] ? 1u << v : 0u;
+        noiseOffMask |= noiseOff[v] ? 1u << v : 0u;
+        envelopeMask |= envelopeVoice[v] ? 1u << v : 0u;
     }
     // What a tone event of voice v sets (index 3: nothing), what a noise
     // event sets by its level, and what an envelope event sets.
     const Quad toneLanes[4] = {merge::mask(1), merge::mask(2), merge::mask(4), merge::mask(0)};
-    const Quad none = merge::mask(0), every = merge::mask(15);
-    const Quad noiseOffOnes =
-        merge::pick(merge::mask(noiseOffLanes), merge::all(1.0f), merge::all(0.0f));
-    const Quad envelopeMask = merge::mask(envelopeLanes);
+    const Quad lanes[2] = {merge::mask(0), merge::mask(15)};
+    const Quad envelopeLanes[2] = {merge::mask(0), merge::mask(envelopeMask)};
+    const Quad ones = merge::all(1.0f), onOff[2] = {merge::all(0.0f), ones};
+    const Quad noiseOffOnes = merge::pick(merge::mask(noiseOffMask), ones, onOff[0]);
 
     for (int32_t i = 0; i < count; ++i) {
         const int32_t nt = anyTone ? toneEvents(tones, 0, g) : 0;
@@ -131,11 +131,13 @@ inline void Ym2149Chip::HighChunk::mergedSamples(Generators& g, int32_t count) {
             ie += isEnvelope;
             // An envelope event's value is a step, below 128.
             const uint32_t at = e.value & 127u;
-            const bool on = e.value != 0;
-            tone = merge::pick(toneLanes[isTone ? e.voice : 3], merge::all(on ? 1.0f : 0.0f), tone);
-            noiseGate = merge::pick(isNoise ? every : none, on ? merge::all(1.0f) : noiseOffOnes,
-                                    noiseGate);
-            level = merge::pick(isEnvelope ? envelopeMask : none,
+            const int32_t on = static_cast<int32_t>(e.value != 0);
+            // The lanes each kind sets, by index rather than by test.
+            const int32_t toneVoice = 3 + isTone * (static_cast<int32_t>(e.voice) - 3);
+            tone = merge::pick(toneLanes[toneVoice], onOff[on], tone);
+            noiseGate =
+                merge::pick(lanes[isNoise], merge::pick(lanes[on], ones, noiseOffOnes), noiseGate);
+            level = merge::pick(envelopeLanes[isEnvelope],
                                 merge::all(levelOf[shapeLevels[at >> 6][at & 63]]), level);
             const Quad value = merge::times(merge::times(tone, noiseGate), level);
             const float left = merge::sum3(merge::times(weightLeft, value));

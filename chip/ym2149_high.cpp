@@ -270,12 +270,13 @@ inline int32_t Ym2149Chip::HighChunk::noiseEvents(Event* events, int32_t n, Gene
         // The generator's sequence does not depend on the other events: it
         // steps here, and only its flips are events.
         for (uint32_t k = 1; k <= steps; ++k) {
+            // Each step is written, and counted when it flips the level.
             const uint32_t flip = stepShifter(g.shifter);
-            if (flip == 0) continue;
             g.noiseNext ^= flip;
-            events[n++] = {
+            events[n] = {
                 static_cast<float>((k << 16) - clockBefore) / static_cast<float>(noiseStep), kNoise,
                 0, g.noiseNext};
+            n += static_cast<int32_t>(flip != 0);
         }
         g.clock &= 0xFFFFu;
     }
