@@ -6,11 +6,15 @@
 // steps before it), the tones at most one each, put in order here. The three
 // lists are merged as the events are applied, ties in the order tones,
 // noise, envelope, which is the order the sorted route's stable sort gives
-// them. Each event is applied with no test on its kind: the voices' three
-// factors are four-lane values (the voices A to C and a lane of 0), and an
-// event picks, lane by lane, what it sets. Each voice's value and the mix
-// are the sorted route's, operation for operation, so both routes apply the
-// same events in the same order and give the same values.
+// them: the envelope's steps before the next tone or noise event in a loop
+// of their own, then that event, picked with no test on its kind. The
+// voices' three factors are four-lane values (the voices A to C and a lane
+// of 0), and an event sets the lanes of its kind. Where no voice on the
+// envelope is heard (its tone or noise gate shut), the envelope's steps
+// cannot change the mix: only the last one's level is kept, as the sorted
+// route's steps that change nothing add no impulse. Each voice's value and
+// the mix are the sorted route's, operation for operation, so both routes
+// give the same values.
 #ifndef TARVONEL_CHIP_HIGH_MERGE_H
 #define TARVONEL_CHIP_HIGH_MERGE_H
 
@@ -34,6 +38,10 @@ inline Quad all(float x) { return _mm_set1_ps(x); }
 inline Quad times(Quad a, Quad b) { return _mm_mul_ps(a, b); }
 inline Quad pick(Quad mask, Quad a, Quad b) {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+// True when a lane of q in mask is not 0.
+inline bool anyLane(Quad q, Quad mask) {
+    return _mm_movemask_ps(_mm_and_ps(_mm_cmpneq_ps(q, _mm_setzero_ps()), mask)) != 0;
 }
 // (q0 + q1) + q2.
 inline float sum3(Quad q) {
@@ -67,6 +75,15 @@ inline Quad pick(Quad mask, Quad a, Quad b) {
     return a;
 }
 inline float sum3(Quad q) { return (q.lane[0] + q.lane[1]) + q.lane[2]; }
+inline bool anyLane(Quad q, Quad mask) {
+    bool any = false;
+    for (int j = 0; j < 4; ++j) {
+        uint32_t m;
+        std::memcpy(&m, &mask.lane[j], 4);
+        any = any || (m != 0 && q.lane[j] != 0.0f);
+    }
+    return any;
+}
 #endif
 
 // A lane mask: lanes v with bit v of `lanes` set.
@@ -100,11 +117,11 @@ inline void Ym2149Chip::HighChunk::mergedSamples(Generators& g, int32_t count) {
         noiseOffMask |= noiseOff[v] ? 1u << v : 0u;
         envelopeMask |= envelopeVoice[v] ? 1u << v : 0u;
     }
-    // What a tone event of voice v sets (index 3: nothing), what a noise
-    // event sets by its level, and what an envelope event sets.
+    // The lanes a tone event of voice v sets (index 3: none), all lanes or
+    // none, and the lanes an envelope step sets.
     const Quad toneLanes[4] = {merge::mask(1), merge::mask(2), merge::mask(4), merge::mask(0)};
     const Quad lanes[2] = {merge::mask(0), merge::mask(15)};
-    const Quad envelopeLanes[2] = {merge::mask(0), merge::mask(envelopeMask)};
+    const Quad envelopeLanes = merge::mask(envelopeMask);
     const Quad ones = merge::all(1.0f), onOff[2] = {merge::all(0.0f), ones};
     const Quad noiseOffOnes = merge::pick(merge::mask(noiseOffMask), ones, onOff[0]);
 
@@ -120,26 +137,48 @@ inline void Ym2149Chip::HighChunk::mergedSamples(Generators& g, int32_t count) {
         const int32_t ne = envelopeFollowed ? envelopeEvents(envelope, 0, g) : 0;
         tones[nt].at = noise[nn].at = envelope[ne].at = kNever;
         int32_t it = 0, in = 0, ie = 0, nSteps = 0;
-        for (int32_t k = nt + nn + ne; k > 0; --k) {
-            const float a = tones[it].at, b = noise[in].at, c = envelope[ie].at;
-            const int32_t isTone = static_cast<int32_t>(a <= b) & static_cast<int32_t>(a <= c);
-            const int32_t isNoise = (1 - isTone) & static_cast<int32_t>(b <= c);
-            const int32_t isEnvelope = 1 - isTone - isNoise;
-            const Event& e = isTone ? tones[it] : isNoise ? noise[in] : envelope[ie];
+        Quad gates = merge::times(tone, noiseGate);
+        for (;;) {
+            const float a = tones[it].at, b = noise[in].at;
+            const float next = a <= b ? a : b;
+            // The envelope's steps before the next tone or noise event (one
+            // at the same time comes after it).
+            if (merge::anyLane(gates, envelopeLanes)) {
+                for (; envelope[ie].at < next; ++ie) {
+                    const uint32_t at = envelope[ie].value;
+                    level = merge::pick(envelopeLanes,
+                                        merge::all(levelOf[shapeLevels[at >> 6][at & 63]]), level);
+                    const Quad value = merge::times(gates, level);
+                    const float left = merge::sum3(merge::times(weightLeft, value));
+                    const float right =
+                        stereo ? merge::sum3(merge::times(weightRight, value)) : 0.0f;
+                    nSteps = noteStep(steps, nSteps, envelope[ie].at, left, right);
+                }
+            } else {
+                // No voice on the envelope is heard now: its steps leave the
+                // mix as it is (a step that changes nothing is no impulse),
+                // and only the last one's level is kept.
+                const int32_t first = ie;
+                while (envelope[ie].at < next) ++ie;
+                if (ie > first) {
+                    const uint32_t at = envelope[ie - 1].value;
+                    level = merge::pick(envelopeLanes,
+                                        merge::all(levelOf[shapeLevels[at >> 6][at & 63]]), level);
+                }
+            }
+            if (next >= kNever) break;
+            const int32_t isTone = static_cast<int32_t>(a <= b);
+            const Event& e = isTone ? tones[it] : noise[in];
             it += isTone;
-            in += isNoise;
-            ie += isEnvelope;
-            // An envelope event's value is a step, below 128.
-            const uint32_t at = e.value & 127u;
+            in += 1 - isTone;
             const int32_t on = static_cast<int32_t>(e.value != 0);
             // The lanes each kind sets, by index rather than by test.
             const int32_t toneVoice = 3 + isTone * (static_cast<int32_t>(e.voice) - 3);
             tone = merge::pick(toneLanes[toneVoice], onOff[on], tone);
-            noiseGate =
-                merge::pick(lanes[isNoise], merge::pick(lanes[on], ones, noiseOffOnes), noiseGate);
-            level = merge::pick(envelopeLanes[isEnvelope],
-                                merge::all(levelOf[shapeLevels[at >> 6][at & 63]]), level);
-            const Quad value = merge::times(merge::times(tone, noiseGate), level);
+            noiseGate = merge::pick(lanes[1 - isTone], merge::pick(lanes[on], ones, noiseOffOnes),
+                                    noiseGate);
+            gates = merge::times(tone, noiseGate);
+            const Quad value = merge::times(gates, level);
             const float left = merge::sum3(merge::times(weightLeft, value));
             const float right = stereo ? merge::sum3(merge::times(weightRight, value)) : 0.0f;
             nSteps = noteStep(steps, nSteps, e.at, left, right);
