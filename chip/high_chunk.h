@@ -21,6 +21,7 @@ struct Ym2149Chip::HighChunk {
         float at;  // in (0, 1]: the fraction of the sample at which it happens
         uint8_t kind;
         uint8_t voice;
+        uint8_t level;   // an envelope step's level (0-31), which it sets
         uint32_t value;  // the new tone or SID bit, envelope half x 64 + step, drum byte
     };
 

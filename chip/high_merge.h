@@ -145,9 +145,8 @@ inline void Ym2149Chip::HighChunk::mergedSamples(Generators& g, int32_t count) {
             // at the same time comes after it).
             if (merge::anyLane(gates, envelopeLanes)) {
                 for (; envelope[ie].at < next; ++ie) {
-                    const uint32_t at = envelope[ie].value;
-                    level = merge::pick(envelopeLanes,
-                                        merge::all(levelOf[shapeLevels[at >> 6][at & 63]]), level);
+                    level =
+                        merge::pick(envelopeLanes, merge::all(levelOf[envelope[ie].level]), level);
                     const Quad value = merge::times(gates, level);
                     const float left = merge::sum3(merge::times(weightLeft, value));
                     const float right =
@@ -160,11 +159,9 @@ inline void Ym2149Chip::HighChunk::mergedSamples(Generators& g, int32_t count) {
                 // and only the last one's level is kept.
                 const int32_t first = ie;
                 while (envelope[ie].at < next) ++ie;
-                if (ie > first) {
-                    const uint32_t at = envelope[ie - 1].value;
-                    level = merge::pick(envelopeLanes,
-                                        merge::all(levelOf[shapeLevels[at >> 6][at & 63]]), level);
-                }
+                if (ie > first)
+                    level = merge::pick(envelopeLanes, merge::all(levelOf[envelope[ie - 1].level]),
+                                        level);
             }
             if (next >= kNever) break;
             const int32_t isTone = static_cast<int32_t>(a <= b);

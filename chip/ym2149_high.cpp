@@ -254,7 +254,7 @@ inline int32_t Ym2149Chip::HighChunk::toneEvents(Event* events, int32_t n, Gener
             const uint32_t distance =
                 (g.phase[v] & 0x80000000u) ? 0u - g.phase[v] : 0x80000000u - g.phase[v];
             events[n++] = {static_cast<float>(distance) / static_cast<float>(toneStep[v]), kTone,
-                           static_cast<uint8_t>(v), next >> 31};
+                           static_cast<uint8_t>(v), 0, next >> 31};
         }
         g.phase[v] = next;
     }
@@ -275,7 +275,7 @@ inline int32_t Ym2149Chip::HighChunk::noiseEvents(Event* events, int32_t n, Gene
             g.noiseNext ^= flip;
             events[n] = {
                 static_cast<float>((k << 16) - clockBefore) / static_cast<float>(noiseStep), kNoise,
-                0, g.noiseNext};
+                0, 0, g.noiseNext};
             n += static_cast<int32_t>(flip != 0);
         }
         g.clock &= 0xFFFFu;
@@ -315,27 +315,32 @@ inline int32_t Ym2149Chip::HighChunk::envelopeEvents(Event* events, int32_t n, G
     const uint64_t end = start + envelopeStep;
     uint64_t at = ((start >> 26) + 1) << 26;
     uint32_t h = g.half;
+    uint8_t heardBefore = shapeLevels[g.envelopeNext >> 6][g.envelopeNext & 63];
     for (; envelopeLive && at <= end; at += uint64_t{1} << 26) {
-        const float t = static_cast<float>(at - start) / static_cast<float>(envelopeStep);
+        // The distance is below 2^33: as a signed value it converts the same.
+        const float t =
+            static_cast<float>(static_cast<int64_t>(at - start)) / static_cast<float>(envelopeStep);
         if (t >= restartAt) break;
-        if (at >= (uint64_t{1} << 32) && h == 0) h = 1;
+        h |= static_cast<uint32_t>(at >= (uint64_t{1} << 32));
         const uint32_t next = (h << 6) | static_cast<uint32_t>((at >> 26) & 63);
-        // Steps that hold the level (a shape's flat part) are no events.
-        if (shapeLevels[next >> 6][next & 63] !=
-            shapeLevels[g.envelopeNext >> 6][g.envelopeNext & 63]) {
-            events[n++] = {t, kEnvelope, 0, next};
-        }
+        // Each step is written; steps that hold the level (a shape's flat
+        // part) are not counted, being no events.
+        const uint8_t heard = shapeLevels[next >> 6][next & 63];
+        events[n] = {t, kEnvelope, 0, heard, next};
+        n += static_cast<int32_t>(heard != heardBefore);
+        heardBefore = heard;
         g.envelopeNext = next;
     }
     if (restartAt <= 1.0f) {
-        events[n++] = {restartAt, kRestart, 0, 0};
+        events[n++] = {restartAt, kRestart, 0, shapeLevels[0][0], 0};
         g.envelopeNext = 0;
         // From step 0 of the first half at the restart.
         for (uint64_t k = uint64_t{1} << 26; envelopeLive && k <= restartLeft;
              k += uint64_t{1} << 26) {
             const float t = restartAt + static_cast<float>(k) / static_cast<float>(envelopeStep);
-            events[n++] = {std::min(t, 1.0f), kEnvelope, 0, static_cast<uint32_t>(k >> 26)};
-            g.envelopeNext = static_cast<uint32_t>(k >> 26);
+            const uint32_t step = static_cast<uint32_t>(k >> 26);
+            events[n++] = {std::min(t, 1.0f), kEnvelope, 0, shapeLevels[0][step], step};
+            g.envelopeNext = step;
         }
         g.counter = restartLeft;
         g.half = 0;
@@ -360,7 +365,7 @@ inline int32_t Ym2149Chip::HighChunk::sidEvents(Event* events, int32_t n) {
             for (uint64_t d = p & 0x7FFFFFFFu; d < down; d += 0x80000000u) {
                 bit ^= 1;
                 events[n++] = {static_cast<float>(d) / static_cast<float>(down), kSid,
-                               static_cast<uint8_t>(v), bit};
+                               static_cast<uint8_t>(v), 0, bit};
             }
         } else {
             const uint64_t up = static_cast<uint64_t>(s);
@@ -368,7 +373,7 @@ inline int32_t Ym2149Chip::HighChunk::sidEvents(Event* events, int32_t n) {
             for (uint64_t d = 0x80000000u - (p & 0x7FFFFFFFu); d <= up; d += 0x80000000u) {
                 bit ^= 1;
                 events[n++] = {static_cast<float>(d) / static_cast<float>(up), kSid,
-                               static_cast<uint8_t>(v), bit};
+                               static_cast<uint8_t>(v), 0, bit};
             }
         }
         sv.sidPhase = p + static_cast<uint32_t>(s);
@@ -387,7 +392,7 @@ inline int32_t Ym2149Chip::HighChunk::drumEvents(Event* events, int32_t n) {
         if ((next >> 15) != (c >> 15) && s != 0) {
             const uint64_t last = (next >> 15) << 15;
             events[n++] = {static_cast<float>(last - c) / static_cast<float>(s), kDrum,
-                           static_cast<uint8_t>(v), static_cast<uint32_t>(next) >> 15};
+                           static_cast<uint8_t>(v), 0, static_cast<uint32_t>(next) >> 15};
         }
         sv.drumCursor = static_cast<uint32_t>(next);
     }
@@ -420,7 +425,7 @@ inline void Ym2149Chip::HighChunk::applyEvents(Event* events, int32_t n, int32_t
             case kEnvelope:
             case kRestart: {
                 envelopeAt = e.value;
-                const float heardLevel = levelOf[shapeLevels[envelopeAt >> 6][envelopeAt & 63]];
+                const float heardLevel = levelOf[e.level];
                 for (int v = 0; v < 3; ++v) volume[v] = envelopeVoice[v] ? heardLevel : volume[v];
                 break;
             }
