@@ -89,8 +89,9 @@ void addImpulse8(float* left, float* right, float deltaLeft, float deltaRight, c
 // addImpulse8 of each of steps[0 ... n - 1] in turn, into right too unless
 // it is null.
 void addImpulses8(float* left, float* right, const ImpulseStep* steps, int32_t n);
-// The high mode's leak eight samples at a time (see leakChannel).
-void leak8(const float* p, float* y, int32_t count, const float* power);
+// The high mode's leak eight samples at a time (see leakChannel), each eight
+// also rounded into rounded unless it is null; gives how many were.
+int32_t leak8(const float* p, float* y, int32_t count, const float* power, int16_t* rounded);
 #endif
 
 // Adds the impulse d samples (0 <= d <= 1) before left[kBlepTaps / 2 - 1]

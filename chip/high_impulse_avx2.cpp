@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "chip/blep_table.h"
 
 void addImpulse8(float* pending, float delta, const float* base, const float* slope, float at);
@@ -63,22 +65,39 @@ void addImpulses8(float* left, float* right, const ImpulseStep* steps, int32_t n
 // ... count - 1, in that order of operations, as the high mode's leak runs
 // (chip/ym2149_high.cpp): p[-7 ... -1] and y[-8 ... -1] are the samples
 // before, power[j] is L^j. Eight samples at a time, the rest one at a time.
-void leak8(const float* p, float* y, int32_t count, const float* power) {
+// Rounded as roundSamples (chip/ym2149_render.cpp) rounds: x 32768, held in
+// range (max and min give the bottom for a NaN), to nearest by adding and
+// taking away 1.5 x 2^23, and packed.
+int32_t leak8(const float* p, float* y, int32_t count, const float* power, int16_t* rounded);
+int32_t leak8(const float* p, float* y, int32_t count, const float* power, int16_t* rounded) {
     __m256 powers[9];
     for (int32_t j = 0; j < 9; ++j) powers[j] = _mm256_set1_ps(power[j]);
+    const __m256 scale = _mm256_set1_ps(32768.0f), round = _mm256_set1_ps(12582912.0f);
+    const __m256 bottom = _mm256_set1_ps(-32768.0f), top = _mm256_set1_ps(32767.0f);
     int32_t n = 0;
     for (; n + 8 <= count; n += 8) {
         __m256 sum = _mm256_loadu_ps(p + n);
         for (int32_t j = 1; j < 8; ++j)
             sum = _mm256_add_ps(sum, _mm256_mul_ps(powers[j], _mm256_loadu_ps(p + n - j)));
-        _mm256_storeu_ps(y + n,
-                         _mm256_add_ps(_mm256_mul_ps(powers[8], _mm256_loadu_ps(y + n - 8)), sum));
+        const __m256 out = _mm256_add_ps(_mm256_mul_ps(powers[8], _mm256_loadu_ps(y + n - 8)), sum);
+        _mm256_storeu_ps(y + n, out);
+        if (rounded != nullptr) {
+            const __m256 held =
+                _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(out, scale), bottom), top);
+            const __m256i whole =
+                _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(held, round), round));
+            const __m128i packed =
+                _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(rounded + n), packed);
+        }
     }
+    const int32_t whole = n;
     for (; n < count; ++n) {
         float sum = p[n];
         for (int32_t j = 1; j < 8; ++j) sum = sum + power[j] * p[n - j];
         y[n] = power[8] * y[n - 8] + sum;
     }
+    return rounded != nullptr ? whole : 0;
 }
 
 #endif

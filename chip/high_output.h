@@ -26,17 +26,20 @@ inline void putOutput(Sample* out, const float* y, int32_t count) {
 // sums, y[0 ... 7] the last 8 values it gave. Each sample depends on
 // the one 8 before it, not on its neighbours, so that the loop runs several
 // samples at a time; each is computed in the same order of operations
-// however many at a time.
-inline void leakChannel(Ym2149Chip::HighState& high, int lane, int32_t count, float* y,
-                        [[maybe_unused]] int32_t width) {
+// however many at a time. Where rounded is not null, the values are also
+// rounded into it as they are made, as far as the return says (the rest is
+// the caller's to round).
+inline int32_t leakChannel(Ym2149Chip::HighState& high, int lane, int32_t count, float* y,
+                           [[maybe_unused]] int32_t width, [[maybe_unused]] Sample* rounded) {
     constexpr int32_t kSpan = Ym2149Chip::kLeakSpan;
     static_assert(kSpan == 8, "leak8 runs the leak 8 samples apart");
     const float* const p = high.sums[lane];
     std::memcpy(y, high.given[lane], sizeof(float) * kSpan);
     const float* const power = high.leak.power;
+    int32_t done = 0;
 #if defined(TARVONEL_CHIP_AVX2)
     if (width == 8) {
-        leak8(p + kSpan, y + kSpan, count, power);
+        done = leak8(p + kSpan, y + kSpan, count, power, rounded);
     } else
 #endif
     {
@@ -47,6 +50,7 @@ inline void leakChannel(Ym2149Chip::HighState& high, int lane, int32_t count, fl
         }
     }
     std::memcpy(high.given[lane], y + count, sizeof(float) * kSpan);
+    return done;
 }
 
 }  // namespace high_output
@@ -56,10 +60,19 @@ inline void Ym2149Chip::HighChunk::writeOutput(T* out, int32_t count, const Gene
     HighState& high = chip.high;
     const int32_t channels = chip.channels;
     float left[kHighChunk + kLeakSpan], right[kHighChunk + kLeakSpan];
-    high_output::leakChannel(high, 0, count, left, impulseWidth);
-    if (stereo) high_output::leakChannel(high, 1, count, right, impulseWidth);
+    if constexpr (std::is_same_v<T, Sample>) {
+        if (channels == 1) {
+            // One channel of samples: rounded in the leak's loop.
+            const int32_t done = high_output::leakChannel(high, 0, count, left, impulseWidth, out);
+            high_output::putOutput(out + done, left + kLeakSpan + done, count - done);
+        }
+    }
+    if (!std::is_same_v<T, Sample> || channels != 1)
+        high_output::leakChannel(high, 0, count, left, impulseWidth, nullptr);
+    if (stereo) high_output::leakChannel(high, 1, count, right, impulseWidth, nullptr);
     if (channels == 1) {
-        high_output::putOutput(out, left + kLeakSpan, count);
+        if constexpr (std::is_same_v<T, float>)
+            high_output::putOutput(out, left + kLeakSpan, count);
     } else {
         // Two channels side by side: floats straight into out, samples
         // through floats, rounded together.
