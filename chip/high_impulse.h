@@ -92,6 +92,10 @@ void addImpulses8(float* left, float* right, const ImpulseStep* steps, int32_t n
 // The high mode's leak eight samples at a time (see leakChannel), each eight
 // also rounded into rounded unless it is null; gives how many were.
 int32_t leak8(const float* p, float* y, int32_t count, const float* power, int16_t* rounded);
+// left[i] and right[i] side by side, 8 sample frames at a time: into frames
+// as floats, or rounded into samples where frames is null; gives how many.
+int32_t interleave8(const float* left, const float* right, int32_t count, float* frames,
+                    int16_t* samples);
 #endif
 
 // Adds the impulse d samples (0 <= d <= 1) before left[kBlepTaps / 2 - 1]

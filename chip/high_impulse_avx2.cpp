@@ -61,19 +61,57 @@ void addImpulses8(float* left, float* right, const ImpulseStep* steps, int32_t n
     }
 }
 
+namespace {
+
+// Eight values as samples, rounded as roundSamples (chip/ym2149_render.cpp)
+// rounds: x 32768, held in range (max and min give the bottom for a NaN), to
+// nearest by adding and taking away 1.5 x 2^23, and packed.
+inline void storeRounded(int16_t* to, __m256 values) {
+    const __m256 scale = _mm256_set1_ps(32768.0f), round = _mm256_set1_ps(12582912.0f);
+    const __m256 bottom = _mm256_set1_ps(-32768.0f), top = _mm256_set1_ps(32767.0f);
+    const __m256 held = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(values, scale), bottom), top);
+    const __m256i whole = _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(held, round), round));
+    const __m128i packed =
+        _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed);
+}
+
+}  // namespace
+
+// left[i] and right[i] side by side, 8 sample frames at a time: into frames
+// as floats, or rounded into samples where frames is null. Gives how many
+// frames it did (the rest is the caller's).
+int32_t interleave8(const float* left, const float* right, int32_t count, float* frames,
+                    int16_t* samples);
+int32_t interleave8(const float* left, const float* right, int32_t count, float* frames,
+                    int16_t* samples) {
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 l = _mm256_loadu_ps(left + i), r = _mm256_loadu_ps(right + i);
+        // In each half: l0 r0 l1 r1 and l2 r2 l3 r3 (l4 ... in the upper).
+        const __m256 low = _mm256_unpacklo_ps(l, r), high = _mm256_unpackhi_ps(l, r);
+        const __m256 first = _mm256_permute2f128_ps(low, high, 0x20);
+        const __m256 second = _mm256_permute2f128_ps(low, high, 0x31);
+        if (frames != nullptr) {
+            _mm256_storeu_ps(frames + 2 * i, first);
+            _mm256_storeu_ps(frames + 2 * i + 8, second);
+        } else {
+            storeRounded(samples + 2 * i, first);
+            storeRounded(samples + 2 * i + 8, second);
+        }
+    }
+    return i;
+}
+
 // y[n] = L^8 y[n - 8] + (p[n] + L p[n - 1] + ... + L^7 p[n - 7]) for n = 0
 // ... count - 1, in that order of operations, as the high mode's leak runs
 // (chip/ym2149_high.cpp): p[-7 ... -1] and y[-8 ... -1] are the samples
-// before, power[j] is L^j. Eight samples at a time, the rest one at a time.
-// Rounded as roundSamples (chip/ym2149_render.cpp) rounds: x 32768, held in
-// range (max and min give the bottom for a NaN), to nearest by adding and
-// taking away 1.5 x 2^23, and packed.
+// before, power[j] is L^j. Eight samples at a time, the rest one at a time;
+// the eights also rounded into rounded unless it is null.
 int32_t leak8(const float* p, float* y, int32_t count, const float* power, int16_t* rounded);
 int32_t leak8(const float* p, float* y, int32_t count, const float* power, int16_t* rounded) {
     __m256 powers[9];
     for (int32_t j = 0; j < 9; ++j) powers[j] = _mm256_set1_ps(power[j]);
-    const __m256 scale = _mm256_set1_ps(32768.0f), round = _mm256_set1_ps(12582912.0f);
-    const __m256 bottom = _mm256_set1_ps(-32768.0f), top = _mm256_set1_ps(32767.0f);
     int32_t n = 0;
     for (; n + 8 <= count; n += 8) {
         __m256 sum = _mm256_loadu_ps(p + n);
@@ -81,15 +119,7 @@ int32_t leak8(const float* p, float* y, int32_t count, const float* power, int16
             sum = _mm256_add_ps(sum, _mm256_mul_ps(powers[j], _mm256_loadu_ps(p + n - j)));
         const __m256 out = _mm256_add_ps(_mm256_mul_ps(powers[8], _mm256_loadu_ps(y + n - 8)), sum);
         _mm256_storeu_ps(y + n, out);
-        if (rounded != nullptr) {
-            const __m256 held =
-                _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(out, scale), bottom), top);
-            const __m256i whole =
-                _mm256_cvttps_epi32(_mm256_sub_ps(_mm256_add_ps(held, round), round));
-            const __m128i packed =
-                _mm_packs_epi32(_mm256_castsi256_si128(whole), _mm256_extracti128_si256(whole, 1));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(rounded + n), packed);
-        }
+        if (rounded != nullptr) storeRounded(rounded + n, out);
     }
     const int32_t whole = n;
     for (; n < count; ++n) {

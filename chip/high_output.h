@@ -75,15 +75,26 @@ inline void Ym2149Chip::HighChunk::writeOutput(T* out, int32_t count, const Gene
             high_output::putOutput(out, left + kLeakSpan, count);
     } else {
         // Two channels side by side: floats straight into out, samples
-        // through floats, rounded together.
+        // rounded with them (with AVX2) or through floats.
+        const float* const first = left + kLeakSpan;
+        const float* const second = (stereo ? right : left) + kLeakSpan;
+        int32_t done = 0;
+#if defined(TARVONEL_CHIP_AVX2)
+        if (impulseWidth == 8) {
+            if constexpr (std::is_same_v<T, float>)
+                done = interleave8(first, second, count, out, nullptr);
+            else
+                done = interleave8(first, second, count, nullptr, out);
+        }
+#endif
         float frames[2 * kHighChunk];
         float* const to = std::is_same_v<T, float> ? reinterpret_cast<float*>(out) : frames;
-        const float* const second = stereo ? right : left;
-        for (int32_t i = 0; i < count; ++i) {
-            to[2 * i] = left[kLeakSpan + i];
-            to[2 * i + 1] = second[kLeakSpan + i];
+        for (int32_t i = done; i < count; ++i) {
+            to[2 * i] = first[i];
+            to[2 * i + 1] = second[i];
         }
-        if constexpr (!std::is_same_v<T, float>) high_output::putOutput(out, frames, 2 * count);
+        if constexpr (!std::is_same_v<T, float>)
+            high_output::putOutput(out + 2 * done, frames + 2 * done, 2 * (count - done));
     }
     for (int32_t lane = 0; lane < (stereo ? 2 : 1); ++lane) {
         // The sums move down by count: the leak's last 8 and the impulses'
