@@ -92,8 +92,6 @@ struct Ym2149Chip::HighChunk {
     // A change of the mix at time `at` of the sample whose taps start at
     // pending + first.
     [[gnu::always_inline]] inline void step(int32_t first, float at);
-    // The same to the mix left (and right, in stereo).
-    [[gnu::always_inline]] inline void stepTo(int32_t first, float at, float left, float right);
     // A sample's steps are noted in time order, then added together: the
     // mix's change to left and right at time at after steps[n] (counted when
     // it changed anything), giving the new count; and the impulses of

@@ -12,17 +12,12 @@
 #include <cstdint>
 
 #include "chip/blep_table.h"
+#include "chip/impulse_step.h"
 #include "chip/render_common.h"
 
 #if defined(TARVONEL_CHIP_SSE2)
 #include <emmintrin.h>
 #endif
-
-// A step of the mix that a sample's impulses are to add: the changes of the
-// two channels and where (d as addImpulse takes it).
-struct ImpulseStep {
-    float deltaLeft, deltaRight, d;
-};
 
 static_assert(kBlepTaps % 8 == 0, "the vector widths take the taps 4 and 8 at a time");
 

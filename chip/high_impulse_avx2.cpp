@@ -1,8 +1,9 @@
 // The high mode's impulse eight taps at a time with AVX2 (see
-// chip/high_impulse.h), and its leak eight samples at a time. This file alone of the high mode is
-// built for AVX2, and the high mode calls it only on processors that have it. It includes no inline
-// code of the rest (only the table's constants), so that no code built for AVX2 is shared with the
-// rest.
+// chip/high_impulse.h), and its leak and stores eight samples at a time. This
+// file alone of the high mode is built for AVX2, and the high mode calls it
+// only on processors that have it. It includes no inline code of the rest
+// (only the table's constants and the step's layout), so that no code built
+// for AVX2 is shared with the rest.
 
 #if defined(__AVX2__)
 
@@ -11,10 +12,7 @@
 #include <cstdint>
 
 #include "chip/blep_table.h"
-
-void addImpulse8(float* pending, float delta, const float* base, const float* slope, float at);
-void addImpulse8(float* left, float* right, float deltaLeft, float deltaRight, const float* base,
-                 const float* slope, float at);
+#include "chip/impulse_step.h"
 
 void addImpulse8(float* pending, float delta, const float* base, const float* slope, float at) {
     const __m256 part = _mm256_set1_ps(at), scale = _mm256_set1_ps(delta);
@@ -39,10 +37,6 @@ void addImpulse8(float* left, float* right, float deltaLeft, float deltaRight, c
                          _mm256_add_ps(_mm256_loadu_ps(right + j), _mm256_mul_ps(scaleRight, tap)));
     }
 }
-
-struct ImpulseStep {
-    float deltaLeft, deltaRight, d;
-};
 
 void addImpulses8(float* left, float* right, const ImpulseStep* steps, int32_t n) {
     for (int32_t k = 0; k < n; ++k) {
@@ -82,8 +76,6 @@ inline void storeRounded(int16_t* to, __m256 values) {
 // as floats, or rounded into samples where frames is null. Gives how many
 // frames it did (the rest is the caller's).
 int32_t interleave8(const float* left, const float* right, int32_t count, float* frames,
-                    int16_t* samples);
-int32_t interleave8(const float* left, const float* right, int32_t count, float* frames,
                     int16_t* samples) {
     int32_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -108,7 +100,6 @@ int32_t interleave8(const float* left, const float* right, int32_t count, float*
 // (chip/ym2149_high.cpp): p[-7 ... -1] and y[-8 ... -1] are the samples
 // before, power[j] is L^j. Eight samples at a time, the rest one at a time;
 // the eights also rounded into rounded unless it is null.
-int32_t leak8(const float* p, float* y, int32_t count, const float* power, int16_t* rounded);
 int32_t leak8(const float* p, float* y, int32_t count, const float* power, int16_t* rounded) {
     __m256 powers[9];
     for (int32_t j = 0; j < 9; ++j) powers[j] = _mm256_set1_ps(power[j]);

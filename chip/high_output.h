@@ -60,41 +60,35 @@ inline void Ym2149Chip::HighChunk::writeOutput(T* out, int32_t count, const Gene
     HighState& high = chip.high;
     const int32_t channels = chip.channels;
     float left[kHighChunk + kLeakSpan], right[kHighChunk + kLeakSpan];
-    if constexpr (std::is_same_v<T, Sample>) {
-        if (channels == 1) {
-            // One channel of samples: rounded in the leak's loop.
-            const int32_t done = high_output::leakChannel(high, 0, count, left, impulseWidth, out);
-            high_output::putOutput(out + done, left + kLeakSpan + done, count - done);
-        }
-    }
-    if (!std::is_same_v<T, Sample> || channels != 1)
-        high_output::leakChannel(high, 0, count, left, impulseWidth, nullptr);
+    // One channel of samples is rounded in the leak's loop, as far as it can.
+    Sample* rounded = nullptr;
+    if constexpr (std::is_same_v<T, Sample>) rounded = channels == 1 ? out : nullptr;
+    const int32_t done = high_output::leakChannel(high, 0, count, left, impulseWidth, rounded);
     if (stereo) high_output::leakChannel(high, 1, count, right, impulseWidth, nullptr);
     if (channels == 1) {
-        if constexpr (std::is_same_v<T, float>)
-            high_output::putOutput(out, left + kLeakSpan, count);
+        high_output::putOutput(out + done, left + kLeakSpan + done, count - done);
     } else {
         // Two channels side by side: floats straight into out, samples
         // rounded with them (with AVX2) or through floats.
         const float* const first = left + kLeakSpan;
         const float* const second = (stereo ? right : left) + kLeakSpan;
-        int32_t done = 0;
+        int32_t paired = 0;
 #if defined(TARVONEL_CHIP_AVX2)
         if (impulseWidth == 8) {
             if constexpr (std::is_same_v<T, float>)
-                done = interleave8(first, second, count, out, nullptr);
+                paired = interleave8(first, second, count, out, nullptr);
             else
-                done = interleave8(first, second, count, nullptr, out);
+                paired = interleave8(first, second, count, nullptr, out);
         }
 #endif
         float frames[2 * kHighChunk];
         float* const to = std::is_same_v<T, float> ? reinterpret_cast<float*>(out) : frames;
-        for (int32_t i = done; i < count; ++i) {
+        for (int32_t i = paired; i < count; ++i) {
             to[2 * i] = first[i];
             to[2 * i + 1] = second[i];
         }
         if constexpr (!std::is_same_v<T, float>)
-            high_output::putOutput(out + 2 * done, frames + 2 * done, 2 * (count - done));
+            high_output::putOutput(out + 2 * paired, frames + 2 * paired, 2 * (count - paired));
     }
     for (int32_t lane = 0; lane < (stereo ? 2 : 1); ++lane) {
         // The sums move down by count: the leak's last 8 and the impulses'

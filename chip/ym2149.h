@@ -341,9 +341,8 @@ class Ym2149Chip {
 
   private:
     bool highQuality = false;
-    // The high mode's output, as floats or rounded to samples in the same
-    // loop (the same values roundSamples gives).
-    // (chip/ym2149_high.cpp has them for float and Sample).
+    // The high mode's output, as floats or rounded to samples as they are
+    // made (the values roundSamples gives); chip/ym2149_high.cpp has both.
     template <typename T>
     void renderHigh(T* out, int32_t count);
     template <typename T>

@@ -211,11 +211,9 @@ inline void Ym2149Chip::HighChunk::setNoise(uint32_t level) {
 }
 
 inline void Ym2149Chip::HighChunk::step(int32_t first, float at) {
-    stepTo(first, at, mixOf(0), stereo ? mixOf(1) : 0.0f);
-}
-
-inline void Ym2149Chip::HighChunk::stepTo(int32_t first, float at, float left, float right) {
     HighState& high = chip.high;
+    const float left = mixOf(0);
+    const float right = stereo ? mixOf(1) : 0.0f;
     const float deltaLeft = left - high.mix[0];
     const float deltaRight = right - high.mix[1];
     if (deltaLeft == 0.0f && deltaRight == 0.0f) return;
