@@ -124,7 +124,7 @@ endif
 HAVE_NUMPY := $(shell /usr/bin/python3 -c 'import numpy, matplotlib' >/dev/null 2>&1 && echo yes)
 test-quality:
 ifeq ($(HAVE_NUMPY),yes)
-	/usr/bin/python3 bench/quality.py $(BUILD)/bin/tarvonel-wav $(BUILD)/quality --check --routes $(BUILD)/bin/high_route_wav
+	/usr/bin/python3 bench/quality.py $(BUILD)/bin/tarvonel-wav $(BUILD)/quality --check --routes $(BUILD)/bin/high_route_render
 else
 	@echo "WARNING: /usr/bin/python3 lacks numpy or matplotlib (python3-numpy, python3-matplotlib): the high-quality mode's figures are not measured"
 endif

@@ -31,7 +31,7 @@ both modes, side by side. Uses Debian's numpy and matplotlib, hence
 Usage: quality.py TARVONEL_WAV OUT_FOLDER [--check] [--routes HIGH_ROUTE_WAV]
 With --check it exits with 1 when a figure of the high mode misses its floor.
 With --routes it measures the high mode once more with each of its routes
-forced (sorted and merged), through the test program high_route_wav, and
+forced (sorted and merged), through the test program high_route_render, and
 checks those figures too.
 """
 
@@ -47,9 +47,9 @@ FS = 44100
 CLOCK = 2000000
 
 
-def read_wav(path, floats):
+def read_wav(path, floats, bare=False):
     data = open(path, "rb").read()
-    at = data.index(b"data") + 8
+    at = 0 if bare else data.index(b"data") + 8
     if floats:
         return np.frombuffer(data[at:], dtype="<f4").astype(np.float64)
     return np.frombuffer(data[at:], dtype="<i2").astype(np.float64) / 32768.0
@@ -59,14 +59,15 @@ def renderer(wav_bin, quality, route_bin=None, route=None):
     """A function (song, work, rate, floats) -> samples: tarvonel-wav in the
     given quality, or the route program with the high mode's route forced."""
     def render(song, work, rate=FS, floats=True):
-        out = os.path.join(work, f"{os.path.basename(song)}.{quality}.{route}.wav")
+        ending = "wav" if route is None else "raw"
+        out = os.path.join(work, f"{os.path.basename(song)}.{quality}.{route}.{ending}")
         if route is None:
             command = [wav_bin] + (["--float"] if floats else []) + [
                 "--quality", quality, "--rate", str(rate), "-o", out, song]
         else:
             command = [route_bin, route, str(rate), "float" if floats else "16", song, out]
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-        return read_wav(out, floats)
+        return read_wav(out, floats, bare=route is not None)
     return render
 
 
