@@ -38,21 +38,86 @@ void addImpulse8(float* left, float* right, float deltaLeft, float deltaRight, c
     }
 }
 
-void addImpulses8(float* left, float* right, const ImpulseStep* steps, int32_t n) {
-    for (int32_t k = 0; k < n; ++k) {
-        // The table's two nearest rows, as impulseAt in chip/high_impulse.h
-        // finds them.
-        const float w = steps[k].d * static_cast<float>(kBlepPhases);
-        int32_t row = static_cast<int32_t>(w);
-        if (row > kBlepPhases - 1) row = kBlepPhases - 1;
-        const float part = w - static_cast<float>(row);
-        if (right != nullptr) {
-            addImpulse8(left, right, steps[k].deltaLeft, steps[k].deltaRight, kBlep[row],
-                        kBlepSlope[row], part);
-        } else {
-            addImpulse8(left, steps[k].deltaLeft, kBlep[row], kBlepSlope[row], part);
-        }
+namespace {
+
+// The table's two nearest rows and the part between them, as impulseAt in
+// chip/high_impulse.h finds them.
+inline int32_t rowOf(float d, __m256& part) {
+    const float w = d * static_cast<float>(kBlepPhases);
+    int32_t row = static_cast<int32_t>(w);
+    if (row > kBlepPhases - 1) row = kBlepPhases - 1;
+    part = _mm256_set1_ps(w - static_cast<float>(row));
+    return row;
+}
+
+// Taps j to j + 7 of one impulse: base + part x slope.
+inline __m256 tapsAt(int32_t row, __m256 part, int32_t j) {
+    return _mm256_add_ps(_mm256_loadu_ps(kBlep[row] + j),
+                         _mm256_mul_ps(part, _mm256_loadu_ps(kBlepSlope[row] + j)));
+}
+
+// The 48 sums of one channel, in registers: named, as GCC keeps an array of
+// vectors in memory too.
+struct Sums {
+    __m256 s0, s1, s2, s3, s4, s5;
+
+    explicit Sums(const float* p)
+        : s0(_mm256_loadu_ps(p)),
+          s1(_mm256_loadu_ps(p + 8)),
+          s2(_mm256_loadu_ps(p + 16)),
+          s3(_mm256_loadu_ps(p + 24)),
+          s4(_mm256_loadu_ps(p + 32)),
+          s5(_mm256_loadu_ps(p + 40)) {}
+    void store(float* p) const {
+        _mm256_storeu_ps(p, s0);
+        _mm256_storeu_ps(p + 8, s1);
+        _mm256_storeu_ps(p + 16, s2);
+        _mm256_storeu_ps(p + 24, s3);
+        _mm256_storeu_ps(p + 32, s4);
+        _mm256_storeu_ps(p + 40, s5);
     }
+    // Each sum + scale x tap, as addImpulse8 adds them.
+    void add(__m256 scale, const __m256 (&taps)[6]) {
+        s0 = _mm256_add_ps(s0, _mm256_mul_ps(scale, taps[0]));
+        s1 = _mm256_add_ps(s1, _mm256_mul_ps(scale, taps[1]));
+        s2 = _mm256_add_ps(s2, _mm256_mul_ps(scale, taps[2]));
+        s3 = _mm256_add_ps(s3, _mm256_mul_ps(scale, taps[3]));
+        s4 = _mm256_add_ps(s4, _mm256_mul_ps(scale, taps[4]));
+        s5 = _mm256_add_ps(s5, _mm256_mul_ps(scale, taps[5]));
+    }
+};
+
+static_assert(kBlepTaps == 48, "the sums hold six vectors of taps");
+
+}  // namespace
+
+// The taps' sums stay in registers through all the steps, added to in the
+// steps' order, so that they are what addImpulse8 of each in turn gives.
+void addImpulses8(float* left, float* right, const ImpulseStep* steps, int32_t n) {
+    Sums sumLeft(left);
+    if (right == nullptr) {
+        for (int32_t k = 0; k < n; ++k) {
+            __m256 part;
+            const int32_t row = rowOf(steps[k].d, part);
+            const __m256 taps[6] = {tapsAt(row, part, 0),  tapsAt(row, part, 8),
+                                    tapsAt(row, part, 16), tapsAt(row, part, 24),
+                                    tapsAt(row, part, 32), tapsAt(row, part, 40)};
+            sumLeft.add(_mm256_set1_ps(steps[k].deltaLeft), taps);
+        }
+    } else {
+        Sums sumRight(right);
+        for (int32_t k = 0; k < n; ++k) {
+            __m256 part;
+            const int32_t row = rowOf(steps[k].d, part);
+            const __m256 taps[6] = {tapsAt(row, part, 0),  tapsAt(row, part, 8),
+                                    tapsAt(row, part, 16), tapsAt(row, part, 24),
+                                    tapsAt(row, part, 32), tapsAt(row, part, 40)};
+            sumLeft.add(_mm256_set1_ps(steps[k].deltaLeft), taps);
+            sumRight.add(_mm256_set1_ps(steps[k].deltaRight), taps);
+        }
+        sumRight.store(right);
+    }
+    sumLeft.store(left);
 }
 
 namespace {

@@ -70,7 +70,8 @@ inline uint32_t stepShifter(uint32_t& shifter) {
     const uint32_t before = shifter & 1;
     const uint32_t feedback = (shifter ^ (shifter >> 3)) & 1;
     shifter = (shifter >> 1) | (feedback << 16);
-    return (shifter & 1) != before ? 0xFFFFu : 0u;
+    // As a product, not a test: the flips come at random.
+    return ((shifter & 1) ^ before) * 0xFFFFu;
 }
 
 // The noise level that bit 0 of the generator gives.
