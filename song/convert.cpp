@@ -164,6 +164,18 @@ void afterward(const SongValue& song, Converted& c) {
     c.text("Song name:", song.name.get());
     c.text("Song author:", song.author.get());
     c.text("Song comment:", song.comment.get());
+    // What recording a program's frames left out (AY songs).
+    if (song.droppedWrites != 0 && song.frameCount > 0) {
+        const double seconds = static_cast<double>(song.frameCount) / song.playerRate;
+        std::printf(
+            "Warning: the program writes registers more than once a frame; %.1f writes "
+            "a second are dropped, the last of each frame kept.\r\n",
+            static_cast<double>(song.droppedWrites) / seconds);
+    }
+    if (song.droppedBeeper)
+        std::printf(
+            "Warning: the program also plays the beeper, which a YM6 cannot hold: it is "
+            "dropped.\r\n");
 }
 
 }  // namespace

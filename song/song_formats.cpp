@@ -11,6 +11,7 @@
 #include "song/decoders.h"
 #include "song/song_texts.h"
 #include "song/vtx_psg.h"
+#include "song/zx_ay.h"
 #include "tarvonel.h"
 
 namespace {
@@ -30,6 +31,14 @@ bool isVtx(const SongFormat&, const uint8_t* d, size_t n, bool prefix) {
 }
 
 constexpr const char* kMime = "audio/x-ym";
+
+// An AY file: its magic and a header whose pointers hold (the header's
+// texts and song table lie in the bytes given, which a prefix of the file
+// may not hold: a prefix is taken on the magic alone).
+bool isZxAy(const SongFormat&, const uint8_t* d, size_t n, bool prefix) {
+    if (n < 8 || std::memcmp(d, "ZXAYEMUL", 8) != 0) return false;
+    return prefix || readZxAyHeader(d, n, nullptr);
+}
 constexpr const char* kConvertsInterleavedNoDrums = "interleaved, no digidrums";
 
 }  // namespace
@@ -215,6 +224,23 @@ constexpr SongFormat kSongFormats[] = {
      .refusal = nullptr,
      .converterRefusal = nullptr,
      .kind = SONG_PSG,
+     .wholeInput = true,
+     .ownTexts = true,
+     .headerLines = HeaderLines::afterward,
+     .convertTerms = nullptr,
+     .namesPlayer = false,
+     .checkString = false,
+     .looseMagic = false},
+    {.name = "AY",
+     .description = "ZX Spectrum AY file: a Z80 player routine and its songs, run to frames",
+     .extensions = "ay",
+     .mimeType = "audio/x-zxay",
+     .magics = "ZXAYEMUL",
+     .recognise = isZxAy,
+     .decode = decodeZxAy,
+     .refusal = nullptr,
+     .converterRefusal = nullptr,
+     .kind = SONG_AY,
      .wholeInput = true,
      .ownTexts = true,
      .headerLines = HeaderLines::afterward,

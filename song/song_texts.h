@@ -54,6 +54,13 @@ inline constexpr const char* kErrorTypeSizes =
 inline constexpr const char* kErrorVtxSize = "VTX unpacked size must be a non-zero multiple of 14";
 inline constexpr const char* kErrorPsgEmpty = "PSG song has no frames";
 inline constexpr const char* kErrorPsgTooLong = "PSG song is longer than 24 hours";
+// The AY decoder's own refusals.
+inline constexpr const char* kErrorZxAySpecialPlayer =
+    "AY file needs a special player, which no player has";
+inline constexpr const char* kErrorZxAyInitNeverReturns =
+    "AY song's INIT routine does not return within 10 seconds";
+inline constexpr const char* kErrorZxAyBeeperOnly =
+    "AY song plays the beeper only, which a YM6 cannot hold";
 
 // The play loader's refusals: a listener's words, never the converter's (no
 // output file, no "header"). Each of the load's reasons above has one
@@ -80,6 +87,12 @@ inline constexpr const char* kPlayVtxSize =
     "the VTX song's registers do not make whole frames of 14 bytes";
 inline constexpr const char* kPlayPsgEmpty = "the PSG song has no frames";
 inline constexpr const char* kPlayPsgTooLong = "the PSG song is longer than 24 hours";
+inline constexpr const char* kPlayZxAySpecialPlayer =
+    "the AY file needs a special player of its own, which Tarvonel does not have";
+inline constexpr const char* kPlayZxAyInitNeverReturns =
+    "the AY song's program does not start: its INIT routine runs for more than 10 seconds";
+inline constexpr const char* kPlayZxAyBeeperOnly =
+    "the AY song plays the beeper only, which a YM6 cannot hold";
 inline constexpr const char* kPlayRefusedYm4 =
     "YM4 songs cannot be played: no player for them exists";
 inline constexpr const char* kPlayRefusedMix1 =

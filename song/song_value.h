@@ -128,6 +128,11 @@ struct SongValue {
     uint32_t attributes = 0;  // ATTR_*: ATTR_TIME_CONTROL for songs that seek
     DrumTable drums;
 
+    // What recording a program's frames (AY songs) left out: register
+    // writes that a later one in the same frame replaced, and the beeper.
+    uint64_t droppedWrites = 0;
+    bool droppedBeeper = false;
+
     // Takes `block` of `size` bytes as the block the frames lie in.
     void holdData(HeapBytes block, uint64_t size) {
         data = static_cast<HeapBytes&&>(block);

@@ -1,0 +1,250 @@
+// The AY file's reader and the Spectrum that runs it (see song/zx_ay.h).
+
+#include "song/zx_ay.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "cpu/z80.h"
+#include "song/heap_block.h"
+#include "song/song_input.h"
+#include "song/song_value.h"
+#include "song/vtx_psg.h"
+
+namespace {
+
+constexpr int32_t kFrameT = 69888;    // T-states from one interrupt to the next
+constexpr int32_t kInterruptT = 32;   // how long the interrupt line is held
+constexpr int64_t kInitT = 35000000;  // 10 s at 3.5 MHz: INIT's limit
+constexpr uint16_t kLoop = 4;         // the start-up code's loop, where INIT returns
+// A song that states no length plays 3 minutes (and fades over 10 s).
+constexpr int32_t kUnknownLength = 3 * 60 * kZxAyRate;
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+// The target of the pointer at `at`: false when the pointer or its target
+// lies outside the size bytes.
+bool follow(const uint8_t* data, size_t size, size_t at, size_t* target) {
+    if (at + 2 > size) return false;
+    const int64_t to = static_cast<int64_t>(at) + static_cast<int16_t>(be16(data + at));
+    if (to < 0 || static_cast<uint64_t>(to) >= size) return false;
+    *target = static_cast<size_t>(to);
+    return true;
+}
+
+// True when the text at `at` ends inside the size bytes.
+bool textEnds(const uint8_t* data, size_t size, size_t at) {
+    return at < size && std::memchr(data + at, 0, size - at) != nullptr;
+}
+
+// The Spectrum around the Z80: its RAM and its ports, where the AY and
+// the beeper are.
+class Spectrum final : public Z80Ports {
+  public:
+    Spectrum() : cpu(ram, *this) {}
+
+    // A read of the selected register gives the bits the AY keeps of it.
+    uint8_t in(uint16_t port) override {
+        static constexpr uint8_t kBits[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
+                                              0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
+        if ((port & 0xC002) != 0xC000 || selected > 15) return 0xFF;
+        return registers[selected] & kBits[selected];
+    }
+    void out(uint16_t port, uint8_t value) override {
+        if ((port & 0xC002) == 0xC000) {
+            selected = value;
+        } else if ((port & 0xC002) == 0x8000 && selected < 16) {
+            registers[selected] = value;
+            if (writes[selected]++ > 0) ++run.droppedWrites;
+            run.wroteAy = true;
+        }
+        if ((port & 1) == 0) {
+            run.toggledBeeper = run.toggledBeeper || ((value ^ beeper) & 0x10) != 0;
+            beeper = value;
+        }
+    }
+
+    // The frame so far into row; the next frame starts.
+    void store(uint8_t* row) {
+        std::memcpy(row, registers, 16);
+        if (writes[13] == 0) row[13] = 0xFF;
+        maskFrame(row);
+        std::memset(writes, 0, sizeof writes);
+    }
+
+    uint8_t ram[65536];
+    Z80 cpu;
+    uint8_t registers[16] = {};
+    uint8_t writes[16] = {};  // in the frame
+    uint8_t selected = 0;
+    uint8_t beeper = 0;
+    ZxAyRun run;
+};
+
+// The machine as the song's players set it up.
+void setUp(Spectrum& m, const uint8_t* data, size_t size, const ZxAySong& song) {
+    std::memset(m.ram, 0xC9, 0x0100);
+    std::memset(m.ram + 0x0100, 0xFF, 0x3F00);
+    std::memset(m.ram + 0x4000, 0x00, 0xC000);
+    m.ram[0x0038] = 0xFB;
+    uint16_t init = song.init;
+    bool first = true;
+    for (size_t at = song.blocks; at + 6 <= size; at += 6) {
+        const uint16_t address = be16(data + at);
+        if (address == 0) break;
+        if (first && init == 0) init = address;
+        first = false;
+        size_t from;
+        if (!follow(data, size, at + 4, &from)) continue;
+        const size_t length = std::min<size_t>({be16(data + at + 2), size_t{65536} - address, size - from});
+        std::memcpy(m.ram + address, data + from, length);
+    }
+    const uint8_t lowInit = static_cast<uint8_t>(init), highInit = static_cast<uint8_t>(init >> 8);
+    const uint8_t lowInt = static_cast<uint8_t>(song.interrupt);
+    const uint8_t highInt = static_cast<uint8_t>(song.interrupt >> 8);
+    if (song.interrupt == 0) {
+        const uint8_t code[] = {0xF3, 0xCD, lowInit, highInit, 0xED, 0x5E, 0xFB, 0x76, 0x18, 0xFA};
+        std::memcpy(m.ram, code, sizeof code);
+    } else {
+        const uint8_t code[] = {0xF3, 0xCD, lowInit, highInit, 0xED, 0x56, 0xFB,
+                                0x76, 0xCD, lowInt,  highInt,  0x18, 0xF7};
+        std::memcpy(m.ram, code, sizeof code);
+    }
+    Z80Registers& r = m.cpu.regs;
+    const uint16_t pair = static_cast<uint16_t>((song.hiReg << 8) | song.loReg);
+    r.a = song.hiReg;
+    r.f = song.loReg;
+    r.bc = r.de = r.hl = r.ix = r.iy = pair;
+    r.af2 = r.bc2 = r.de2 = r.hl2 = pair;
+    r.i = 3;
+    r.sp = song.stack;
+    r.pc = 0;
+}
+
+}  // namespace
+
+bool readZxAyHeader(const uint8_t* data, size_t size, ZxAyHeader* out) {
+    if (size < 20 || std::memcmp(data, "ZXAYEMUL", 8) != 0) return false;
+    ZxAyHeader h;
+    h.specialPlayer = be16(data + 10) != 0;
+    h.songCount = data[16] + 1;
+    h.firstSong = data[17] < h.songCount ? data[17] : 0;
+    if (!follow(data, size, 12, &h.author) || !textEnds(data, size, h.author)) return false;
+    if (!follow(data, size, 14, &h.misc) || !textEnds(data, size, h.misc)) return false;
+    if (!follow(data, size, 18, &h.songTable)) return false;
+    if (h.songTable + 4 * static_cast<size_t>(h.songCount) > size) return false;
+    if (out != nullptr) *out = h;
+    return true;
+}
+
+bool readZxAySong(const uint8_t* data, size_t size, const ZxAyHeader& header, int32_t index,
+                  ZxAySong* out) {
+    if (index < 0 || index >= header.songCount) return false;
+    const size_t entry = header.songTable + 4 * static_cast<size_t>(index);
+    ZxAySong s;
+    size_t song, points;
+    if (!follow(data, size, entry, &s.name) || !textEnds(data, size, s.name)) return false;
+    if (!follow(data, size, entry + 2, &song) || song + 14 > size) return false;
+    s.length = be16(data + song + 4);
+    s.fade = be16(data + song + 6);
+    s.hiReg = data[song + 8];
+    s.loReg = data[song + 9];
+    if (!follow(data, size, song + 10, &points) || points + 6 > size) return false;
+    s.stack = be16(data + points);
+    s.init = be16(data + points + 2);
+    s.interrupt = be16(data + points + 4);
+    if (!follow(data, size, song + 12, &s.blocks)) return false;
+    *out = s;
+    return true;
+}
+
+int32_t zxAyFrames(const ZxAySong& song) { return song.length != 0 ? song.length : kUnknownLength; }
+
+bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t frames,
+             uint8_t* rows, ZxAyRun* run) {
+    Spectrum* const machine = new (std::nothrow) Spectrum;
+    if (machine == nullptr) return false;
+    Spectrum& m = *machine;
+    setUp(m, data, size, song);
+    Z80& cpu = m.cpu;
+    int64_t elapsed = 0;  // T-states since the start, for INIT's limit
+    int32_t t = 0;        // T-states into the Spectrum's frame
+    int32_t done = 0;     // frames recorded
+    bool started = false;
+    while (done < frames) {
+        if (t >= kFrameT) {
+            t -= kFrameT;
+            if (started) m.store(rows + 16 * static_cast<size_t>(done++));
+            continue;
+        }
+        if (!m.run.initReturned && elapsed > kInitT) break;
+        int32_t spent;
+        if (t < kInterruptT && cpu.regs.iff1 && !cpu.regs.afterEi) {
+            if (!started && m.run.initReturned) {
+                m.store(rows);
+                done = 1;
+                started = true;
+                if (done == frames) break;
+            }
+            spent = cpu.interrupt(0xFF);
+        } else if (cpu.regs.halted) {
+            // The wait to the frame's end, 4 T-states a step, R counting
+            // each as the Z80 would.
+            const int32_t steps = (kFrameT - t + 3) / 4;
+            cpu.regs.r = static_cast<uint8_t>((cpu.regs.r & 0x80) | ((cpu.regs.r + steps) & 0x7F));
+            spent = 4 * steps;
+        } else {
+            spent = cpu.step();
+            if (!m.run.initReturned && cpu.regs.pc == kLoop && cpu.regs.sp == song.stack)
+                m.run.initReturned = true;
+        }
+        t += spent;
+        elapsed += spent;
+    }
+    *run = m.run;
+    delete machine;
+    return true;
+}
+
+LoadError decodeZxAy(SongInput& input, SongValue& song) {
+    const uint8_t* data = input.data();
+    const size_t size = static_cast<size_t>(input.size());
+    ZxAyHeader header;
+    ZxAySong entry;
+    if (!readZxAyHeader(data, size, &header)) return LoadError::corrupted;
+    if (header.specialPlayer) return LoadError::zxAySpecialPlayer;
+    if (!readZxAySong(data, size, header, header.firstSong, &entry)) return LoadError::corrupted;
+
+    const int32_t frames = zxAyFrames(entry);
+    HeapBytes rows(allocateBlock(static_cast<size_t>(frames) * 16));
+    if (!rows) return LoadError::noMemory;
+    ZxAyRun run;
+    if (!runZxAy(data, size, entry, frames, rows.get(), &run)) return LoadError::noMemory;
+    if (!run.initReturned) return LoadError::zxAyInitNeverReturns;
+    if (!run.wroteAy && run.toggledBeeper) return LoadError::zxAyBeeperOnly;
+
+    song.name = copyText(reinterpret_cast<const char*>(data + entry.name));
+    song.author = copyText(reinterpret_cast<const char*>(data + header.author));
+    song.comment = copyText(reinterpret_cast<const char*>(data + header.misc));
+    song.typeText = copyText("AY (ZX Spectrum)");
+    song.playerText = copyText("Z80 player routine.");
+    if (!song.name || !song.author || !song.comment || !song.typeText || !song.playerText)
+        return LoadError::noMemory;
+    song.holdData(static_cast<HeapBytes&&>(rows), static_cast<uint64_t>(frames) * 16);
+    song.frameData = song.data.get();
+    song.frameCount = frames;
+    song.streamBytes = static_cast<uint64_t>(frames) * 16;
+    song.registersPerFrame = 16;
+    song.attributes = ATTR_TIME_CONTROL;
+    song.type = SONG_AY;
+    song.effects = FrameEffects::none;
+    song.chipModel = CHIP_AY8910;
+    song.stereoLayout = STEREO_MONO;
+    song.loopFrame = 0;
+    song.clock = kZxAyClock;
+    song.playerRate = kZxAyRate;
+    song.droppedWrites = run.droppedWrites;
+    song.droppedBeeper = run.toggledBeeper;
+    return LoadError::none;
+}

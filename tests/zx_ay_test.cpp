@@ -1,0 +1,242 @@
+// ZX Spectrum AY files: the fixtures of tests/ay (Z80 source assembled by
+// pasmo, wrapped by make_ay_fixtures.py), each played, its frames against
+// what the format's rules give for its program, worked out here; the
+// refusals; header lies and cuts; and the converter's YM6 against what the
+// play loader plays.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "song/song_texts.h"
+#include "song/zx_ay.h"
+#include "tarvonel.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readAy(const std::string& name) {
+    std::ifstream in(std::string(TARVONEL_AY_FIXTURES) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct SongDeleter {
+    void operator()(YmSong* s) const { songDestroy(s); }
+};
+using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
+
+SongPtr openSong(const Bytes& bytes) {
+    SongPtr song(songCreate());
+    songOpenMemory(song.get(), bytes.data(), static_cast<int32_t>(bytes.size()));
+    return song;
+}
+
+std::vector<Bytes> framesOf(YmSong* song) {
+    std::vector<Bytes> frames;
+    for (int32_t f = 0; f < songGetFrameCount(song); ++f) {
+        Bytes row(16);
+        songGetFrame(song, f, row.data());
+        frames.push_back(row);
+    }
+    return frames;
+}
+
+// counter_im1.asm: INIT writes registers 0 to 13 from its table (frame 0,
+// register 13 written); INTERRUPT then writes frame k's number k into
+// register 0, and nothing writes register 13 again.
+Bytes counterFrame(int32_t k) {
+    Bytes row = {0x00, 0x01, 0x22, 0x02, 0x33, 0x03, 0x04, 0x3e,
+                 0x0f, 0x0a, 0x05, 0x10, 0x00, 0x08, 0x00, 0x00};
+    row[0] = static_cast<uint8_t>(k);
+    if (k > 0) row[13] = 0xFF;
+    return row;
+}
+
+// vector_im2.asm: INIT writes nothing; its handler, the first time in
+// frame 1, writes register 8 with 15, then 14, ... (held to 4 bits).
+Bytes vectorFrame(int32_t k) {
+    Bytes row(16, 0);
+    row[13] = 0xFF;
+    row[8] = static_cast<uint8_t>((16 - k) & 15);
+    return row;
+}
+
+// beeper.asm with its flag set: register 0 takes the beeper's state,
+// 0x10 in odd frames and 0 in even ones.
+Bytes mixedFrame(int32_t k) {
+    Bytes row(16, 0);
+    row[13] = 0xFF;
+    row[0] = (k & 1) ? 0x10 : 0x00;
+    return row;
+}
+
+// busy.asm: register 0 written 1, 2, 3 in each frame after the first.
+Bytes busyFrame(int32_t k) {
+    Bytes row(16, 0);
+    row[13] = 0xFF;
+    row[0] = k > 0 ? 3 : 0;
+    return row;
+}
+
+// The copy among the format table's fixtures is what the script makes.
+TEST(ZxAy, TheCommittedCopyIsTheFixture) {
+    std::ifstream in(TARVONEL_FIXTURES "/ay-counter.ay", std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), readAy("counter-im1.ay"));
+}
+
+TEST(ZxAy, EachFixturePlaysTheFramesItsProgramWrites) {
+    struct Case {
+        const char* file;
+        const char* name;
+        int32_t frames;
+        Bytes (*frame)(int32_t);
+    };
+    const Case cases[] = {
+        {"counter-im1.ay", "Counter", 100, counterFrame},
+        {"init-zero.ay", "Init zero", 100, counterFrame},
+        {"cut.ay", "Cut", 100, counterFrame},
+        {"no-length.ay", "No length", 9000, counterFrame},
+        {"vector-im2.ay", "Vector", 50, vectorFrame},
+        {"mixed.ay", "Mixed", 20, mixedFrame},
+        {"busy.ay", "Busy", 50, busyFrame},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const SongPtr song = openSong(readAy(c.file));
+        ASSERT_STREQ(songLastError(song.get()), "");
+        EXPECT_EQ(songGetType(song.get()), SONG_AY);
+        SongInfo info{};
+        songGetInfo(song.get(), &info);
+        EXPECT_STREQ(info.songName, c.name);
+        EXPECT_STREQ(info.songAuthor, "Tarvonel tests");
+        EXPECT_STREQ(info.songComment, "made by the tests");
+        SongDetails details{};
+        songGetSongDetails(song.get(), &details);
+        EXPECT_EQ(details.chipModel, CHIP_AY8910);
+        EXPECT_EQ(details.stereoLayout, STEREO_MONO);
+        EXPECT_EQ(songGetChipClock(song.get()), kZxAyClock);
+        EXPECT_EQ(songGetPlayerRate(song.get()), 50);
+        const std::vector<Bytes> frames = framesOf(song.get());
+        ASSERT_EQ(static_cast<int32_t>(frames.size()), c.frames);
+        for (int32_t k = 0; k < c.frames; ++k) ASSERT_EQ(frames[k], c.frame(k)) << "frame " << k;
+    }
+}
+
+// What a run finds beyond the frames: writes that a later one replaced in
+// its frame, and the beeper beside the AY.
+TEST(ZxAy, TheRunCountsWhatFramesCannotHold) {
+    struct Case {
+        const char* file;
+        uint64_t dropped;
+        bool beeper;
+    };
+    const Case cases[] = {
+        {"counter-im1.ay", 0, false},
+        {"busy.ay", 2 * 49, false},
+        {"mixed.ay", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes bytes = readAy(c.file);
+        ZxAyHeader header;
+        ZxAySong entry;
+        ASSERT_TRUE(readZxAyHeader(bytes.data(), bytes.size(), &header));
+        ASSERT_TRUE(readZxAySong(bytes.data(), bytes.size(), header, header.firstSong, &entry));
+        std::vector<uint8_t> rows(16 * static_cast<size_t>(zxAyFrames(entry)));
+        ZxAyRun run;
+        ASSERT_TRUE(runZxAy(bytes.data(), bytes.size(), entry, zxAyFrames(entry), rows.data(), &run));
+        EXPECT_TRUE(run.initReturned);
+        EXPECT_TRUE(run.wroteAy);
+        EXPECT_EQ(run.droppedWrites, c.dropped);
+        EXPECT_EQ(run.toggledBeeper, c.beeper);
+    }
+}
+
+TEST(ZxAy, RefusesWhatAYm6CannotHold) {
+    struct Case {
+        const char* file;
+        const char* player;
+    };
+    const Case cases[] = {
+        {"beeper-only.ay", kPlayZxAyBeeperOnly},
+        {"init-stuck.ay", kPlayZxAyInitNeverReturns},
+        {"special.ay", kPlayZxAySpecialPlayer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const SongPtr song = openSong(readAy(c.file));
+        EXPECT_STREQ(songLastError(song.get()), c.player);
+        EXPECT_EQ(songGetFrameCount(song.get()), 0);
+    }
+}
+
+// Every cut of a file, and every byte of its header and tables changed to
+// each of a few lies, is refused as damaged or plays within its frames:
+// nothing reads outside the file (the sanitizers watch) and no run is
+// longer than its length.
+TEST(ZxAy, CutsAndLiesAreRefusedOrPlayWithinBounds) {
+    const Bytes whole = readAy("counter-im1.ay");
+    for (size_t cut = 0; cut < whole.size(); ++cut) {
+        const Bytes part(whole.begin(), whole.begin() + static_cast<long>(cut));
+        const SongPtr song = openSong(part);
+        const std::string error = songLastError(song.get());
+        // A cut inside the player's code leaves a program that may never
+        // start, or never reach the AY: refused with those reasons.
+        EXPECT_TRUE(error == kPlayCorrupted || error == kPlayUnknown || error == "" ||
+                    error == kPlayZxAyInitNeverReturns || error == kPlayZxAyBeeperOnly)
+            << cut << ": " << error;
+        EXPECT_LE(songGetFrameCount(song.get()), 100);
+    }
+    int32_t played = 0;
+    for (size_t at = 8; at < 0x58; ++at) {
+        for (const uint8_t lie : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0x80}, uint8_t{0xFF}}) {
+            Bytes bytes = whole;
+            bytes[at] = lie;
+            const SongPtr song = openSong(bytes);
+            // A length of up to 0xFFFF frames is honest work; the rest of
+            // the lies are refused or play as many frames as they say.
+            EXPECT_LE(songGetFrameCount(song.get()), 65535) << at;
+            played += songGetFrameCount(song.get()) > 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(played, 0);
+}
+
+// The converter writes the AY song's frames as a YM6 that plays as the AY
+// file plays, sample for sample, on the chip the AY file names (a YM6 has
+// no field for it).
+TEST(ZxAy, TheConvertedYm6PlaysAsTheAyFile) {
+    for (const char* name : {"counter-im1.ay", "vector-im2.ay"}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = readAy(name);
+        char path[] = "/tmp/tarvonel-ay-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        FILE* out = fdopen(fd, "wb");
+        SongPtr converter(songCreate());
+        ASSERT_EQ(songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out), 1)
+            << songLastError(converter.get());
+        std::fclose(out);
+        std::ifstream in(path, std::ios::binary);
+        const Bytes ym6(std::istreambuf_iterator<char>(in), {});
+        std::remove(path);
+        ASSERT_EQ(std::string(ym6.begin(), ym6.begin() + 4), "YM6!");
+
+        const SongPtr ay = openSong(bytes), converted = openSong(ym6);
+        ASSERT_STREQ(songLastError(converted.get()), "");
+        songSetChipModel(converted.get(), CHIP_AY8910);
+        EXPECT_EQ(framesOf(ay.get()), framesOf(converted.get()));
+        std::vector<int16_t> a(44100), b(44100);
+        ASSERT_EQ(songRead(ay.get(), a.data(), 44100), 44100);
+        ASSERT_EQ(songRead(converted.get(), b.data(), 44100), 44100);
+        EXPECT_EQ(a, b);
+    }
+}
+
+}  // namespace
