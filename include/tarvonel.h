@@ -134,7 +134,7 @@ TARVONEL_API int32_t songHasOwnTexts(YmSong* song);
  *   extensions   the file extensions, lower case, without dots,
  *                space-separated ("ym", "lha lzh"); empty for kinds no file
  *                is named for
- *   mimeType     "audio/x-ym"
+ *   mimeType     "audio/x-ym" ("audio/x-zxay" for AY files)
  *   description  a line for a user: what it is and where it comes from
  *   kind         the SongType songProbe and songGetType give it, or -1 (a
  *                kind no load plays, the archive)
@@ -148,7 +148,9 @@ TARVONEL_API int32_t songHasOwnTexts(YmSong* song);
  *                SONG_FORMAT_CHECK_STRING: its songs carry a check string
  *                (songGetCheckString);
  *                SONG_FORMAT_LOOSE_MAGIC: its first bytes make it likely,
- *                not certain (a short id and a few plausible header bytes)
+ *                not certain (a short id and a few plausible header bytes);
+ *                SONG_FORMAT_SUBSONGS: a file may hold several songs
+ *                (songGetSubsongCount)
  *   convertTerms what the converter asks of a song of the kind beyond its
  *                kind ("interleaved, no digidrums"), or null
  * songFormatAt gives null for an index outside 0 to songFormatCount() - 1. */
@@ -158,6 +160,7 @@ TARVONEL_API int32_t songHasOwnTexts(YmSong* song);
 #define SONG_FORMAT_NAMES_PLAYER 8
 #define SONG_FORMAT_CHECK_STRING 16
 #define SONG_FORMAT_LOOSE_MAGIC 32
+#define SONG_FORMAT_SUBSONGS 64
 typedef struct SongFormatInfo {
     const char* name;
     const char* extensions;
@@ -479,6 +482,41 @@ TARVONEL_API int32_t songGetLoopFrame(YmSong* song);
 TARVONEL_API int32_t songGetCurrentFrame(YmSong* song);
 TARVONEL_API int32_t songHasEnded(YmSong* song);
 TARVONEL_API int32_t songIsPaused(YmSong* song);
+
+/* Files of several songs (a ZX Spectrum AY file holds one or more), counted
+ * from 0; every register dump is a file of one song. A load starts at the
+ * file's own first song.
+ * songGetSubsongCount: the file's songs, 1 or more; 0 with nothing loaded.
+ * songGetSubsong: the song held, from 0; -1 with nothing loaded.
+ * songSetSubsong: makes song `index` the one held, playing from its start
+ *   (paused or not as before); gives 1, or 0 with the reason as the last
+ *   error and the song held unchanged (an index out of range, or a song of
+ *   the file that cannot play).
+ * songGetSubsongInfo: fills info for song `index`; the caller sets
+ *   info->size to sizeof(SubsongInfo), which lets the structure grow (the
+ *   fields past a smaller size are not written). Gives 1, or 0 with info
+ *   untouched for an index out of range or a size below the first two
+ *   fields'. name: the song's own (the song's title for a file of one song),
+ *   valid while the song is loaded; lengthMs: how long it plays before its
+ *   fade; fadeMs: its fade; lengthKnown: 0 when the file gives no length
+ *   (3 minutes are played, then a fade of 10 s). */
+typedef struct SubsongInfo {
+    uint32_t size;
+    const char* name;
+    uint32_t lengthMs;
+    uint32_t fadeMs;
+    int32_t lengthKnown;
+} SubsongInfo;
+TARVONEL_API int32_t songGetSubsongCount(YmSong* song);
+TARVONEL_API int32_t songGetSubsong(YmSong* song);
+TARVONEL_API int songSetSubsong(YmSong* song, int32_t index);
+TARVONEL_API int songGetSubsongInfo(YmSong* song, int32_t index, SubsongInfo* info);
+
+/* For songLoadFile and songLoadMemory, kept from load to load: the song of
+ * a file of several that the converter converts, from 0, or -1 (the
+ * default) for the file's own first song. An index the file does not have
+ * converts its first song. */
+TARVONEL_API void songConvertSubsong(YmSong* song, int32_t index);
 
 #ifdef __cplusplus
 }

@@ -206,4 +206,24 @@ int32_t songGetSpecialVoices(YmSong* song) {
     return bits;
 }
 
+// --- Files of several songs ----------------------------------------------------------
+
+int32_t songGetSubsongCount(YmSong* song) {
+    return song->holdsSong() && song->song.format != nullptr ? song->song.subsongCount : 0;
+}
+
+int32_t songGetSubsong(YmSong* song) {
+    return song->holdsSong() && song->song.format != nullptr ? song->song.subsong : -1;
+}
+
+int songSetSubsong(YmSong* song, int32_t index) { return song->setSubsong(index); }
+
+int songGetSubsongInfo(YmSong* song, int32_t index, SubsongInfo* info) {
+    return song->subsongInfo(index, info);
+}
+
+void songConvertSubsong(YmSong* song, int32_t index) {
+    song->convertSubsong = index < 0 ? -1 : index;
+}
+
 }  // extern "C"

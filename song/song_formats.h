@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "song/load_error.h"
+#include "song/subsong_facts.h"
 
 class SongInput;
 struct SongValue;
@@ -66,6 +67,10 @@ struct SongFormat {
     // Its first bytes make it only likely: a short id and a few plausible
     // header bytes (VTX).
     bool looseMagic;
+    // For a kind whose files hold several songs (AY), what the file's bytes
+    // say of song `index`: false when it has no such song. Null for the
+    // kinds of one song a file.
+    bool (*subsong)(const uint8_t* file, size_t size, int32_t index, SubsongFacts* facts);
 };
 
 // The rows, in the order they are tried; the first that recognises the song

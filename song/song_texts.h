@@ -108,6 +108,7 @@ inline constexpr const char* kErrorVoiceMask = "Voice mask must be 0 to 7";
 inline constexpr const char* kErrorChipModel =
     "Chip model must be CHIP_AUTO, CHIP_YM2149 or CHIP_AY8910";
 inline constexpr const char* kErrorQuality = "Quality must be QUALITY_EXACT or QUALITY_HIGH";
+inline constexpr const char* kErrorSubsong = "Subsong must be 0 to the song count - 1";
 inline constexpr const char* kErrorNoWholeSample =
     "The player rate gives no whole sample per frame at this output rate";
 

@@ -133,6 +133,17 @@ struct SongValue {
     uint64_t droppedWrites = 0;
     bool droppedBeeper = false;
 
+    // The songs of a file that holds several (AY): their count, the one this
+    // value holds (0-based), and the file itself, kept to decode another
+    // (null for a file of one song). A decoder that takes several decodes
+    // the one `wanted` asks for, set before it runs (-1: the file's own
+    // first song).
+    int32_t subsongCount = 1;
+    int32_t subsong = 0;
+    int32_t wanted = -1;
+    HeapBytes source;
+    uint64_t sourceSize = 0;
+
     // Takes `block` of `size` bytes as the block the frames lie in.
     void holdData(HeapBytes block, uint64_t size) {
         data = static_cast<HeapBytes&&>(block);

@@ -1,12 +1,14 @@
 #include "song/ym_song.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
 #include "song/convert.h"
 #include "song/error_texts.h"
 #include "song/song_formats.h"
+#include "song/song_input.h"
 #include "song/song_load.h"
 #include "song/song_texts.h"
 
@@ -42,6 +44,7 @@ int YmSong::load(LoadInput& input, LoadError readError, bool converter, FILE* ou
     stop();
     release();
     SongValue decoded;
+    decoded.wanted = converter ? convertSubsong : -1;
     LoadError error = readError;
     if (error == LoadError::none) {
         error =
@@ -180,5 +183,65 @@ int YmSong::setQuality(int32_t quality) {
     }
     // The chip takes it at the next frame (the frame player), or at a load.
     output.quality = control.quality = quality;
+    return 1;
+}
+
+int YmSong::setSubsong(int32_t index) {
+    if (!holdsSong() || song.format == nullptr || index < 0 || index >= song.subsongCount) {
+        errorText = kErrorSubsong;
+        return 0;
+    }
+    const bool wasPaused = paused;
+    if (!song.source) {
+        // A file of one song: its start again.
+        stop();
+        paused = wasPaused;
+        errorText = "";
+        return 1;
+    }
+    // The song's own row decodes the file it kept, asked for the other song.
+    SongValue next;
+    next.format = song.format;
+    next.wanted = index;
+    SongInput input(song.source, song.sourceSize);
+    const LoadError error = song.format->decode(input, next);
+    if (error != LoadError::none) {
+        errorText = playerText(error, song.format);
+        return 0;
+    }
+    stop();
+    release();
+    const int taken = take(static_cast<SongValue&&>(next));
+    paused = wasPaused;
+    return taken;
+}
+
+int YmSong::subsongInfo(int32_t index, SubsongInfo* info) const {
+    constexpr uint32_t kFirstFields = offsetof(SubsongInfo, name) + sizeof(info->name);
+    if (info == nullptr || info->size < kFirstFields || !holdsSong() || index < 0 ||
+        index >= song.subsongCount) {
+        return 0;
+    }
+    SubsongFacts facts;
+    if (song.source && song.format != nullptr && song.format->subsong != nullptr) {
+        if (!song.format->subsong(song.source.get(), static_cast<size_t>(song.sourceSize), index,
+                                  &facts))
+            return 0;
+    } else {
+        facts.name = song.name ? song.name.get() : "";
+        facts.lengthFrames = song.frameCount;
+    }
+    const int32_t rate = song.playerRate > 0 ? song.playerRate : 50;
+    const auto ms = [rate](int32_t frames) {
+        return static_cast<uint32_t>(static_cast<uint64_t>(frames) * 1000 /
+                                     static_cast<uint64_t>(rate));
+    };
+    SubsongInfo out{};
+    out.size = info->size;
+    out.name = facts.name;
+    out.lengthMs = ms(facts.lengthFrames);
+    out.fadeMs = ms(facts.fadeFrames);
+    out.lengthKnown = facts.lengthKnown ? 1 : 0;
+    std::memcpy(info, &out, std::min<size_t>(info->size, sizeof out));
     return 1;
 }

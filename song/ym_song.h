@@ -99,6 +99,10 @@ struct YmSong {
     int setChipModel(int32_t model);
     int setQuality(int32_t quality);
 
+    // songSetSubsong and songGetSubsongInfo.
+    int setSubsong(int32_t index);
+    int subsongInfo(int32_t index, SubsongInfo* info) const;
+
     bool holdsSong() const { return player != nullptr; }
     bool seekable() const { return holdsSong() && (attributes & ATTR_TIME_CONTROL) != 0; }
     uint64_t lengthMs() const { return player != nullptr ? player->lengthMs() : 0; }
@@ -125,6 +129,7 @@ struct YmSong {
     // What is kept from load to load.
     OutputSettings output;
     bool anyCheckString = false;
+    int32_t convertSubsong = -1;
     // What the player follows; its rate, channels and quality are the
     // output's.
     PlayControl control;

@@ -10,6 +10,7 @@
 #include "song/heap_block.h"
 #include "song/song_input.h"
 #include "song/song_value.h"
+#include "song/subsong_facts.h"
 #include "song/vtx_psg.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr int64_t kInitT = 35000000;  // 10 s at 3.5 MHz: INIT's limit
 constexpr uint16_t kLoop = 4;         // the start-up code's loop, where INIT returns
 // A song that states no length plays 3 minutes (and fades over 10 s).
 constexpr int32_t kUnknownLength = 3 * 60 * kZxAyRate;
+constexpr int32_t kUnknownFade = 10 * kZxAyRate;
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
@@ -97,7 +99,8 @@ void setUp(Spectrum& m, const uint8_t* data, size_t size, const ZxAySong& song) 
         first = false;
         size_t from;
         if (!follow(data, size, at + 4, &from)) continue;
-        const size_t length = std::min<size_t>({be16(data + at + 2), size_t{65536} - address, size - from});
+        const size_t length =
+            std::min<size_t>({be16(data + at + 2), size_t{65536} - address, size - from});
         std::memcpy(m.ram + address, data + from, length);
     }
     const uint8_t lowInit = static_cast<uint8_t>(init), highInit = static_cast<uint8_t>(init >> 8);
@@ -161,8 +164,20 @@ bool readZxAySong(const uint8_t* data, size_t size, const ZxAyHeader& header, in
 
 int32_t zxAyFrames(const ZxAySong& song) { return song.length != 0 ? song.length : kUnknownLength; }
 
-bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t frames,
-             uint8_t* rows, ZxAyRun* run) {
+bool zxAySubsong(const uint8_t* data, size_t size, int32_t index, SubsongFacts* facts) {
+    ZxAyHeader header;
+    ZxAySong entry;
+    if (!readZxAyHeader(data, size, &header) || !readZxAySong(data, size, header, index, &entry))
+        return false;
+    facts->name = reinterpret_cast<const char*>(data + entry.name);
+    facts->lengthKnown = entry.length != 0;
+    facts->lengthFrames = zxAyFrames(entry);
+    facts->fadeFrames = entry.length != 0 ? entry.fade : kUnknownFade;
+    return true;
+}
+
+bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t frames, uint8_t* rows,
+             ZxAyRun* run) {
     Spectrum* const machine = new (std::nothrow) Spectrum;
     if (machine == nullptr) return false;
     Spectrum& m = *machine;
@@ -207,14 +222,13 @@ bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t fra
     return true;
 }
 
-LoadError decodeZxAy(SongInput& input, SongValue& song) {
-    const uint8_t* data = input.data();
-    const size_t size = static_cast<size_t>(input.size());
+LoadError decodeZxAySong(const uint8_t* data, size_t size, int32_t index, SongValue& song) {
     ZxAyHeader header;
     ZxAySong entry;
     if (!readZxAyHeader(data, size, &header)) return LoadError::corrupted;
     if (header.specialPlayer) return LoadError::zxAySpecialPlayer;
-    if (!readZxAySong(data, size, header, header.firstSong, &entry)) return LoadError::corrupted;
+    if (index < 0 || index >= header.songCount) index = header.firstSong;
+    if (!readZxAySong(data, size, header, index, &entry)) return LoadError::corrupted;
 
     const int32_t frames = zxAyFrames(entry);
     HeapBytes rows(allocateBlock(static_cast<size_t>(frames) * 16));
@@ -246,5 +260,21 @@ LoadError decodeZxAy(SongInput& input, SongValue& song) {
     song.playerRate = kZxAyRate;
     song.droppedWrites = run.droppedWrites;
     song.droppedBeeper = run.toggledBeeper;
+    song.subsongCount = header.songCount;
+    song.subsong = index;
+    return LoadError::none;
+}
+
+LoadError decodeZxAy(SongInput& input, SongValue& song) {
+    const uint8_t* data = input.data();
+    const size_t size = static_cast<size_t>(input.size());
+    const LoadError error = decodeZxAySong(data, size, song.wanted, song);
+    if (error != LoadError::none) return error;
+    // The file stays with the song, for its other songs and what it says of
+    // each.
+    song.source = HeapBytes(allocateBlock(size));
+    if (!song.source) return LoadError::noMemory;
+    std::memcpy(song.source.get(), data, size);
+    song.sourceSize = size;
     return LoadError::none;
 }

@@ -78,13 +78,23 @@ struct ZxAyRun {
 // Runs the song's program until `frames` frames are recorded into rows
 // (frames x 16 bytes), or INIT has taken 10 s without returning. Gives
 // false when the machine cannot be made (memory is exhausted).
-bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t frames,
-             uint8_t* rows, ZxAyRun* run);
+bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t frames, uint8_t* rows,
+             ZxAyRun* run);
 
 // The frames a song plays: its length, or 3 minutes when it gives none.
 int32_t zxAyFrames(const ZxAySong& song);
 
-// The decoder of the format table's row: the file's first song.
+struct SubsongFacts;
+
+// What the file says of song `index` (the format table's row): false when
+// it has no such song.
+bool zxAySubsong(const uint8_t* data, size_t size, int32_t index, SubsongFacts* facts);
+
+// The decoder of the format table's row: the song that song.wanted asks for
+// (-1: the file's first song), the file kept in the value for the others
+// (song.source).
 LoadError decodeZxAy(SongInput& input, SongValue& song);
+// Song `index` of the size bytes at data (an AY file) into the empty song.
+LoadError decodeZxAySong(const uint8_t* data, size_t size, int32_t index, SongValue& song);
 
 #endif

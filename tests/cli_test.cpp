@@ -27,6 +27,7 @@ const std::string kBanner =
 const std::string kUsage =
     "Usage: Tarvonel <ym music file>\r\n"
     "       Tarvonel --any-check-string <ym music file>\r\n"
+    "       Tarvonel --subsong N <music file of several songs>\r\n"
     "The song is a YM3, YM5 or YM6 (interleaved, no digidrums), VTX, PSG or AY file,\r\n"
     "plain or packed in an LHA archive; --help tells more.\r\n";
 

@@ -437,7 +437,7 @@ TEST(Output, FormatTableDescribesEveryKind) {
          SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_LOOSE_MAGIC},
         {"PSG", "play/psg-all.psg", SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED},
         // A copy of what tests/ay/make_ay_fixtures.py makes as counter-im1.ay.
-        {"AY", "ay-counter.ay", SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED},
+        {"AY", "ay-counter.ay", SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_SUBSONGS},
         {"LHA", "ym3_8193.ym.lzh",
          SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_CONTAINER},
     };

@@ -4,9 +4,16 @@
 // refusals; header lies and cuts; and the converter's YM6 against what the
 // play loader plays.
 
+#include "song/zx_ay.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -14,16 +21,19 @@
 #include <vector>
 
 #include "song/song_texts.h"
-#include "song/zx_ay.h"
 #include "tarvonel.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes readAy(const std::string& name) {
-    std::ifstream in(std::string(TARVONEL_AY_FIXTURES) + "/" + name, std::ios::binary);
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes readAy(const std::string& name) {
+    return readFile(std::string(TARVONEL_AY_FIXTURES) + "/" + name);
 }
 
 struct SongDeleter {
@@ -86,8 +96,7 @@ Bytes busyFrame(int32_t k) {
 
 // The copy among the format table's fixtures is what the script makes.
 TEST(ZxAy, TheCommittedCopyIsTheFixture) {
-    std::ifstream in(TARVONEL_FIXTURES "/ay-counter.ay", std::ios::binary);
-    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), readAy("counter-im1.ay"));
+    EXPECT_EQ(readFile(TARVONEL_FIXTURES "/ay-counter.ay"), readAy("counter-im1.ay"));
 }
 
 TEST(ZxAy, EachFixturePlaysTheFramesItsProgramWrites) {
@@ -150,7 +159,8 @@ TEST(ZxAy, TheRunCountsWhatFramesCannotHold) {
         ASSERT_TRUE(readZxAySong(bytes.data(), bytes.size(), header, header.firstSong, &entry));
         std::vector<uint8_t> rows(16 * static_cast<size_t>(zxAyFrames(entry)));
         ZxAyRun run;
-        ASSERT_TRUE(runZxAy(bytes.data(), bytes.size(), entry, zxAyFrames(entry), rows.data(), &run));
+        ASSERT_TRUE(
+            runZxAy(bytes.data(), bytes.size(), entry, zxAyFrames(entry), rows.data(), &run));
         EXPECT_TRUE(run.initReturned);
         EXPECT_TRUE(run.wroteAy);
         EXPECT_EQ(run.droppedWrites, c.dropped);
@@ -208,6 +218,89 @@ TEST(ZxAy, CutsAndLiesAreRefusedOrPlayWithinBounds) {
     EXPECT_GT(played, 0);
 }
 
+// A file of several songs: each a song of its own, from its start, and
+// what the file says of each; a register dump is a file of one.
+TEST(ZxAy, EachSongOfAFileIsASongOfItsOwn) {
+    const SongPtr song = openSong(readAy("several.ay"));
+    ASSERT_STREQ(songLastError(song.get()), "");
+    EXPECT_EQ(songGetSubsongCount(song.get()), 4);
+    EXPECT_EQ(songGetSubsong(song.get()), 1) << "the file's own first song";
+    struct Step {
+        int32_t index;
+        int32_t frames;
+        Bytes (*frame)(int32_t);
+    };
+    const Step steps[] = {{0, 100, counterFrame}, {2, 9000, counterFrame}, {1, 50, vectorFrame}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.index);
+        std::vector<int16_t> some(1000);
+        songRead(song.get(), some.data(), 1000);
+        ASSERT_EQ(songSetSubsong(song.get(), s.index), 1) << songLastError(song.get());
+        EXPECT_EQ(songGetSubsong(song.get()), s.index);
+        EXPECT_EQ(songGetCurrentFrame(song.get()), 0);
+        const std::vector<Bytes> frames = framesOf(song.get());
+        ASSERT_EQ(static_cast<int32_t>(frames.size()), s.frames);
+        for (int32_t k = 0; k < s.frames; ++k) ASSERT_EQ(frames[k], s.frame(k)) << "frame " << k;
+    }
+    // A song of the file that cannot play, and one it does not have, leave
+    // the song held as it was.
+    EXPECT_EQ(songSetSubsong(song.get(), 3), 0);
+    EXPECT_STREQ(songLastError(song.get()), kPlayZxAyInitNeverReturns);
+    for (const int32_t wrong : {-1, 4}) {
+        EXPECT_EQ(songSetSubsong(song.get(), wrong), 0);
+        EXPECT_STREQ(songLastError(song.get()), kErrorSubsong);
+    }
+    EXPECT_EQ(songGetSubsong(song.get()), 1);
+    EXPECT_EQ(songGetFrameCount(song.get()), 50);
+
+    struct Facts {
+        const char* name;
+        uint32_t lengthMs, fadeMs;
+        int32_t known;
+    };
+    const Facts facts[] = {{"One", 2000, 1000, 1},
+                           {"Two", 1000, 500, 1},
+                           {"Three", 180000, 10000, 0},
+                           {"Four", 200, 0, 1}};
+    for (int32_t i = 0; i < 4; ++i) {
+        SubsongInfo info{};
+        info.size = sizeof info;
+        ASSERT_EQ(songGetSubsongInfo(song.get(), i, &info), 1);
+        EXPECT_STREQ(info.name, facts[i].name);
+        EXPECT_EQ(info.lengthMs, facts[i].lengthMs) << i;
+        EXPECT_EQ(info.fadeMs, facts[i].fadeMs) << i;
+        EXPECT_EQ(info.lengthKnown, facts[i].known) << i;
+    }
+    SubsongInfo info{};
+    info.size = sizeof info;
+    EXPECT_EQ(songGetSubsongInfo(song.get(), 4, &info), 0);
+    // An older, smaller structure gets its own fields only.
+    struct Older {
+        uint32_t size;
+        const char* name;
+    } older{sizeof(Older), nullptr};
+    SubsongInfo* asInfo = reinterpret_cast<SubsongInfo*>(&older);
+    EXPECT_EQ(songGetSubsongInfo(song.get(), 0, asInfo), 1);
+    EXPECT_STREQ(older.name, "One");
+    info.size = 4;
+    EXPECT_EQ(songGetSubsongInfo(song.get(), 0, &info), 0);
+    info.size = sizeof info;
+
+    const SongPtr dump = openSong(readFile(TARVONEL_FIXTURES "/ym3_8193.ym"));
+    EXPECT_EQ(songGetSubsongCount(dump.get()), 1);
+    EXPECT_EQ(songGetSubsong(dump.get()), 0);
+    SongInfo title{};
+    songGetInfo(dump.get(), &title);
+    ASSERT_EQ(songGetSubsongInfo(dump.get(), 0, &info), 1);
+    EXPECT_STREQ(info.name, title.songName);
+    EXPECT_EQ(info.lengthMs, songGetLength(dump.get()));
+    EXPECT_EQ(songSetSubsong(dump.get(), 0), 1) << "its start again";
+    SongPtr nothing(songCreate());
+    EXPECT_EQ(songGetSubsongCount(nothing.get()), 0);
+    EXPECT_EQ(songGetSubsong(nothing.get()), -1);
+    EXPECT_EQ(songSetSubsong(nothing.get(), 0), 0);
+}
+
 // The converter writes the AY song's frames as a YM6 that plays as the AY
 // file plays, sample for sample, on the chip the AY file names (a YM6 has
 // no field for it).
@@ -220,7 +313,9 @@ TEST(ZxAy, TheConvertedYm6PlaysAsTheAyFile) {
         ASSERT_GE(fd, 0);
         FILE* out = fdopen(fd, "wb");
         SongPtr converter(songCreate());
-        ASSERT_EQ(songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out), 1)
+        ASSERT_EQ(
+            songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out),
+            1)
             << songLastError(converter.get());
         std::fclose(out);
         std::ifstream in(path, std::ios::binary);
@@ -237,6 +332,47 @@ TEST(ZxAy, TheConvertedYm6PlaysAsTheAyFile) {
         ASSERT_EQ(songRead(converted.get(), b.data(), 44100), 44100);
         EXPECT_EQ(a, b);
     }
+}
+
+// The programs with a file of several songs: the converter makes one YM6
+// for each song that plays (STEM_N_vexa.ym), or song N alone with
+// --subsong N; tarvonel-wav plays the song --subsong names.
+TEST(ZxAy, TheProgramsTakeEachSongOfAFile) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("tarvonel-ay-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::copy_file(std::string(TARVONEL_AY_FIXTURES) + "/several.ay", folder / "several.ay");
+    const auto run = [&folder](const std::string& command) {
+        const std::string line = "cd '" + folder.string() + "' && " + command + " >/dev/null 2>&1";
+        const int status = std::system(line.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const std::string converter = TARVONEL_BIN, wav = TARVONEL_WAV_BIN;
+    EXPECT_EQ(run(converter + " several.ay"), 1) << "song 4 cannot play";
+    for (int n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        const fs::path each = folder / ("several_" + std::to_string(n) + "_vexa.ym");
+        ASSERT_TRUE(fs::exists(each));
+        EXPECT_EQ(run(converter + " --subsong " + std::to_string(n) + " several.ay"), 0);
+        EXPECT_EQ(readFile(each.string()), readFile((folder / "several_vexa.ym").string()));
+    }
+    EXPECT_FALSE(fs::exists(folder / "several_4_vexa.ym"));
+    fs::remove(folder / "several_vexa.ym");
+    EXPECT_EQ(run(converter + " --subsong 5 several.ay"), 1);
+    EXPECT_FALSE(fs::exists(folder / "several_vexa.ym"));
+    EXPECT_EQ(run(converter + " --subsong 0 several.ay"), 255);
+
+    EXPECT_EQ(run(wav + " --subsong 1 several.ay -o one.wav"), 0);
+    EXPECT_EQ(run(wav + " --subsong 4 several.ay -o four.wav"), 1);
+    EXPECT_EQ(run(wav + " --subsong 5 several.ay -o five.wav"), 1);
+    const SongPtr song = openSong(readAy("several.ay"));
+    ASSERT_EQ(songSetSubsong(song.get(), 0), 1);
+    std::vector<int16_t> samples(2 * 44100);
+    ASSERT_EQ(songRead(song.get(), samples.data(), 2 * 44100), 2 * 44100);
+    const Bytes one = readFile((folder / "one.wav").string());
+    ASSERT_EQ(one.size(), 44 + 2 * samples.size());
+    EXPECT_EQ(std::memcmp(one.data() + 44, samples.data(), 2 * samples.size()), 0);
+    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // tarvonel: converts one YM song into an unpacked, frame-major YM6 file.
 //
-//   tarvonel [--any-check-string] SONG
+//   tarvonel [--any-check-string] [--subsong N] SONG
 //
 // The output is named after the text of SONG before its first "." followed by
-// "_vexa.ym". Exit status: 0 when the output file is complete, 1 when the
-// conversion failed (no output file is left and an existing one is kept),
-// 255 for a wrong number of arguments.
+// "_vexa.ym"; a file of several songs (AY) makes one output for each song N,
+// STEM_N_vexa.ym, unless --subsong N asks for song N alone (STEM_vexa.ym).
+// Exit status: 0 when every output file is complete, 1 when a conversion
+// failed (no output file is left for it and an existing one is kept), 255
+// for a wrong command line.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tarvonel.h"
@@ -24,11 +28,17 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = -1;
 
 // The output's name: the path up to its first "." (the whole path when it has
-// none), then "_vexa.ym". Any "." counts, also one in a folder's name.
-std::string outputNameFor(const char* path) {
+// none), then "_vexa.ym", or "_N_vexa.ym" for song N (from 1) of a file of
+// several. Any "." counts, also one in a folder's name.
+std::string outputNameFor(const char* path, int32_t songNumber = 0) {
     std::string name(path);
     name.erase(std::min(name.find('.'), name.size()));
-    return name + "_vexa.ym";
+    if (songNumber > 0) {
+        char number[16];
+        std::snprintf(number, sizeof number, "_%d", static_cast<int>(songNumber));
+        name.append(number);
+    }
+    return name.append("_vexa.ym");
 }
 
 int creationFailed(const std::string& outputName) {
@@ -45,7 +55,8 @@ int conversionFailed(const char* input, const char* reason) {
 // the kinds named from the library's table.
 std::string usage() {
     return "Usage: Tarvonel <ym music file>\r\n"
-           "       Tarvonel --any-check-string <ym music file>\r\n" +
+           "       Tarvonel --any-check-string <ym music file>\r\n"
+           "       Tarvonel --subsong N <music file of several songs>\r\n" +
            wrapText("The song is a " + convertedKinds() + " file, plain or packed in an " +
                         containerNames() + " archive; --help tells more.",
                     "\r\n");
@@ -59,6 +70,12 @@ std::string help() {
                    convertedKinds() + " file, plain or packed in an " + containerNames() +
                    " archive (level 0, -lh5-).",
                "\r\n") +
+           optionHelp("--subsong N",
+                      "convert only song N (from 1) of a " +
+                          kindNames(SONG_FORMAT_SUBSONGS, " or ") +
+                          " file, into STEM_vexa.ym; without it, a file of several songs "
+                          "makes STEM_1_vexa.ym, STEM_2_vexa.ym and so on, one for each",
+                      13, "\r\n") +
            optionHelp("--any-check-string",
                       "convert a " + kindNames(SONG_FORMAT_CHECK_STRING, " or ") +
                           " song whose check string is not VoRtIxE! (most songs of real "
@@ -70,6 +87,36 @@ std::string help() {
 }
 
 int convert(int argc, char** argv);
+
+// How many songs the file holds, when its kind may hold several: the play
+// loader counts them. 1 for the other kinds, and when it cannot tell; and
+// for what is not a regular file (a FIFO's bytes are read once, by the
+// conversion itself).
+int32_t songsIn(const char* path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return 1;
+    unsigned char first[4096];
+    FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return 1;
+    const size_t got = std::fread(first, 1, sizeof first, f);
+    std::fclose(f);
+    const int32_t kind = songProbe(first, static_cast<int32_t>(got));
+    bool several = false;
+    for (int32_t i = 0; i < songFormatCount(); ++i) {
+        const SongFormatInfo* format = songFormatAt(i);
+        several = several || (format->kind == kind && (format->flags & SONG_FORMAT_SUBSONGS) != 0);
+    }
+    if (kind < 0 || !several) return 1;
+    YmSong* song = songCreate();
+    if (song == nullptr) return 1;
+    const int32_t count = songOpenFile(song, path) ? songGetSubsongCount(song) : 1;
+    songDestroy(song);
+    return count;
+}
+
+// Converts song `index` of the file (-1: its first) into outputName.
+int convertOne(const char* input, const std::string& outputName, int32_t index,
+               bool anyCheckString);
 
 }  // namespace
 
@@ -90,20 +137,46 @@ int convert(int argc, char** argv) {
                 kindNames(SONG_FORMAT_CONVERTED, " and ").c_str());
     std::printf("Tarvonel song library (c) 2026 the Tarvonel developers,\r\n");
     std::printf("released under the MIT licence.\r\n");
-    // One option may come before the song, which is always the last
-    // argument.
-    const bool anyCheckString = argc == 3 && std::strcmp(argv[1], "--any-check-string") == 0;
-    if (argc != 2 && !anyCheckString) {
+    // Options come before the song, which is always the last argument.
+    bool anyCheckString = false;
+    int32_t subsong = 0;  // from 1; 0: every song
+    int arg = 1;
+    for (; arg < argc - 1; ++arg) {
+        if (std::strcmp(argv[arg], "--any-check-string") == 0 && !anyCheckString) {
+            anyCheckString = true;
+        } else if (std::strcmp(argv[arg], "--subsong") == 0 && subsong == 0 && arg + 1 < argc - 1) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++arg], &end, 10);
+            if (end == argv[arg] || *end != '\0' || n < 1 || n > 256) break;
+            subsong = static_cast<int32_t>(n);
+        } else {
+            break;
+        }
+    }
+    if (argc < 2 || arg != argc - 1) {
         std::printf("%s", usage().c_str());
         return kExitUsage;
     }
-    if (std::strcmp(argv[1], "--help") == 0) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("%s%s", usage().c_str(), help().c_str());
         return 0;
     }
-    if (std::strcmp(argv[1], "--version") == 0) return 0;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return 0;
     const char* input = argv[argc - 1];
-    const std::string outputName = outputNameFor(input);
+    if (subsong > 0) return convertOne(input, outputNameFor(input), subsong - 1, anyCheckString);
+    const int32_t songs = songsIn(input);
+    if (songs <= 1) return convertOne(input, outputNameFor(input), -1, anyCheckString);
+    int status = 0;
+    for (int32_t n = 1; n <= songs; ++n) {
+        std::printf("Song %d of %d:\r\n", n, songs);
+        if (convertOne(input, outputNameFor(input, n), n - 1, anyCheckString) != 0)
+            status = kExitFailed;
+    }
+    return status;
+}
+
+int convertOne(const char* input, const std::string& outputName, int32_t index,
+               bool anyCheckString) {
     std::printf("Creating unpacked and deInterleaved ouput file %s\r\n", outputName.c_str());
 
     if (sameFile(input, outputName.c_str())) {
@@ -118,12 +191,20 @@ int convert(int argc, char** argv) {
     YmSong* song = songCreate();
     if (song == nullptr) return conversionFailed(input, "MALLOC Error");
     songAcceptAnyCheckString(song, anyCheckString ? 1 : 0);
+    songConvertSubsong(song, index);
     if (!songLoadFile(song, input, output.stream())) {
         const int status = conversionFailed(input, songLastError(song));
         songDestroy(song);
         return status;
     }
+    const int32_t count = songGetSubsongCount(song);
+    const bool found = index < 0 || songGetSubsong(song) == index;
     songDestroy(song);
+    if (!found) {
+        std::printf("ERROR: converting file %s - it holds %d song%s, not a song %d\n", input, count,
+                    count == 1 ? "" : "s", index + 1);
+        return kExitFailed;
+    }
 
     switch (output.commit()) {
         case OutputFile::Status::ok:

@@ -59,6 +59,7 @@ const char kOptionsHelp[] =
     "  --float      write 32-bit float samples (WAV format 3)\n"
     "  --quality MODE  exact (default: each sample from the chip's state at it)\n"
     "               or high (band-limited, the chip's 32 envelope levels)\n"
+    "  --subsong N  play song N (from 1) of a file of several songs (AY)\n"
     "  --info       print the song's name, author, comment, type, player and\n"
     "               length, and write no WAV\n"
     "  --json       with --info: print them as one JSON object\n"
@@ -98,6 +99,7 @@ struct Options {
     bool floats = false;
     bool info = false;
     bool json = false;
+    uint64_t subsong = 0;  // from 1; 0: the file's own first song
 };
 
 // SONG with its last extension replaced by ".wav", beside SONG.
@@ -132,6 +134,9 @@ std::string readOption(const std::string& a, const char* value, Options& o) {
         if (!parseOutputOption(a, value, o.output, error)) return error;
     } else if (a == "--float") {
         o.floats = true;
+    } else if (a == "--subsong") {
+        if (!parseCount(value, 256, o.subsong) || o.subsong == 0)
+            return numberRefusal(a, "a whole number from 1 to 256", value);
     } else if (a == "--info") {
         o.info = true;
     } else if (a == "--json") {
@@ -150,6 +155,7 @@ int parseOptions(int argc, char** argv, Options& o) {
                       {"--start", true},
                       {"--clock", true},
                       {"--float", false},
+                      {"--subsong", true},
                       {"--info", false},
                       {"--json", false}});
     line.takeOptions(kOutputOptions);
@@ -231,12 +237,28 @@ void printInfo(FILE* out, YmSong* song, bool json) {
             "{\"name\": %s, \"author\": %s, \"comment\": %s, \"type\": %s, \"player\": %s, "
             "\"durationMs\": %" PRIu32
             ", \"program\": %s, \"tracker\": %s, \"year\": %d, \"chip\": \"%s\", "
-            "\"layout\": \"%s\", \"checkString\": %s, \"standardCheckString\": %s}\n",
+            "\"layout\": \"%s\", \"checkString\": %s, \"standardCheckString\": %s, ",
             jsonText(name).c_str(), jsonText(author).c_str(), jsonText(comment).c_str(),
             jsonText(info.typeText).c_str(), jsonText(player).c_str(), ms,
             jsonText(program).c_str(), jsonText(tracker).c_str(), details.year, chipName(chip),
             layoutName(layout), hasCheck ? jsonText(checkText).c_str() : "null",
             hasCheck ? (oddCheck ? "false" : "true") : "null");
+        // The file's songs, counted from 1 as the options count them; a
+        // file of one song names it as the song's own name above.
+        const int32_t count = songGetSubsongCount(song);
+        std::fprintf(out, "\"song\": %d, \"songs\": [", songGetSubsong(song) + 1);
+        for (int32_t i = 0; i < count; ++i) {
+            SubsongInfo each{};
+            each.size = sizeof each;
+            if (songGetSubsongInfo(song, i, &each) == 0) continue;
+            const char* title = count > 1 ? textOrNull(each.name) : name;
+            std::fprintf(out,
+                         "%s{\"name\": %s, \"lengthMs\": %" PRIu32 ", \"fadeMs\": %" PRIu32
+                         ", \"lengthKnown\": %s}",
+                         i > 0 ? ", " : "", jsonText(title).c_str(), each.lengthMs, each.fadeMs,
+                         each.lengthKnown ? "true" : "false");
+        }
+        std::fprintf(out, "]}\n");
         return;
     }
     const auto line = [out](const char* label, const char* text) {
@@ -257,7 +279,29 @@ void printInfo(FILE* out, YmSong* song, bool json) {
     }
     if (details.chipModel != CHIP_AUTO) std::fprintf(out, "Chip:    %s\n", chipName(chip));
     if (details.stereoLayout != STEREO_AUTO) std::fprintf(out, "Stereo:  %s\n", layoutName(layout));
-    std::fprintf(out, "Length:  %s\n", lengthText(ms).c_str());
+    SubsongInfo held{};
+    held.size = sizeof held;
+    const bool facts = songGetSubsongInfo(song, songGetSubsong(song), &held) != 0;
+    if (facts && held.lengthKnown == 0) {
+        std::fprintf(out, "Length:  unknown (the file gives none): %s played, then a fade of %s\n",
+                     lengthText(held.lengthMs).c_str(), lengthText(held.fadeMs).c_str());
+    } else {
+        std::fprintf(out, "Length:  %s\n", lengthText(ms).c_str());
+    }
+    const int32_t count = songGetSubsongCount(song);
+    if (count > 1) {
+        std::fprintf(out, "Songs:   %d (this is song %d; --subsong N plays song N)\n", count,
+                     songGetSubsong(song) + 1);
+        for (int32_t i = 0; i < count; ++i) {
+            SubsongInfo each{};
+            each.size = sizeof each;
+            if (songGetSubsongInfo(song, i, &each) == 0) continue;
+            std::fprintf(out, "  %3d  %s  %s%s\n", i + 1,
+                         each.lengthKnown ? lengthText(each.lengthMs).c_str() : "unknown",
+                         printable(each.name).c_str(),
+                         i == songGetSubsong(song) ? "  (this one)" : "");
+        }
+    }
 }
 
 void putLE(uint8_t* at, uint32_t value, int bytes) {
@@ -463,6 +507,21 @@ int main(int argc, char** argv) {
 
     YmSong* song = openSong(kProgram, o.song.c_str());
     if (song == nullptr) return kExitFailed;
+    if (o.subsong != 0) {
+        const int32_t count = songGetSubsongCount(song);
+        const bool has = static_cast<int64_t>(o.subsong) <= count;
+        if (!has || songSetSubsong(song, static_cast<int32_t>(o.subsong - 1)) == 0) {
+            if (has)
+                std::fprintf(stderr, "%s: %s: song %d: %s\n", kProgram, o.song.c_str(),
+                             static_cast<int>(o.subsong), songLastError(song));
+            else
+                std::fprintf(stderr, "%s: %s holds %d song%s, not a song %d\n", kProgram,
+                             o.song.c_str(), count, count == 1 ? "" : "s",
+                             static_cast<int>(o.subsong));
+            songDestroy(song);
+            return kExitFailed;
+        }
+    }
     if (o.clock != 0) songSetChipClock(song, static_cast<uint32_t>(o.clock));
     if (o.info) {
         printInfo(stdout, song, o.json);

@@ -17,6 +17,9 @@ position.
   special.ay       asks for a special player
   cut.ay           counter-im1 with a block longer than the file's end
   no-length.ay     counter-im1 with length 0 (3 minutes)
+  several.ay       four songs, the file's first being song 1 (from 0): the
+                   counter, the vector (a fade of 25 frames), the counter
+                   with no length, and one whose INIT never returns
 
 Usage: make_ay_fixtures.py SOURCE_FOLDER OUT_FOLDER
 """
@@ -155,6 +158,14 @@ def main():
         "special.ay": ay_file([counter_song()], special=True),
         "cut.ay": ay_file([counter_song(name="Cut", cut=40000)]),
         "no-length.ay": ay_file([counter_song(name="No length", length=0)]),
+        "several.ay": ay_file([counter_song(name="One"),
+                               dict(name="Two", length=50, fade=25, stack=0xF000,
+                                    init=vs["init"], interrupt=0,
+                                    blocks=[(vs["init"], vector)]),
+                               counter_song(name="Three", length=0),
+                               dict(name="Four", length=10, stack=0xF000, init=us["stuck"],
+                                    interrupt=us["play"], blocks=[(us["init"], busy)])],
+                              first=1),
     }
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as f:
