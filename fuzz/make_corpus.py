@@ -8,6 +8,8 @@ setup/   sample-mix and tracker set-ups in the fields the setup target
          reads, followed by renders and transport operations
 play/    songs behind the play target's operation count, followed by renders,
          seeks, pauses, loop changes and reloads
+zxay/    AY files: copies of what tests/ay/make_ay_fixtures.py makes (it needs
+         pasmo, so they are not made here)
 
 The files named found-* beside them are inputs that fuzzing runs reached,
 kept after `-merge=1` minimisation because they cover code the others miss;

@@ -203,6 +203,7 @@ bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t fra
                 if (done == frames) break;
             }
             spent = cpu.interrupt(0xFF);
+            m.run.executedT += static_cast<uint64_t>(spent);
         } else if (cpu.regs.halted) {
             // The wait to the frame's end, 4 T-states a step, R counting
             // each as the Z80 would.
@@ -211,6 +212,7 @@ bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t fra
             spent = 4 * steps;
         } else {
             spent = cpu.step();
+            m.run.executedT += static_cast<uint64_t>(spent);
             if (!m.run.initReturned && cpu.regs.pc == kLoop && cpu.regs.sp == song.stack)
                 m.run.initReturned = true;
         }

@@ -73,6 +73,9 @@ struct ZxAyRun {
     bool toggledBeeper = false;
     // Register writes that a later one in the same frame replaced.
     uint64_t droppedWrites = 0;
+    // The T-states the Z80 ran instructions and interrupts for (not the
+    // waits of HALT, which are skipped).
+    uint64_t executedT = 0;
 };
 
 // Runs the song's program until `frames` frames are recorded into rows

@@ -17,6 +17,7 @@ position.
   special.ay       asks for a special player
   cut.ay           counter-im1 with a block longer than the file's end
   no-length.ay     counter-im1 with length 0 (3 minutes)
+  heavy.ay         a routine of about 10,000 T-states a frame; 3 minutes
   several.ay       four songs, the file's first being song 1 (from 0): the
                    counter, the vector (a fade of 25 frames), the counter
                    with no length, and one whose INIT never returns
@@ -131,6 +132,7 @@ def main():
         vector, vs = assemble(folder, "vector_im2", work)
         beeper, bs = assemble(folder, "beeper", work)
         busy, us = assemble(folder, "busy", work)
+        heavy, hs = assemble(folder, "heavy", work)
 
     def counter_song(**changes):
         song = dict(name="Counter", length=100, fade=50, regs=(0x12, 0x34), stack=0xF000,
@@ -158,6 +160,8 @@ def main():
         "special.ay": ay_file([counter_song()], special=True),
         "cut.ay": ay_file([counter_song(name="Cut", cut=40000)]),
         "no-length.ay": ay_file([counter_song(name="No length", length=0)]),
+        "heavy.ay": ay_file([dict(name="Heavy", length=9000, stack=0xF000, init=hs["init"],
+                                  interrupt=hs["play"], blocks=[(hs["init"], heavy)])]),
         "several.ay": ay_file([counter_song(name="One"),
                                dict(name="Two", length=50, fade=25, stack=0xF000,
                                     init=vs["init"], interrupt=0,
