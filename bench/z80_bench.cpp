@@ -3,6 +3,9 @@
 // Spectrum skips).
 //   players/NAME  an AY fixture's routine, 3000 frames of it, as the
 //                 Spectrum around the Z80 runs it (its start-up included)
+//   convert       the converter's load of heavy.ay (3 minutes of a routine
+//                 of about 10,000 T-states a frame) into a YM6 thrown away,
+//                 as times real time (goal: at least 300)
 //   mix           one case of each of the 1,604 instruction sequences of
 //                 the published vectors, each run once from its state: every
 //                 opcode with the same weight (restoring a case's state is
@@ -10,6 +13,7 @@
 // Goal: at least 400 MHz (the Spectrum runs at 3.5).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,6 +21,7 @@
 
 #include "cpu/z80.h"
 #include "song/zx_ay.h"
+#include "tarvonel.h"
 #include "tests/support/z80_cases.h"
 
 namespace {
@@ -46,6 +51,23 @@ void players(benchmark::State& state, const char* name) {
     }
     state.counters["MHz"] =
         benchmark::Counter(static_cast<double>(executed) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void convert(benchmark::State& state) {
+    const std::vector<uint8_t> file = readFile(std::string(TARVONEL_AY_CORPUS) + "/heavy.ay");
+    YmSong* song = songCreate();
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    double seconds = 0;
+    for (auto _ : state) {
+        if (!songLoadMemory(song, file.data(), static_cast<int32_t>(file.size()), sink)) {
+            state.SkipWithError(songLastError(song));
+            break;
+        }
+        seconds += static_cast<double>(songGetFrameCount(song)) / songGetPlayerRate(song);
+    }
+    state.counters["xRealTime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    if (sink != nullptr) std::fclose(sink);
+    songDestroy(song);
 }
 
 class NoPorts : public Z80Ports {
@@ -80,6 +102,7 @@ void mix(benchmark::State& state) {
 BENCHMARK_CAPTURE(players, counter, "counter-im1.ay")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(players, vector, "vector-im2.ay")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(players, heavy, "heavy.ay")->Unit(benchmark::kMillisecond);
+BENCHMARK(convert)->Unit(benchmark::kMillisecond);
 BENCHMARK(mix)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
