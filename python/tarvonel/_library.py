@@ -34,6 +34,16 @@ class SongDetails(ctypes.Structure):
     ]
 
 
+class SubsongInfo(ctypes.Structure):
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("name", ctypes.c_char_p),
+        ("length_ms", ctypes.c_uint32),
+        ("fade_ms", ctypes.c_uint32),
+        ("length_known", ctypes.c_int32),
+    ]
+
+
 class SongFormatInfo(ctypes.Structure):
     _fields_ = [
         ("name", ctypes.c_char_p),
@@ -105,6 +115,10 @@ def _load():
         "songGetCheckString": (i32, [p, ctypes.c_char_p]),
         "songFormatCount": (i32, []),
         "songFormatAt": (ctypes.POINTER(SongFormatInfo), [i32]),
+        "songGetSubsongCount": (i32, [p]),
+        "songGetSubsong": (i32, [p]),
+        "songSetSubsong": (ctypes.c_int, [p, i32]),
+        "songGetSubsongInfo": (ctypes.c_int, [p, i32, ctypes.POINTER(SubsongInfo)]),
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(lib, name)

@@ -74,12 +74,13 @@ class Song:
     channels 1 or 2; stereo is auto (the song's own), mono, abc, acb, bac,
     bca, cab or cba; separation 0 to 100; chip auto, ym or ay; quality exact
     (each sample from the chip's state at it, as tarvonel-wav renders by
-    default) or high (band-limited). A refused song or setting raises
-    SongError with the library's reason.
+    default) or high (band-limited); subsong, for a file of several songs
+    (an AY file), the song to play, from 0 (None: the file's own first).
+    A refused song or setting raises SongError with the library's reason.
     """
 
     def __init__(self, path_or_bytes, *, rate=44100, channels=1, stereo="auto", separation=80,
-                 chip="auto", quality="exact"):
+                 chip="auto", quality="exact", subsong=None):
         # Every setting is checked before anything is loaded.
         rate = _whole(rate, 8000, 192000, "rate")
         channels = _whole(channels, 1, 2, "channels")
@@ -87,6 +88,8 @@ class Song:
         layout = _choice(STEREO, stereo, "stereo")
         model = _choice(CHIP, chip, "chip")
         mode = _choice(QUALITY, quality, "quality")
+        if subsong is not None:
+            subsong = _whole(subsong, 0, 255, "subsong")
         self._song = _lib.songCreate()
         if not self._song:
             raise MemoryError("tarvonel: out of memory")
@@ -102,6 +105,14 @@ class Song:
             reason = self._error()
             self.close()
             raise SongError(reason)
+        if subsong is not None:
+            count = _lib.songGetSubsongCount(self._song)
+            if subsong >= count or not _lib.songSetSubsong(self._song, subsong):
+                reason = (self._error() if subsong < count
+                          else f"the file holds {count} song{'' if count == 1 else 's'}, "
+                               f"not a song {subsong}")
+                self.close()
+                raise SongError(reason)
         self._check(_lib.songSetOutput(self._song, rate, channels))
         self._check(_lib.songSetStereo(self._song, layout, separation))
         self._check(_lib.songSetChipModel(self._song, model))
@@ -174,6 +185,26 @@ class Song:
             "check_string": check.raw if has_check else None,
             "standard_check_string": (not odd) if has_check else None,
         }
+
+    @property
+    def subsongs(self):
+        """The songs of the file, in order (one for every register dump): each
+        a dict of its name, length (ms, before its fade), fade (ms) and
+        length_known (False where the file gives none and 3 minutes play)."""
+        song = self._live()
+        out = []
+        for index in range(_lib.songGetSubsongCount(song)):
+            each = _library.SubsongInfo()
+            each.size = _ctypes.sizeof(each)
+            if _lib.songGetSubsongInfo(song, index, _ctypes.byref(each)):
+                out.append({"name": _library.text(each.name), "length": each.length_ms,
+                            "fade": each.fade_ms, "length_known": each.length_known != 0})
+        return out
+
+    @property
+    def subsong(self):
+        """The song of the file that plays, from 0."""
+        return _lib.songGetSubsong(self._live())
 
     @property
     def duration(self):

@@ -180,6 +180,28 @@ def test_seek_at_or_past_the_end_is_refused_as_tarvonel_wav_refuses_it(tmp_path)
     assert s.seek(20000) == 20000
 
 
+# A copy of tests/ay's fixture of four songs (fuzz/corpus keeps the AY
+# fixtures, made by tests/ay/make_ay_fixtures.py).
+SEVERAL = os.path.join(REPO, "fuzz", "corpus", "zxay", "several.ay")
+
+
+def test_each_song_of_a_file_plays_as_tarvonel_wav_plays_it(tmp_path):
+    s = tarvonel.Song(SEVERAL)
+    assert s.subsong == 1, "the file's own first song"
+    assert [(x["name"], x["length"], x["fade"], x["length_known"]) for x in s.subsongs] == [
+        ("One", 2000, 1000, True), ("Two", 1000, 500, True), ("Three", 180000, 10000, False),
+        ("Four", 200, 0, True)]
+    first = tarvonel.Song(SEVERAL, subsong=0)
+    assert first.subsong == 0 and first.frame_count == 100
+    _, expected = wav_of(tmp_path, SEVERAL, "--subsong", "1")
+    assert first.read(len(expected) // 2).tobytes() == expected
+    with pytest.raises(tarvonel.SongError, match="INIT"):
+        tarvonel.Song(SEVERAL, subsong=3)
+    with pytest.raises(tarvonel.SongError, match="holds 4 songs, not a song 4"):
+        tarvonel.Song(SEVERAL, subsong=4)
+    assert [x["name"] for x in tarvonel.Song(SONGS[0]).subsongs] == ["Dawn over Vexa"]
+
+
 # Values ctypes would wrap into range (2**32 + 44100 is 44100 to a 32-bit
 # int) and values of the wrong type are refused before the library sees them.
 REFUSED = [
@@ -200,6 +222,8 @@ REFUSED = [
     ("read too many", lambda: tarvonel.Song(SONGS[0]).read(2**31), ValueError),
     ("seek wraps", lambda: tarvonel.Song(SONGS[0]).seek(2**32 + 100), ValueError),
     ("seek a fraction", lambda: tarvonel.Song(SONGS[0]).seek(100.5), TypeError),
+    ("subsong negative", lambda: tarvonel.Song(SONGS[0], subsong=-1), ValueError),
+    ("subsong wraps", lambda: tarvonel.Song(SONGS[0], subsong=2**32), ValueError),
 ]
 
 
