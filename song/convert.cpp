@@ -42,10 +42,10 @@ class Converted {
         std::fputs(" \r\n", stdout);
         bytes(text, std::strlen(text) + 1);
     }
-    // The frames and the trailer; false when the file could not all be
-    // written.
+    // The frames (those before a song's fade) and the trailer; false when
+    // the file could not all be written.
     bool writeFrames(const SongValue& song) {
-        bytes(song.frameData, 16 * static_cast<size_t>(song.frameCount));
+        bytes(song.frameData, 16 * static_cast<size_t>(song.frameCount - song.fadeFrames));
         bytes("End!", 4);
         return output_ == nullptr || (std::fflush(output_) == 0 && !std::ferror(output_));
     }
@@ -154,7 +154,7 @@ LoadError fixedHeader(const SongValue& song, LoadError decoded, Converted& c) {
 // attributes 0, all at once.
 void afterward(const SongValue& song, Converted& c) {
     c.bytes(kOutputMagic, 12);
-    c.field("Frame", static_cast<uint32_t>(song.frameCount), 4);
+    c.field("Frame", static_cast<uint32_t>(song.frameCount - song.fadeFrames), 4);
     c.field("Attribs", 0, 4);
     c.field("Drums", 0, 2);
     c.field("Clock to", song.clock, 4);
@@ -166,6 +166,7 @@ void afterward(const SongValue& song, Converted& c) {
     c.text("Song comment:", song.comment.get());
     // What recording a program's frames left out (AY songs).
     if (song.droppedWrites != 0 && song.frameCount > 0) {
+        // Over the frames the program was run for, its fade's included.
         const double seconds = static_cast<double>(song.frameCount) / song.playerRate;
         std::printf(
             "Warning: the program writes registers more than once a frame; %.1f writes "

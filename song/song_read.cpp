@@ -193,10 +193,19 @@ template int32_t YmSong::read<Sample>(Sample* out, int32_t frames);
 template int32_t YmSong::read<float>(float* out, int32_t frames);
 
 void YmSong::setPlayLength(uint64_t frames, uint64_t fade) {
+    songFade = false;
     reading.playLength = frames;
     reading.fade = std::min(fade, frames);
     reading.ended = false;
     control.playLengthSet = frames != 0;
+}
+
+void YmSong::applySongFade() {
+    if (!songFade) return;
+    const uint64_t period = static_cast<uint64_t>(samplesPerPeriod());
+    reading.playLength = static_cast<uint64_t>(song.frameCount) * period;
+    reading.fade = std::min(static_cast<uint64_t>(song.fadeFrames) * period, reading.playLength);
+    control.playLengthSet = reading.playLength != 0;
 }
 
 uint64_t YmSong::passLength(uint32_t passes) const {

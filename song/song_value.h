@@ -132,6 +132,9 @@ struct SongValue {
     // writes that a later one in the same frame replaced, and the beeper.
     uint64_t droppedWrites = 0;
     bool droppedBeeper = false;
+    // The last fadeFrames of the frames are the song's fade: the players
+    // fade over them, the converter writes the frames before them.
+    int32_t fadeFrames = 0;
 
     // The songs of a file that holds several (AY): their count, the one this
     // value holds (0-based), and the file itself, kept to decode another

@@ -75,6 +75,8 @@ int YmSong::take(SongValue decoded) {
     chip.resetChip();
     chip.setHighQuality(output.quality == QUALITY_HIGH);
     applyOutputToChip();
+    songFade = song.fadeFrames > 0;
+    applySongFade();
     errorText = "";
     paused = false;
     return 1;
@@ -98,6 +100,7 @@ void YmSong::release() {
     attributes = 0;
     paused = true;
     reading = ReadState{};
+    songFade = false;
     control.playLengthSet = false;
 }
 
@@ -142,6 +145,7 @@ int YmSong::setOutput(int32_t outputRate, int32_t channels) {
     chip.setOutputRate(outputRate);
     applyOutputToChip();
     reading.kept = 0;
+    applySongFade();
     return 1;
 }
 

@@ -88,6 +88,10 @@ struct YmSong {
     template <typename T>
     int32_t read(T* out, int32_t frames);
     void setPlayLength(uint64_t frames, uint64_t fade);
+    // A song that states a fade (an AY song's last fadeFrames frames) plays
+    // its frames and fades over those, until a play length is set: the
+    // play length in sample frames follows the output rate.
+    void applySongFade();
     uint64_t passLength(uint32_t passes) const;
     uint32_t seek(uint32_t ms);
     uint32_t seekExact(uint32_t ms);
@@ -134,6 +138,7 @@ struct YmSong {
     // output's.
     PlayControl control;
     ReadState reading;
+    bool songFade = false;  // the play length is the song's own, with its fade
     // One frame period of songRead, two channels of floats' room.
     HeapBytes periodBuffer;
     int32_t periodCapacity = 0;

@@ -232,7 +232,10 @@ LoadError decodeZxAySong(const uint8_t* data, size_t size, int32_t index, SongVa
     if (index < 0 || index >= header.songCount) index = header.firstSong;
     if (!readZxAySong(data, size, header, index, &entry)) return LoadError::corrupted;
 
-    const int32_t frames = zxAyFrames(entry);
+    // The song's length, then its fade, which the program plays on through.
+    SubsongFacts facts;
+    zxAySubsong(data, size, index, &facts);
+    const int32_t frames = facts.lengthFrames + facts.fadeFrames;
     HeapBytes rows(allocateBlock(static_cast<size_t>(frames) * 16));
     if (!rows) return LoadError::noMemory;
     ZxAyRun run;
@@ -262,6 +265,7 @@ LoadError decodeZxAySong(const uint8_t* data, size_t size, int32_t index, SongVa
     song.playerRate = kZxAyRate;
     song.droppedWrites = run.droppedWrites;
     song.droppedBeeper = run.toggledBeeper;
+    song.fadeFrames = facts.fadeFrames;
     song.subsongCount = header.songCount;
     song.subsong = index;
     return LoadError::none;

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -106,11 +107,13 @@ TEST(ZxAy, EachFixturePlaysTheFramesItsProgramWrites) {
         int32_t frames;
         Bytes (*frame)(int32_t);
     };
+    // Each plays its length and then its fade (the program runs on through
+    // it): counter_im1 states 100 frames and a fade of 50.
     const Case cases[] = {
-        {"counter-im1.ay", "Counter", 100, counterFrame},
-        {"init-zero.ay", "Init zero", 100, counterFrame},
-        {"cut.ay", "Cut", 100, counterFrame},
-        {"no-length.ay", "No length", 9000, counterFrame},
+        {"counter-im1.ay", "Counter", 100 + 50, counterFrame},
+        {"init-zero.ay", "Init zero", 100 + 50, counterFrame},
+        {"cut.ay", "Cut", 100 + 50, counterFrame},
+        {"no-length.ay", "No length", 9000 + 500, counterFrame},
         {"vector-im2.ay", "Vector", 50, vectorFrame},
         {"mixed.ay", "Mixed", 20, mixedFrame},
         {"busy.ay", "Busy", 50, busyFrame},
@@ -201,7 +204,7 @@ TEST(ZxAy, CutsAndLiesAreRefusedOrPlayWithinBounds) {
         EXPECT_TRUE(error == kPlayCorrupted || error == kPlayUnknown || error == "" ||
                     error == kPlayZxAyInitNeverReturns || error == kPlayZxAyBeeperOnly)
             << cut << ": " << error;
-        EXPECT_LE(songGetFrameCount(song.get()), 100);
+        EXPECT_LE(songGetFrameCount(song.get()), 150);
     }
     int32_t played = 0;
     for (size_t at = 8; at < 0x58; ++at) {
@@ -209,9 +212,10 @@ TEST(ZxAy, CutsAndLiesAreRefusedOrPlayWithinBounds) {
             Bytes bytes = whole;
             bytes[at] = lie;
             const SongPtr song = openSong(bytes);
-            // A length of up to 0xFFFF frames is honest work; the rest of
-            // the lies are refused or play as many frames as they say.
-            EXPECT_LE(songGetFrameCount(song.get()), 65535) << at;
+            // A length and a fade of up to 0xFFFF frames each are honest
+            // work; the rest of the lies are refused or play as many frames
+            // as they say.
+            EXPECT_LE(songGetFrameCount(song.get()), 2 * 65535) << at;
             played += songGetFrameCount(song.get()) > 0 ? 1 : 0;
         }
     }
@@ -230,7 +234,8 @@ TEST(ZxAy, EachSongOfAFileIsASongOfItsOwn) {
         int32_t frames;
         Bytes (*frame)(int32_t);
     };
-    const Step steps[] = {{0, 100, counterFrame}, {2, 9000, counterFrame}, {1, 50, vectorFrame}};
+    const Step steps[] = {
+        {0, 100 + 50, counterFrame}, {2, 9000 + 500, counterFrame}, {1, 50 + 25, vectorFrame}};
     for (const Step& s : steps) {
         SCOPED_TRACE(s.index);
         std::vector<int16_t> some(1000);
@@ -251,7 +256,7 @@ TEST(ZxAy, EachSongOfAFileIsASongOfItsOwn) {
         EXPECT_STREQ(songLastError(song.get()), kErrorSubsong);
     }
     EXPECT_EQ(songGetSubsong(song.get()), 1);
-    EXPECT_EQ(songGetFrameCount(song.get()), 50);
+    EXPECT_EQ(songGetFrameCount(song.get()), 75);
 
     struct Facts {
         const char* name;
@@ -326,12 +331,44 @@ TEST(ZxAy, TheConvertedYm6PlaysAsTheAyFile) {
         const SongPtr ay = openSong(bytes), converted = openSong(ym6);
         ASSERT_STREQ(songLastError(converted.get()), "");
         songSetChipModel(converted.get(), CHIP_AY8910);
-        EXPECT_EQ(framesOf(ay.get()), framesOf(converted.get()));
+        // The YM6 holds the song's frames before its fade.
+        std::vector<Bytes> played = framesOf(ay.get());
+        SubsongInfo info{};
+        info.size = sizeof info;
+        ASSERT_EQ(songGetSubsongInfo(ay.get(), songGetSubsong(ay.get()), &info), 1);
+        played.resize(info.lengthMs / 20);
+        EXPECT_EQ(played, framesOf(converted.get()));
         std::vector<int16_t> a(44100), b(44100);
         ASSERT_EQ(songRead(ay.get(), a.data(), 44100), 44100);
         ASSERT_EQ(songRead(converted.get(), b.data(), 44100), 44100);
         EXPECT_EQ(a, b);
     }
+}
+
+// A song that states a fade plays its length, then fades over the fade's
+// frames to silence and ends; a play length set by the host replaces it.
+TEST(ZxAy, ASongEndsWithItsOwnFade) {
+    const Bytes bytes = readAy("counter-im1.ay");
+    for (const int32_t rate : {44100, 22050}) {
+        SCOPED_TRACE(rate);
+        const SongPtr song = openSong(bytes);
+        ASSERT_EQ(songSetOutput(song.get(), rate, 1), 1);
+        const int32_t length = 2 * rate, fade = rate;  // 100 and 50 frames
+        std::vector<int16_t> all(static_cast<size_t>(length + fade + 1000), 1);
+        ASSERT_EQ(songRead(song.get(), all.data(), length + fade + 1000), length + fade);
+        EXPECT_EQ(songRead(song.get(), all.data(), 1000), 0) << "ended";
+        int32_t loudBefore = 0, loudAfter = 0;
+        for (int32_t i = length - rate / 2; i < length; ++i)
+            loudBefore = std::max(loudBefore, std::abs(all[i]));
+        for (int32_t i = length + fade - rate / 10; i < length + fade; ++i)
+            loudAfter = std::max(loudAfter, std::abs(all[i]));
+        EXPECT_GT(loudBefore, 1000);
+        EXPECT_LT(loudAfter, loudBefore / 8) << "faded";
+    }
+    const SongPtr song = openSong(bytes);
+    songSetPlayLength(song.get(), 10000, 0);
+    std::vector<int16_t> some(20000);
+    EXPECT_EQ(songRead(song.get(), some.data(), 20000), 10000);
 }
 
 // The programs with a file of several songs: the converter makes one YM6
@@ -367,8 +404,9 @@ TEST(ZxAy, TheProgramsTakeEachSongOfAFile) {
     EXPECT_EQ(run(wav + " --subsong 5 several.ay -o five.wav"), 1);
     const SongPtr song = openSong(readAy("several.ay"));
     ASSERT_EQ(songSetSubsong(song.get(), 0), 1);
-    std::vector<int16_t> samples(2 * 44100);
-    ASSERT_EQ(songRead(song.get(), samples.data(), 2 * 44100), 2 * 44100);
+    // Its length and its fade, faded as the library fades it.
+    std::vector<int16_t> samples(3 * 44100);
+    ASSERT_EQ(songRead(song.get(), samples.data(), 3 * 44100), 3 * 44100);
     const Bytes one = readFile((folder / "one.wav").string());
     ASSERT_EQ(one.size(), 44 + 2 * samples.size());
     EXPECT_EQ(std::memcmp(one.data() + 44, samples.data(), 2 * samples.size()), 0);

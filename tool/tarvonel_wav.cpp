@@ -93,6 +93,7 @@ struct Options {
     bool secondsGiven = false;
     Seconds seconds;
     Seconds fade;
+    bool fadeGiven = false;
     uint64_t start = 0;
     uint64_t clock = 0;  // 0: the song's own
     OutputOptions output;
@@ -125,6 +126,7 @@ std::string readOption(const std::string& a, const char* value, Options& o) {
         o.secondsGiven = true;
     } else if (a == "--fade") {
         if (!parseSeconds(value, o.fade)) return numberRefusal(a, kTakesSeconds, value);
+        o.fadeGiven = true;
     } else if (a == "--start") {
         return readStart(a, value, o.start);
     } else if (a == "--clock") {
@@ -411,8 +413,16 @@ std::string plan(YmSong* song, const Options& o, WavPlan& p) {
         if (passes - before > mostFrames) return tooLongText(p.format, mostFrames);
         p.total = passes - before;
     }
-    // A fade longer than the WAV fades all of it.
-    const uint64_t fade = std::min(o.fade.samplesAt(static_cast<uint32_t>(p.format.rate)), p.total);
+    // A fade longer than the WAV fades all of it. A song played once that
+    // states a fade of its own (an AY song) ends with it, unless --fade says
+    // another.
+    uint64_t fade = o.fade.samplesAt(static_cast<uint32_t>(p.format.rate));
+    SubsongInfo own{};
+    own.size = sizeof own;
+    if (!o.fadeGiven && !o.secondsGiven && o.loops <= 1 &&
+        songGetSubsongInfo(song, songGetSubsong(song), &own) != 0)
+        fade = static_cast<uint64_t>(own.fadeMs) * static_cast<uint64_t>(p.format.rate) / 1000;
+    fade = std::min(fade, p.total);
     songSetPlayLength(song, before + p.total, fade);
     return "";
 }

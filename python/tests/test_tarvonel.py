@@ -192,7 +192,7 @@ def test_each_song_of_a_file_plays_as_tarvonel_wav_plays_it(tmp_path):
         ("One", 2000, 1000, True), ("Two", 1000, 500, True), ("Three", 180000, 10000, False),
         ("Four", 200, 0, True)]
     first = tarvonel.Song(SEVERAL, subsong=0)
-    assert first.subsong == 0 and first.frame_count == 100
+    assert first.subsong == 0 and first.frame_count == 150, "its length, then its fade"
     _, expected = wav_of(tmp_path, SEVERAL, "--subsong", "1")
     assert first.read(len(expected) // 2).tobytes() == expected
     with pytest.raises(tarvonel.SongError, match="INIT"):
