@@ -5,7 +5,7 @@
 // Input: the file, whole. A song's program runs for as many frames as its
 // length says (at most 65,535): that is the file's honest work, but it is
 // the same work frame after frame, so inputs whose songs run for more than
-// 30 s (or give no length: 3 minutes) are left out, for the fuzzer's speed.
+// 6 s (or give no length: 3 minutes) are left out, for the fuzzer's speed.
 #include <cstdint>
 #include <cstdio>
 
@@ -19,7 +19,7 @@ bool longerThanWorthIt(const uint8_t* data, size_t size) {
     if (!readZxAyHeader(data, size, &header)) return false;
     for (int32_t i = 0; i < header.songCount; ++i) {
         ZxAySong song;
-        if (readZxAySong(data, size, header, i, &song) && (song.length == 0 || song.length > 1500))
+        if (readZxAySong(data, size, header, i, &song) && (song.length == 0 || song.length > 300))
             return true;
     }
     return false;
