@@ -7,13 +7,15 @@
 #include <cstdint>
 
 #include "song/song_formats.h"
+#include "song/zx_ay.h"
 #include "tarvonel.h"
 
 // Inputs that may rightly claim far more output than a fuzz run should
 // make: an LHA member or a VTX stream claiming more than 1 MB unpacked
 // (either may honestly make up to 2 GB), and a PSG song whose 0xFE runs open
-// more than 100000 frames (one may honestly last a day). The targets pass
-// them over, keeping to what can be made many times a second.
+// more than 100000 frames (one may honestly last a day), and an AY file with
+// a song longer than 6 s. The targets pass them over, keeping to what can
+// be made many times a second.
 inline bool claimsTooMuch(const uint8_t* data, size_t size) {
     auto le32 = [data](size_t at) {
         return uint32_t{data[at]} | uint32_t{data[at + 1]} << 8 | uint32_t{data[at + 2]} << 16 |
@@ -26,6 +28,17 @@ inline bool claimsTooMuch(const uint8_t* data, size_t size) {
         format != nullptr && format->kind == SONG_VTX) {
         const size_t at = data[0] == 'a' || data[0] == 'y' ? 12 : 10;
         if (size >= at + 4 && le32(at) > (1u << 20)) return true;
+    }
+    // An AY file's program runs for its songs' lengths and fades, frame by
+    // frame the same work: songs of more than 6 s (or of no stated length,
+    // 3 minutes) cost the fuzzer time and find nothing more.
+    if (ZxAyHeader header; readZxAyHeader(data, size, &header)) {
+        for (int32_t i = 0; i < header.songCount; ++i) {
+            ZxAySong song;
+            if (readZxAySong(data, size, header, i, &song) &&
+                (song.length == 0 || song.length + song.fade > 300))
+                return true;
+        }
     }
     if (size >= 4 && data[0] == 'P' && data[1] == 'S' && data[2] == 'G') {
         uint64_t opened = 0;

@@ -187,16 +187,27 @@ bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t fra
     int32_t t = 0;        // T-states into the Spectrum's frame
     int32_t done = 0;     // frames recorded
     bool started = false;
+    bool returned = false;  // INIT came back to the start-up code's loop
     while (done < frames) {
         if (t >= kFrameT) {
             t -= kFrameT;
             if (started) m.store(rows + 16 * static_cast<size_t>(done++));
             continue;
         }
-        if (!m.run.initReturned && elapsed > kInitT) break;
+        // Until its first frame the program has INIT's 10 s; a program that
+        // has not started by then never will.
+        if (!started && elapsed > kInitT) break;
+        Z80Registers& r = cpu.regs;
+        // A jump to itself waits as HALT does, one round of the jump a step.
+        const uint8_t* const at = m.ram + r.pc;
+        const int32_t round = !r.halted && r.pc < 0xFFFD && at[0] == 0x18 && at[1] == 0xFE ? 12
+                              : !r.halted && r.pc < 0xFFFD && at[0] == 0xC3 &&
+                                      at[1] == (r.pc & 0xFF) && at[2] == (r.pc >> 8)
+                                  ? 10
+                                  : 0;
         int32_t spent;
-        if (t < kInterruptT && cpu.regs.iff1 && !cpu.regs.afterEi) {
-            if (!started && m.run.initReturned) {
+        if (t < kInterruptT && r.iff1 && !r.afterEi) {
+            if (!started && returned) {
                 m.store(rows);
                 done = 1;
                 started = true;
@@ -204,21 +215,36 @@ bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t fra
             }
             spent = cpu.interrupt(0xFF);
             m.run.executedT += static_cast<uint64_t>(spent);
-        } else if (cpu.regs.halted) {
-            // The wait to the frame's end, 4 T-states a step, R counting
-            // each as the Z80 would.
-            const int32_t steps = (kFrameT - t + 3) / 4;
-            cpu.regs.r = static_cast<uint8_t>((cpu.regs.r & 0x80) | ((cpu.regs.r + steps) & 0x7F));
-            spent = 4 * steps;
+        } else if ((r.halted || round != 0) && !r.iff1) {
+            // Waiting with interrupts off: nothing changes any more. The rest
+            // of the frames are the registers as they are (a program that had
+            // not started never will).
+            if (!started) break;
+            while (done < frames) m.store(rows + 16 * static_cast<size_t>(done++));
+            break;
+        } else if (r.halted || round != 0) {
+            // The wait to the frame's end, a step at a time (4 T-states a
+            // HALT's, a round of the jump), R counting each as the Z80 would.
+            const int32_t length = r.halted ? 4 : round;
+            const int32_t steps = (kFrameT - t + length - 1) / length;
+            r.r = static_cast<uint8_t>((r.r & 0x80) | ((r.r + steps) & 0x7F));
+            if (!r.halted) {
+                r.wz = r.pc;
+                r.q = 0;
+                r.afterEi = false;
+                r.afterLoadAir = false;
+                m.run.executedT += static_cast<uint64_t>(length) * static_cast<uint64_t>(steps);
+            }
+            spent = length * steps;
         } else {
             spent = cpu.step();
             m.run.executedT += static_cast<uint64_t>(spent);
-            if (!m.run.initReturned && cpu.regs.pc == kLoop && cpu.regs.sp == song.stack)
-                m.run.initReturned = true;
+            if (!returned && r.pc == kLoop && r.sp == song.stack) returned = true;
         }
         t += spent;
         elapsed += spent;
     }
+    m.run.initReturned = started;
     *run = m.run;
     delete machine;
     return true;

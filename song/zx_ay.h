@@ -25,7 +25,9 @@
 // (port & 0xC002) == 0xC000 selects a register, == 0x8000 writes it, IN
 // from the first reads it. Frame 0 ends at the first interrupt taken after
 // INIT returns; each frame after it at the next interrupt's time; a frame is
-// the registers then, register 13 0xFF where the frame did not write it.
+// the registers then, register 13 0xFF where the frame did not write it. A
+// HALT, or a jump to itself, with interrupts off ends what the program does:
+// the frames after it hold the registers as they are.
 #ifndef TARVONEL_SONG_ZX_AY_H
 #define TARVONEL_SONG_ZX_AY_H
 
@@ -68,8 +70,10 @@ bool readZxAySong(const uint8_t* data, size_t size, const ZxAyHeader& header, in
 
 // What running a song found.
 struct ZxAyRun {
-    bool initReturned = false;  // INIT came back within 10 s of its time
-    bool wroteAy = false;       // any register of the AY was written
+    // INIT came back and the first frame began within 10 s of the
+    // machine's time.
+    bool initReturned = false;
+    bool wroteAy = false;  // any register of the AY was written
     bool toggledBeeper = false;
     // Register writes that a later one in the same frame replaced.
     uint64_t droppedWrites = 0;

@@ -100,6 +100,16 @@ TEST(ZxAy, TheCommittedCopyIsTheFixture) {
     EXPECT_EQ(readFile(TARVONEL_FIXTURES "/ay-counter.ay"), readAy("counter-im1.ay"));
 }
 
+// wrap.asm: register 1 holds 0xC9's low 4 bits, from frame 0 on; the block
+// past 0xFFFF did not reach 0x0018.
+Bytes wrapFrame(int32_t k) {
+    Bytes row(16, 0);
+    row[13] = 0xFF;
+    row[1] = 0x09;
+    static_cast<void>(k);
+    return row;
+}
+
 TEST(ZxAy, EachFixturePlaysTheFramesItsProgramWrites) {
     struct Case {
         const char* file;
@@ -117,6 +127,7 @@ TEST(ZxAy, EachFixturePlaysTheFramesItsProgramWrites) {
         {"vector-im2.ay", "Vector", 50, vectorFrame},
         {"mixed.ay", "Mixed", 20, mixedFrame},
         {"busy.ay", "Busy", 50, busyFrame},
+        {"wrap.ay", "Wrap", 5, wrapFrame},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -220,6 +231,17 @@ TEST(ZxAy, CutsAndLiesAreRefusedOrPlayWithinBounds) {
         }
     }
     EXPECT_GT(played, 0);
+}
+
+// A program that never halts again is stopped at each frame's end and goes
+// on, as the machine would: every frame a new count, at the frames' times.
+TEST(ZxAy, AProgramThatNeverHaltsGoesOnFromFrameToFrame) {
+    const SongPtr song = openSong(readAy("nohalt.ay"));
+    ASSERT_STREQ(songLastError(song.get()), "");
+    const std::vector<Bytes> frames = framesOf(song.get());
+    ASSERT_EQ(frames.size(), 20u);
+    for (size_t k = 2; k < frames.size(); ++k)
+        EXPECT_NE(frames[k][0], frames[k - 1][0]) << "frame " << k << " counts on";
 }
 
 // A file of several songs: each a song of its own, from its start, and

@@ -17,6 +17,10 @@ position.
   special.ay       asks for a special player
   cut.ay           counter-im1 with a block longer than the file's end
   no-length.ay     counter-im1 with length 0 (3 minutes)
+  nohalt.ay        INTERRUPT never returns and never halts, counting into
+                   register 0 with interrupts on; 20 frames
+  wrap.ay          a block at 0xFFF0 longer than what is left of memory:
+                   cut at 65536 (INIT reads 0x0018 into register 1)
   heavy.ay         a routine of about 10,000 T-states a frame; 3 minutes
   several.ay       four songs, the file's first being song 1 (from 0): the
                    counter, the vector (a fade of 25 frames), the counter
@@ -133,6 +137,8 @@ def main():
         beeper, bs = assemble(folder, "beeper", work)
         busy, us = assemble(folder, "busy", work)
         heavy, hs = assemble(folder, "heavy", work)
+        nohalt, ns = assemble(folder, "nohalt", work)
+        wrap, ws = assemble(folder, "wrap", work)
 
     def counter_song(**changes):
         song = dict(name="Counter", length=100, fade=50, regs=(0x12, 0x34), stack=0xF000,
@@ -160,6 +166,11 @@ def main():
         "special.ay": ay_file([counter_song()], special=True),
         "cut.ay": ay_file([counter_song(name="Cut", cut=40000)]),
         "no-length.ay": ay_file([counter_song(name="No length", length=0)]),
+        "nohalt.ay": ay_file([dict(name="No halt", length=20, stack=0xF000, init=ns["init"],
+                                   interrupt=ns["play"], blocks=[(ns["init"], nohalt)])]),
+        "wrap.ay": ay_file([dict(name="Wrap", length=5, stack=0xF000, init=ws["init"],
+                                 interrupt=ws["play"],
+                                 blocks=[(ws["init"], wrap), (0xFFF0, bytes([0x55]) * 48)])]),
         "heavy.ay": ay_file([dict(name="Heavy", length=9000, stack=0xF000, init=hs["init"],
                                   interrupt=hs["play"], blocks=[(hs["init"], heavy)])]),
         "several.ay": ay_file([counter_song(name="One"),
