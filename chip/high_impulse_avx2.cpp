@@ -93,6 +93,8 @@ static_assert(kBlepTaps == 48, "the sums hold six vectors of taps");
 
 // The taps' sums stay in registers through all the steps, added to in the
 // steps' order, so that they are what addImpulse8 of each in turn gives.
+// Mono and stereo are loops of their own: with the test on the right
+// channel inside one loop, GCC keeps sums on the stack.
 void addImpulses8(float* left, float* right, const ImpulseStep* steps, int32_t n) {
     Sums sumLeft(left);
     if (right == nullptr) {
