@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "tarvonel.h"
 #include "tool/frame_schedule.h"
 #include "tool/numbers.h"
 #include "tool/song_list.h"
+#include "tool/song_queue.h"
 #include "tool/time_text.h"
 
 namespace {
@@ -164,6 +166,43 @@ TEST(SongList, RefusedSongsAreSteppedOverAndKeepTheirPlace) {
 // The stream's timing on a clock the test gives: frames on time go out one
 // by one at their deadlines; a stall skips to the frame due when it ends, in
 // one gap, and the pace goes on from there without drifting.
+// A file of several songs (the AY fixture kept in the fuzz corpus: songs 1
+// to 4, its own first being 2, song 4 refused) is walked song by song
+// before the list moves on, and back; the title counts the file's songs.
+TEST(SongQueue, AFileOfSeveralSongsIsWalkedSongBySong) {
+    const std::string several = TARVONEL_FUZZ_CORPUS "/zxay/several.ay";
+    const std::string counter = TARVONEL_FUZZ_CORPUS "/zxay/counter-im1.ay";
+    SongQueue queue;
+    queue.setList({several, counter}, false);
+    queue.setOpen([](const std::string& path) {
+        YmSong* song = songCreate();
+        if (songOpenFile(song, path.c_str())) return song;
+        songDestroy(song);
+        return static_cast<YmSong*>(nullptr);
+    });
+    ASSERT_TRUE(queue.startFrom(0, 1));
+    const auto where = [&queue] {
+        return std::to_string(queue.index()) + ":" + std::to_string(songGetSubsong(queue.song()));
+    };
+    EXPECT_EQ(where(), "0:1");
+    EXPECT_NE(queue.title().find("  (song 2/4)"), std::string::npos) << queue.title();
+    EXPECT_EQ(queue.title().substr(0, 5), "1/2  ");
+    const char* const forward[] = {"0:2", "1:0"};  // song 4 does not play
+    for (const char* expected : forward) {
+        ASSERT_TRUE(queue.next());
+        EXPECT_EQ(where(), expected);
+    }
+    EXPECT_EQ(queue.title().find("(song"), std::string::npos) << "a file of one song";
+    const char* const back[] = {"0:1", "0:0", "0:0"};  // the file's default, then before it
+    uint32_t started = queue.started();
+    for (const char* expected : back) {
+        ASSERT_TRUE(queue.previous());
+        EXPECT_EQ(where(), expected);
+        EXPECT_GT(queue.started(), started) << "each a song to show";
+        started = queue.started();
+    }
+}
+
 TEST(FrameSchedule, AStallIsOneGapAndThePaceHolds) {
     const int64_t ms = 1000000;
     FrameSchedule s;

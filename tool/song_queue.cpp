@@ -23,9 +23,42 @@ bool SongQueue::startFrom(size_t at, int step) {
     return true;
 }
 
+bool SongQueue::next() {
+    if (song_ != nullptr) {
+        for (int32_t s = songGetSubsong(song_) + 1; s < songGetSubsongCount(song_); ++s) {
+            if (songSetSubsong(song_, s)) {
+                ++started_;
+                return true;
+            }
+        }
+    }
+    return startFrom(index_ + 1, 1);
+}
+
+bool SongQueue::previous() {
+    if (song_ != nullptr) {
+        for (int32_t s = songGetSubsong(song_) - 1; s >= 0; --s) {
+            if (songSetSubsong(song_, s)) {
+                ++started_;
+                return true;
+            }
+        }
+        // The list's first song again: its start, the same song of its file.
+        if (index_ == 0 && songSetSubsong(song_, songGetSubsong(song_))) {
+            ++started_;
+            return true;
+        }
+    }
+    return index_ == 0 ? startFrom(0, 1) : startFrom(index_ - 1, -1);
+}
+
 std::string SongQueue::title() const {
     if (song_ == nullptr) return "";
-    const std::string title = titleOf(song_, list_[index_]);
+    std::string title = titleOf(song_, list_[index_]);
+    const int32_t songs = songGetSubsongCount(song_);
+    if (songs > 1)
+        title += "  (song " + std::to_string(songGetSubsong(song_) + 1) + "/" +
+                 std::to_string(songs) + ")";
     if (list_.size() <= 1) return title;
     return std::to_string(index_ + 1) + "/" + std::to_string(list_.size()) + "  " + title;
 }

@@ -38,9 +38,12 @@ class SongQueue {
     // (step 1) or back (step -1). False when none is left: the list has
     // ended, and no song plays.
     bool startFrom(size_t at, int step);
-    bool next() { return startFrom(index_ + 1, 1); }
-    // The song before, or the first one when the first plays.
-    bool previous() { return index_ == 0 ? startFrom(0, 1) : startFrom(index_ - 1, -1); }
+    // The next song: the file's next that plays, for a file of several
+    // songs (AY), else the next entry's (from its own first song).
+    bool next();
+    // The song before: the file's song before that plays, else the entry
+    // before's; the first song's start again when the first plays.
+    bool previous();
 
     // The song playing, or null once the list has ended.
     YmSong* song() const { return song_; }
@@ -51,7 +54,8 @@ class SongQueue {
     uint32_t started() const { return started_; }
 
     // The title a player shows for the song playing, numbered in the list
-    // when it holds more than one: "2/7  Name - Author".
+    // when it holds more than one, and in its file when that holds several:
+    // "2/7  Name - Author  (song 2/5)".
     std::string title() const;
 
   private:

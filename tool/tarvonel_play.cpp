@@ -261,8 +261,16 @@ struct Player {
     }
 
     YmSong* song() const { return queue.song(); }
-    void next() { queue.next(); }
-    void previous() { queue.previous(); }
+    // A song of the same file keeps the object, so the count starts again
+    // here as open() starts it for a new one.
+    void next() {
+        queue.next();
+        played = 0;
+    }
+    void previous() {
+        queue.previous();
+        played = 0;
+    }
 
     // The layout the song playing is heard in, the song's own for auto.
     int32_t layoutHeard() const {
