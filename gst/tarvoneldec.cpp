@@ -57,6 +57,7 @@ enum Property {
     kPropertyStereo,
     kPropertySeparation,
     kPropertyVoices,
+    kPropertySubsong,
 };
 
 GType qualityType() {
@@ -117,6 +118,7 @@ struct _TarvonelDec {
     gint stereo;
     guint separation;
     guint voices;
+    gint subsong;  // from 0, of a file of several songs; -1 the file's own first
 
     // The file as it arrives, then the song; `lock` guards what the queries
     // read (song, total, position) against the task.
@@ -288,7 +290,8 @@ void loop(gpointer user);
 void start(TarvonelDec* dec) {
     YmSong* song = songCreate();
     if (song == nullptr ||
-        !songOpenMemory(song, dec->file->data, static_cast<gint32>(dec->file->len))) {
+        !songOpenMemory(song, dec->file->data, static_cast<gint32>(dec->file->len)) ||
+        (dec->subsong >= 0 && !songSetSubsong(song, dec->subsong))) {
         const char* reason = song ? songLastError(song) : "there is not enough memory";
         GST_WARNING_OBJECT(dec, "the song of %u bytes is refused: %s", dec->file->len, reason);
         GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("This song cannot be played: %s", reason),
@@ -621,6 +624,9 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* par
         case kPropertyVoices:
             dec->voices = g_value_get_uint(value);
             break;
+        case kPropertySubsong:
+            dec->subsong = g_value_get_int(value);
+            break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
     }
@@ -649,6 +655,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
             break;
         case kPropertyVoices:
             g_value_set_uint(value, dec->voices);
+            break;
+        case kPropertySubsong:
+            g_value_set_int(value, dec->subsong);
             break;
         default:
             G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, param);
@@ -764,6 +773,12 @@ static void tarvonel_dec_class_init(TarvonelDecClass* klass) {
         object, kPropertyVoices,
         g_param_spec_uint("voices", "Voices", "The voices heard: bit 0 A, bit 1 B, bit 2 C", 0, 7,
                           7, flags));
+    g_object_class_install_property(
+        object, kPropertySubsong,
+        g_param_spec_int("subsong", "Subsong",
+                         "The song of a file of several (an AY file), from 0; -1 the file's own "
+                         "first",
+                         -1, 255, -1, flags));
     gst_element_class_add_static_pad_template(element, &sinkTemplate);
     gst_element_class_add_static_pad_template(element, &srcTemplate);
     gst_element_class_set_static_metadata(
@@ -790,6 +805,7 @@ static void tarvonel_dec_init(TarvonelDec* dec) {
     dec->stereo = STEREO_AUTO;
     dec->separation = 80;
     dec->voices = 7;
+    dec->subsong = -1;
     dec->file = g_byte_array_new();
     g_mutex_init(&dec->lock);
     dec->song = nullptr;

@@ -103,6 +103,9 @@ CASES = [
      ["--float", "--quality", "high", "--stereo", "cba", "--chip", "ay", "--solo", "ac"]),
     ("two loops, a fade", os.path.join(FIXTURES, "play", "ym3b-loop.ym"),
      "tarvoneldec quality=exact loops=2 fade=100", ["--loops", "2", "--fade", "0.1"]),
+    # The AY fixture of four songs kept in the fuzz corpus: song 1 (from 0).
+    ("an AY file's song 1", os.path.join(REPO, "fuzz", "corpus", "zxay", "several.ay"),
+     "tarvoneldec quality=exact subsong=0", ["--subsong", "1", "--fade", "0"]),
 ]
 
 
