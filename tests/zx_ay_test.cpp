@@ -332,7 +332,8 @@ TEST(ZxAy, EachSongOfAFileIsASongOfItsOwn) {
 // file plays, sample for sample, on the chip the AY file names (a YM6 has
 // no field for it).
 TEST(ZxAy, TheConvertedYm6PlaysAsTheAyFile) {
-    for (const char* name : {"counter-im1.ay", "vector-im2.ay"}) {
+    for (const char* name : {"counter-im1.ay", "vector-im2.ay", "init-zero.ay", "cut.ay",
+                             "mixed.ay", "busy.ay", "nohalt.ay", "wrap.ay", "several.ay"}) {
         SCOPED_TRACE(name);
         const Bytes bytes = readAy(name);
         char path[] = "/tmp/tarvonel-ay-XXXXXX";
@@ -360,9 +361,11 @@ TEST(ZxAy, TheConvertedYm6PlaysAsTheAyFile) {
         ASSERT_EQ(songGetSubsongInfo(ay.get(), songGetSubsong(ay.get()), &info), 1);
         played.resize(info.lengthMs / 20);
         EXPECT_EQ(played, framesOf(converted.get()));
-        std::vector<int16_t> a(44100), b(44100);
-        ASSERT_EQ(songRead(ay.get(), a.data(), 44100), 44100);
-        ASSERT_EQ(songRead(converted.get(), b.data(), 44100), 44100);
+        // A second of both, or the converted song's whole length when shorter.
+        const int32_t n = std::min(44100, songGetFrameCount(converted.get()) * 882);
+        std::vector<int16_t> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+        ASSERT_EQ(songRead(ay.get(), a.data(), n), n);
+        ASSERT_EQ(songRead(converted.get(), b.data(), n), n);
         EXPECT_EQ(a, b);
     }
 }
