@@ -148,7 +148,8 @@ page_text() { MANWIDTH=1000 man -l "$mandir/$1.1" 2>/dev/null | tr -s ' \n' '  '
 while IFS=$'\t' read -r name text; do
   case "$name" in kErrorMix* | kErrorTracker* | kErrorTypeSizes) continue ;; esac
   # Nor do the output calls': the programs check their options first.
-  case "$name" in kErrorOutput | kErrorStereo | kErrorVoiceMask | kErrorChipModel | kErrorQuality | kErrorNoWholeSample) continue ;; esac
+  # (A song number out of range likewise: they count the songs first.)
+  case "$name" in kErrorOutput | kErrorStereo | kErrorVoiceMask | kErrorChipModel | kErrorQuality | kErrorNoWholeSample | kErrorSubsong) continue ;; esac
   pages="tarvonel"
   case "$name" in kPlay*) pages="tarvonel-wav tarvonel-play tarvonel-stream" ;; esac
   for page in $pages; do
