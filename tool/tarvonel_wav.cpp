@@ -287,6 +287,10 @@ void printInfo(FILE* out, YmSong* song, bool json) {
     if (facts && held.lengthKnown == 0) {
         std::fprintf(out, "Length:  unknown (the file gives none): %s played, then a fade of %s\n",
                      lengthText(held.lengthMs).c_str(), lengthText(held.fadeMs).c_str());
+    } else if (facts && held.fadeMs != 0) {
+        // A song that states its fade (AY): its length, then the fade.
+        std::fprintf(out, "Length:  %s, then a fade of %s\n", lengthText(held.lengthMs).c_str(),
+                     lengthText(held.fadeMs).c_str());
     } else {
         std::fprintf(out, "Length:  %s\n", lengthText(ms).c_str());
     }
