@@ -38,12 +38,16 @@ def table_words(library):
         f = lib.songFormatAt(i).contents
         names.add(f.name.decode("ascii"))
         extensions.update(f.extensions.decode("ascii").split())
-    patterns = [re.compile(r"(?<![\w.])" + re.escape(n) + r"(?!\w)", re.I) for n in names]
-    # An extension counts written with its dot, or as a quoted word ("vtx");
-    # "ym" alone is also the chip's name, so only its dotted form counts.
+    # "ym" and "ay" are also the chips' names (the YM2149, the AY-3-8910),
+    # which the programs' options take: as a kind's name or a bare word they
+    # do not count, only an extension's dotted form does.
+    chips = {"ym", "ay"}
+    patterns = [re.compile(r"(?<![\w.])" + re.escape(n) + r"(?!\w)", re.I)
+                for n in names if n.lower() not in chips]
+    # An extension counts written with its dot, or as a quoted word ("vtx").
     for e in extensions:
         patterns.append(re.compile(r"\." + re.escape(e) + r"\b", re.I))
-        if e != "ym":
+        if e not in chips:
             patterns.append(re.compile(r"[\"']" + re.escape(e) + r"[\"']", re.I))
     return patterns
 
