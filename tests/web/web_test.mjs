@@ -409,6 +409,17 @@ try {
     });
   }
 
+  // A ZX Spectrum AY file: its Z80 program run in the browser's module too
+  // (the fixture's first 2 s, before its fade).
+  await check("the worklet plays an AY file's song as tarvonel-wav writes it", async () => {
+    const url = "fixtures/ay-counter.ay";
+    const got = await page.evaluate(renderInWorklet, { url, seconds: 2, module: "tarvonel-simd.wasm", rate: 44100, options: { layout: "abc" } });
+    expectEqual(got.inexact, 0, "values that are not 16-bit samples");
+    const [left, right] = channelsOf(wavOf(path.join(fixtures, url.slice(9)), ["--seconds", "2", "--stereo", "abc"]));
+    expectSamples(got.left, left, "left");
+    expectSamples(got.right, right, "right");
+  });
+
   await check("an output message to the worklet changes the sound from the next block on", async () => {
     const url = "fixtures/play/vtx-ay.vtx";
     const at = 128 * 150;
