@@ -95,9 +95,11 @@ Bytes busyFrame(int32_t k) {
     return row;
 }
 
-// The copy among the format table's fixtures is what the script makes.
+// The copies among the committed fixtures (the format table's, the page's)
+// are what the script makes.
 TEST(ZxAy, TheCommittedCopyIsTheFixture) {
     EXPECT_EQ(readFile(TARVONEL_FIXTURES "/ay-counter.ay"), readAy("counter-im1.ay"));
+    EXPECT_EQ(readFile(TARVONEL_FIXTURES "/ay-several.ay"), readAy("several.ay"));
 }
 
 // wrap.asm: register 1 holds 0xC9's low 4 bits, from frame 0 on; the block

@@ -111,6 +111,17 @@
  *                              kinds whose songs name their replay routine
  *                              (player); for the others it is a
  *                              placeholder.
+ *   song.subsongs()            the songs of its file (one for a register
+ *                              dump, one or more in a ZX Spectrum AY file),
+ *                              in order: [{name, lengthMs, fadeMs,
+ *                              lengthKnown}], lengthMs before the fade,
+ *                              lengthKnown false where the file gives none.
+ *   song.subsong               the song of the file playing, from 0; a load
+ *                              starts at the file's own first.
+ *   song.setSubsong(i)         plays song i of the file from its start: a
+ *                              RangeError for an index the file does not
+ *                              have, an Error with the library's reason for a
+ *                              song that cannot play (the song playing stays).
  *   song.checkString()         a YM5 or YM6 song's 8 check-string bytes as
  *                              a text, and whether it is the standard
  *                              "VoRtIxE!": {text, standard}; null for songs
@@ -148,6 +159,8 @@
   // stereoLayout.
   const SONG_DETAILS_BYTES = 20;
   const FRAME_BYTES = 16;
+  // SubsongInfo: its size, then name, lengthMs, fadeMs, lengthKnown.
+  const SUBSONG_INFO_BYTES = 20;
   // SongFormatInfo's flags, as tarvonel.h numbers them.
   const FORMAT = Object.freeze({
     played: 1,
@@ -264,7 +277,9 @@
       exports._initialize();
       // One block for what the songs' calls hand back: info, details or a
       // frame's row.
-      this.infoBlock = exports.malloc(Math.max(SONG_INFO_BYTES, SONG_DETAILS_BYTES, FRAME_BYTES));
+      this.infoBlock = exports.malloc(
+        Math.max(SONG_INFO_BYTES, SONG_DETAILS_BYTES, FRAME_BYTES, SUBSONG_INFO_BYTES),
+      );
       if (this.infoBlock === 0) throw new Error("Tarvonel: out of memory");
       this.version = text(this.views(), exports.songLibraryVersion());
     }
@@ -376,6 +391,40 @@
       this.loopFrame = library.exports.songGetLoopFrame(handle);
       this.buffer = 0;
       this.capacity = 0; // bytes at buffer
+    }
+
+    get subsong() {
+      return this.live().songGetSubsong(this.handle);
+    }
+
+    subsongs() {
+      const x = this.live();
+      const at = this.library.infoBlock;
+      const out = [];
+      for (let i = 0; i < x.songGetSubsongCount(this.handle); i++) {
+        this.library.views().data.setUint32(at, SUBSONG_INFO_BYTES, true);
+        if (x.songGetSubsongInfo(this.handle, i, at) !== 1) continue;
+        const view = this.library.views();
+        const d = view.data;
+        out.push({
+          name: text(view, d.getUint32(at + 4, true)),
+          lengthMs: d.getUint32(at + 8, true),
+          fadeMs: d.getUint32(at + 12, true),
+          lengthKnown: d.getInt32(at + 16, true) !== 0,
+        });
+      }
+      return out;
+    }
+
+    setSubsong(index) {
+      const x = this.live();
+      const count = x.songGetSubsongCount(this.handle);
+      if (!Number.isInteger(index) || index < 0 || index >= count) {
+        throw new RangeError("setSubsong takes a song of the file, 0 to " + (count - 1));
+      }
+      if (x.songSetSubsong(this.handle, index) !== 1) throw new Error(this.lastError());
+      this.frameCount = x.songGetFrameCount(this.handle);
+      this.loopFrame = x.songGetLoopFrame(this.handle);
     }
 
     // The library's last error, as the programs show it.

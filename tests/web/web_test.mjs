@@ -420,6 +420,40 @@ try {
     expectSamples(got.right, right, "right");
   });
 
+  await check("the JS interface takes each song of an AY file of several", async () => {
+    const got = await page.evaluate(async () => {
+      const library = await Tarvonel.create();
+      const song = library.open(new Uint8Array(await (await fetch("fixtures/ay-several.ay")).arrayBuffer()));
+      const first = song.subsong;
+      const list = song.subsongs();
+      song.setSubsong(0);
+      const frames = [song.subsong, song.frameCount];
+      const refusals = [];
+      for (const index of [3, 9, 1.5]) {
+        try {
+          song.setSubsong(index);
+          refusals.push("none");
+        } catch (error) {
+          refusals.push(error.name + ": " + error.message);
+        }
+      }
+      const after = [song.subsong, song.frameCount];
+      song.close();
+      return { first, list, frames, refusals, after };
+    });
+    expectEqual(got.first, 1, "the file's own first song");
+    expectEqual(
+      JSON.stringify(got.list.map((s) => [s.name, s.lengthMs, s.fadeMs, s.lengthKnown])),
+      JSON.stringify([["One", 2000, 1000, true], ["Two", 1000, 500, true], ["Three", 180000, 10000, false], ["Four", 200, 0, true]]),
+      "the songs",
+    );
+    expectEqual(JSON.stringify(got.frames), "[0,150]", "song 0: its length and fade");
+    expectEqual(got.refusals[0].startsWith("Error: the AY song's program does not start"), true, got.refusals[0]);
+    expectEqual(got.refusals[1].startsWith("RangeError"), true, got.refusals[1]);
+    expectEqual(got.refusals[2].startsWith("RangeError"), true, got.refusals[2]);
+    expectEqual(JSON.stringify(got.after), "[0,150]", "the song playing stays");
+  });
+
   await check("an output message to the worklet changes the sound from the next block on", async () => {
     const url = "fixtures/play/vtx-ay.vtx";
     const at = 128 * 150;
