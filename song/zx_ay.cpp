@@ -84,6 +84,16 @@ class Spectrum final : public Z80Ports {
     ZxAyRun run;
 };
 
+// The T-states of one round of the instruction at pc when it is a jump to
+// itself (JR $: 12, JP $: 10), else 0.
+int32_t selfJumpRound(const uint8_t* ram, uint16_t pc) {
+    if (pc >= 0xFFFD) return 0;
+    const uint8_t* const at = ram + pc;
+    if (at[0] == 0x18 && at[1] == 0xFE) return 12;
+    if (at[0] == 0xC3 && at[1] == (pc & 0xFF) && at[2] == (pc >> 8)) return 10;
+    return 0;
+}
+
 // The machine as the song's players set it up.
 void setUp(Spectrum& m, const uint8_t* data, size_t size, const ZxAySong& song) {
     std::memset(m.ram, 0xC9, 0x0100);
@@ -199,12 +209,7 @@ bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t fra
         if (!started && elapsed > kInitT) break;
         Z80Registers& r = cpu.regs;
         // A jump to itself waits as HALT does, one round of the jump a step.
-        const uint8_t* const at = m.ram + r.pc;
-        const int32_t round = !r.halted && r.pc < 0xFFFD && at[0] == 0x18 && at[1] == 0xFE ? 12
-                              : !r.halted && r.pc < 0xFFFD && at[0] == 0xC3 &&
-                                      at[1] == (r.pc & 0xFF) && at[2] == (r.pc >> 8)
-                                  ? 10
-                                  : 0;
+        const int32_t round = r.halted ? 0 : selfJumpRound(m.ram, r.pc);
         int32_t spent;
         if (t < kInterruptT && r.iff1 && !r.afterEi) {
             if (!started && returned) {

@@ -178,15 +178,15 @@ TEST(HighQuality, TheRoutesGiveTheSameValues) {
         out.resize(at + static_cast<size_t>(frames * chip->channelCount()));
         chip->renderBlockFloat(out.data() + at, frames);
     };
-    std::mt19937 seeds(29);
+    std::mt19937 starts(29);
     for (int round = 0; round < 1000; ++round) {
         SCOPED_TRACE(round);
-        const uint32_t seed = seeds();
+        const uint32_t start = starts();
         std::vector<float> out[2];
         for (int which = 0; which < 2; ++which) {
             const Ym2149Chip::HighRoute route =
                 which == 0 ? Ym2149Chip::HighRoute::sorted : Ym2149Chip::HighRoute::merged;
-            std::mt19937 r(seed);
+            std::mt19937 r(start);
             auto chip = std::make_unique<Ym2149Chip>(1000000 + r() % 3000000, 1,
                                                      r() % 2 ? 44100 : 8000 + r() % 90000);
             chip->setHighQuality(true);

@@ -21,8 +21,6 @@ namespace {
 using z80cases::Case;
 using z80cases::load;
 using z80cases::Port;
-using z80cases::Reader;
-using z80cases::readGzip;
 using z80cases::State;
 
 // The case's port reads given in order; every access noted.
@@ -92,20 +90,13 @@ std::string differences(const Z80& z, const State& s, const Case& c, int32_t cyc
 }
 
 TEST(Z80, EveryPublishedCasePasses) {
-    Reader in(readGzip(TARVONEL_TEST_DATA "/z80_cases.bin.gz"));
-    std::string magic;
-    for (int k = 0; k < 8; ++k) magic += static_cast<char>(in.u8());
-    ASSERT_EQ(magic, "Z80CASES") << "the cases file is missing or damaged";
-    const uint32_t count = in.u32();
-    ASSERT_GT(count, 40000u);
+    const std::vector<Case> cases = z80cases::readCases(TARVONEL_TEST_DATA "/z80_cases.bin.gz");
+    ASSERT_GT(cases.size(), 40000u) << "the cases file is missing or damaged";
 
     std::vector<uint8_t> memory(65536);
     // Per sequence (the name's opcode part): cases failed, the first one.
     std::map<std::string, std::pair<int, std::string>> failed;
-    uint32_t run = 0;
-    for (; run < count; ++run) {
-        const Case c = in.next();
-        ASSERT_TRUE(in.ok()) << "the cases file ends early, at case " << run;
+    for (const Case& c : cases) {
         std::fill(memory.begin(), memory.end(), uint8_t{0});
         CasePorts ports(c.ports);
         Z80 z(memory.data(), ports);
@@ -117,7 +108,6 @@ TEST(Z80, EveryPublishedCasePasses) {
             if (entry.first++ == 0) entry.second = c.name + ":" + wrong;
         }
     }
-    EXPECT_EQ(run, count);
     std::ostringstream report;
     for (const auto& [sequence, entry] : failed)
         report << "\n  " << entry.first << " of 25: " << entry.second;
