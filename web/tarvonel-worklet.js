@@ -5,10 +5,10 @@
  * --rate and output options. Load tarvonel.js into the worklet first, then
  * this script.
  *
- * processorOptions: {wasm, song, loop, playing, startMs, channels, layout,
- * separation, mask, chip}: the library module's bytes (tarvonel.wasm or
- * tarvonel-simd.wasm, or a compiled Module), the song file's bytes, the loop
- * flag, whether to start playing, and where (0 or absent: the song's start);
+ * processorOptions: {wasm, song, subsong, loop, playing, startMs, channels,
+ * layout, separation, mask, chip}: the library module's bytes (tarvonel.wasm
+ * or tarvonel-simd.wasm, or a compiled Module), the song file's bytes, which
+ * of its songs (from 0; absent: the file's own first), the loop flag, whether to start playing, and where (0 or absent: the song's start);
  * then the output: 1 or 2 channels (default 2), the stereo layout (a number
  * or a name of Tarvonel.STEREO; default "auto", the song's own) and
  * separation (default 80), the voices heard (default 7), the chip (default
@@ -64,6 +64,7 @@ class TarvonelPlayer extends AudioWorkletProcessor {
     this.block = new Float32Array(MOST_FRAMES * this.channels);
     try {
       this.song = Tarvonel.createNow(o.wasm).open(new Uint8Array(o.song));
+      if (o.subsong !== undefined && o.subsong !== this.song.subsong) this.song.setSubsong(o.subsong);
       this.song.setOutput(sampleRate, this.channels);
       this.applyOutput();
       this.song.setLoop(Boolean(o.loop));

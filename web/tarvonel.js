@@ -68,6 +68,10 @@
  *                              nothing; without it, a new Float32Array of
  *                              those frames. Fewer than asked: the song (or
  *                              its play length) has ended.
+ *   song.readSamples(frames, into)  songRead: the same as read in 16-bit
+ *                              samples (an Int16Array), as tarvonel-wav
+ *                              writes them; in the high mode these are the
+ *                              mode's values rounded, faded in integers.
  *   song.setStereo(layout, separation)  a layout's number or name, and 0 to
  *                              100 (default 80); used with 2 channels.
  *   song.setVoiceMask(mask)    bits 0 to 2: voices A to C heard (default 7).
@@ -455,19 +459,31 @@
     }
 
     read(frames, into) {
+      return this.readInto(frames, into, Float32Array, "read");
+    }
+
+    readSamples(frames, into) {
+      return this.readInto(frames, into, Int16Array, "readSamples");
+    }
+
+    // songReadFloat or songRead into a Float32Array or an Int16Array.
+    readInto(frames, into, Kind, name) {
       const x = this.live();
       const most = this.outputRate * MAX_READ_SECONDS;
       if (!Number.isInteger(frames) || frames < 0 || frames > most) {
-        throw new RangeError("read takes a count of sample frames from 0 to " + most);
+        throw new RangeError(name + " takes a count of sample frames from 0 to " + most);
       }
       const values = frames * this.channels;
-      if (into !== undefined && !(into instanceof Float32Array && into.length >= values)) {
-        throw new TypeError("read's target must be a Float32Array of at least frames x channels values");
+      if (into !== undefined && !(into instanceof Kind && into.length >= values)) {
+        throw new TypeError(name + "'s target must be a " + Kind.name + " of at least frames x channels values");
       }
-      this.reserve(4 * values);
-      const written = x.songReadFloat(this.handle, this.buffer, frames);
-      const heap = this.library.views().f32;
-      const from = this.buffer >> 2;
+      const floats = Kind === Float32Array;
+      this.reserve(Kind.BYTES_PER_ELEMENT * values);
+      const written = floats
+        ? x.songReadFloat(this.handle, this.buffer, frames)
+        : x.songRead(this.handle, this.buffer, frames);
+      const heap = floats ? this.library.views().f32 : this.library.views().i16;
+      const from = this.buffer / Kind.BYTES_PER_ELEMENT;
       const count = written * this.channels;
       if (into === undefined) return heap.slice(from, from + count);
       for (let i = 0; i < count; i++) into[i] = heap[from + i];

@@ -6,8 +6,8 @@
  * piece only when the page asks for it, so that neither side ever holds more
  * than a piece or two of it.
  *
- * Messages in: {type: "start", song: ArrayBuffer of the song file, layout,
- * separation, mask, chip, quality} (each as the worklet takes it; absent:
+ * Messages in: {type: "start", song: ArrayBuffer of the song file, subsong,
+ * layout, separation, mask, chip, quality} (each as the worklet takes it; absent:
  * tarvonel-wav's defaults, mono and exact), then {type: "next"} for each piece after the first.
  * Messages out: {type: "piece", data: ArrayBuffer, done, total} for each
  * piece (the first is the 44-byte header; done and total count sample
@@ -58,6 +58,7 @@ async function start(message) {
   if (library === null) library = await Tarvonel.create();
   const song = library.open(new Uint8Array(message.song));
   try {
+    if (message.subsong !== undefined && message.subsong !== song.subsong) song.setSubsong(message.subsong);
     const layout = layoutHeard(song, message.layout !== undefined ? message.layout : "mono");
     const channels = layout === Tarvonel.STEREO.mono ? 1 : 2;
     song.setOutput(RATE, channels);
@@ -71,7 +72,7 @@ async function start(message) {
     if (total > Math.floor((0xffffffff - 36) / (2 * channels))) {
       throw new Error("too long for a WAV file (at most " + (channels === 1 ? "13.5" : "6.7") + " hours)");
     }
-    job = { song, channels, done: 0, total, piece: new Float32Array(PIECE_FRAMES * channels) };
+    job = { song, channels, done: 0, total, piece: new Int16Array(PIECE_FRAMES * channels) };
   } catch (error) {
     song.close();
     throw error;
@@ -81,23 +82,12 @@ async function start(message) {
   if (job.total === 0) finish();
 }
 
-// To the nearest integer, halves to even, as lrint does.
-function roundEven(v) {
-  const r = Math.round(v);
-  return Math.abs(v % 1) === 0.5 && r % 2 !== 0 ? r - 1 : r;
-}
-
 function next() {
   const frames = Math.min(PIECE_FRAMES, job.total - job.done);
-  const got = job.song.read(frames, job.piece);
+  const got = job.song.readSamples(frames, job.piece);
   const out = new Uint8Array(2 * got * job.channels);
   const d = new DataView(out.buffer);
-  // Rounded to nearest and held in range, as the library rounds: in the
-  // exact mode the values are 16-bit samples / 32768, exactly.
-  for (let i = 0; i < got * job.channels; i++) {
-    const v = Math.min(Math.max(job.piece[i] * 32768, -32768), 32767);
-    d.setInt16(2 * i, roundEven(v), true);
-  }
+  for (let i = 0; i < got * job.channels; i++) d.setInt16(2 * i, job.piece[i], true);
   if (got < frames) throw new Error("the song ended " + (frames - got) + " sample frames before its length");
   job.done += got;
   postMessage({ type: "piece", data: out.buffer, done: job.done, total: job.total }, [out.buffer]);

@@ -420,6 +420,16 @@ try {
     expectSamples(got.right, right, "right");
   });
 
+  // Song 1 of four, not the file's own first (2): the worklet's subsong.
+  await check("the worklet plays the song of an AY file its subsong option names", async () => {
+    const url = "fixtures/ay-several.ay";
+    const got = await page.evaluate(renderInWorklet, { url, seconds: 1, module: "tarvonel.wasm", rate: 44100, options: { subsong: 0 } });
+    const want = samplesOf(wavOf(path.join(fixtures, url.slice(9)), ["--seconds", "1", "--subsong", "1"]));
+    expectSamples(got.left, want, "song 1");
+    const own = samplesOf(wavOf(path.join(fixtures, url.slice(9)), ["--seconds", "1"]));
+    if (want.every((v, i) => v === own[i])) throw new Error("songs 1 and 2 sound the same: the check shows nothing");
+  });
+
   await check("the JS interface takes each song of an AY file of several", async () => {
     const got = await page.evaluate(async () => {
       const library = await Tarvonel.create();
@@ -786,6 +796,47 @@ try {
       "the queue after ×",
     );
     await q.close();
+  });
+
+  await check("an AY file of several songs is queued song by song, from its own first, less one that cannot start; each plays and saves as itself", async () => {
+    const { p, close } = await freshPage();
+    const several = fs.readFileSync(path.join(fixtures, "ay-several.ay"));
+    await p.evaluate(dropFile, { name: "several.ay", bytes: Array.from(several) });
+    // Song 4's INIT never returns: it is refused, with its reason.
+    await p.waitForSelector("#message:not([hidden])");
+    expectEqual(
+      await p.textContent("#message-text"),
+      "several.ay, song 4: The AY song's program does not start: its INIT routine runs for more than 10 seconds.",
+      "the refusal",
+    );
+    const entries = await p.$$eval("#queue li", (items) =>
+      items.map((i) => (i.classList.contains("playing") ? "*" : "") + i.querySelector(".entry").innerText.replace(/\n/g, " | ")),
+    );
+    expectEqual(
+      JSON.stringify(entries),
+      JSON.stringify([
+        "1. One | Tarvonel tests · 00:03 · song 1/4",
+        "*2. Two | Tarvonel tests · 00:01 · song 2/4",
+        "3. Three | Tarvonel tests · 03:10 · song 3/4",
+      ]),
+      "the queue",
+    );
+    expectEqual(await p.textContent("#song-name"), "Two", "the file's own first song shown");
+    await p.click("#queue li:nth-child(3) .entry");
+    expectEqual(await p.textContent("#song-name"), "Three", "a click plays that song");
+    if (!(await p.textContent("#song-details")).includes("song 3/4")) throw new Error("the details lack the song's number");
+    await p.waitForFunction(() => window.__pageNode() !== undefined);
+    expectEqual(await p.evaluate(() => window.__pageNode().__options.processorOptions.subsong), 2, "the worklet's song");
+    await p.click("#play");
+    await p.click("#queue li:nth-child(1) .entry");
+    expectEqual(await p.textContent("#song-name"), "One", "song 1");
+    const saves = await p.evaluate(() => window.__saves.length);
+    await p.click("#download");
+    await p.waitForFunction((n) => window.__saves.length === n + 1 && window.__saves[n].closed, saves, { timeout: 30000 });
+    const save = await p.evaluate((n) => window.__saves[n], saves);
+    expectEqual(save.name, "several_1.wav", "the WAV's name");
+    expectEqual(save.hash, fnv(wavOf(path.join(fixtures, "ay-several.ay"), ["--subsong", "1", "--quality", "high"])), "song 1's WAV");
+    await close();
   });
 
   await check("the volume slider sets the worklet's volume, which scales its samples", async () => {

@@ -5,7 +5,8 @@
  *
  * Songs opened or dropped together, or one after another, join a queue,
  * which plays through: at a song's end the next one starts (a random one
- * not played yet with Shuffle; from the first again with Repeat). Songs of
+ * not played yet with Shuffle; from the first again with Repeat). A file
+ * of several songs (an AY file) joins as an entry for each. Songs of
  * the user's own take the example song's place. The page opens ?song=URL
  * instead of the example song when the URL is on the page's own site. The
  * Media Session gets the song's title and author and the transport's

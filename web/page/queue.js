@@ -9,40 +9,68 @@ import { draw, history } from "./voices.js";
 import { cancelWav } from "./wav.js";
 
 // Adds songs ({name, bytes, example}) to the queue, each checked by the
-// library first: a refused one is not added, and its reason shown. When
-// nothing plays, the first added becomes the song shown. Songs of the
+// library first: a refused one is not added, and its reason shown. A file
+// of several songs (an AY file) gives an entry for each song that plays,
+// in the file's order. When nothing plays, the first added becomes the
+// song shown (for a file of several, its own first song). Songs of the
 // user's own take the place of the example song.
 export function addSongs(songs) {
   const refused = [];
   const added = [];
+  let shownFirst = 0; // among those added
   for (const { name, bytes, example } of songs) {
+    let song;
     try {
-      const song = player.library.open(bytes);
+      song = player.library.open(bytes);
+    } catch (error) {
+      refused.push(name + ": " + plainWords(error.message));
+      continue;
+    }
+    const entry = (subsong, songs) => {
       const info = song.info();
-      added.push({
+      return {
         name,
         bytes,
+        subsong,
+        songs,
         title: titleOf(info, name),
         author: info.ownTexts ? info.author : "",
         durationMs: info.durationMs,
         example: Boolean(example),
-      });
-      song.close();
-    } catch (error) {
-      refused.push(name + ": " + plainWords(error.message));
+      };
+    };
+    const count = song.subsongs().length;
+    const firstFile = added.length === 0;
+    if (count <= 1) {
+      added.push(entry(song.subsong, 1));
+    } else {
+      const own = song.subsong;
+      for (let i = 0; i < count; i++) {
+        try {
+          song.setSubsong(i);
+        } catch (error) {
+          refused.push(name + ", song " + (i + 1) + ": " + plainWords(error.message));
+          continue;
+        }
+        if (i === own && firstFile) shownFirst = added.length;
+        added.push(entry(i, count));
+      }
     }
+    song.close();
   }
   let first = player.queue.length;
   if (added.some((entry) => !entry.example) && player.queue.some((entry) => entry.example)) {
     const wasExample = player.current >= 0 && player.queue[player.current].example;
     player.queue = player.queue.filter((entry) => !entry.example);
-    player.current = wasExample ? -1 : player.queue.findIndex((entry) => entry.bytes === player.bytes);
+    player.current = wasExample
+      ? -1
+      : player.queue.findIndex((entry) => entry.bytes === player.bytes && entry.subsong === player.subsong);
     forgetOrder();
     first = player.queue.length;
   }
   player.queue.push(...added);
   if (added.length > 0 && (!player.playing || player.current < 0)) {
-    playEntry(first);
+    playEntry(first + shownFirst);
   } else {
     showQueue();
   }
@@ -58,7 +86,7 @@ export function playEntry(i) {
     player.played.add(player.current);
   }
   player.current = i;
-  load(entry.bytes, entry.name);
+  load(entry.bytes, entry.name, entry.subsong, entry.songs);
   showQueue();
 }
 
@@ -180,7 +208,8 @@ export function showQueue() {
     title.textContent = i + 1 + ". " + entry.title;
     const meta = document.createElement("span");
     meta.className = "meta";
-    meta.textContent = [entry.author, clock(entry.durationMs)].filter((part) => part).join(" · ");
+    const ofFile = entry.songs > 1 ? "song " + (entry.subsong + 1) + "/" + entry.songs : "";
+    meta.textContent = [entry.author, clock(entry.durationMs), ofFile].filter((part) => part).join(" · ");
     play.append(title, meta);
     play.addEventListener("click", () => {
       playEntry(i);

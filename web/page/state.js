@@ -45,6 +45,8 @@ export const player = {
   library: null,
   wasm: null, // the module's bytes, for each worklet
   bytes: null, // the song file
+  subsong: 0, // its song playing, from 0
+  songs: 1, // the songs the queue lists of it
   fileName: "",
   mirror: null,
   durationMs: 0,

@@ -13,12 +13,13 @@ import { cancelWav } from "./wav.js";
 // the page was hidden, say); the rest follows in the next ones.
 const MAX_CATCH_UP = 250;
 
-// Opens bytes as the song to play; a refusal leaves the current song as it
-// was and shows the library's reason.
-export function load(bytes, fileName) {
+// Opens bytes as the song to play (song `subsong` of its `songs`, for a
+// file of several; undefined: the file's own first); a refusal leaves the
+// current song as it was and shows the library's reason.
+export function load(bytes, fileName, subsong, songs) {
   let song;
   try {
-    song = player.library.open(bytes);
+    song = openSong(bytes, subsong);
   } catch (error) {
     showMessage(fileName + ": " + plainWords(error.message));
     return false;
@@ -28,6 +29,8 @@ export function load(bytes, fileName) {
   if (player.mirror !== null) player.mirror.close();
   player.mirror = song;
   player.bytes = bytes;
+  player.subsong = song.subsong;
+  player.songs = songs || 1;
   player.fileName = fileName;
   const info = song.info();
   const details = song.details();
@@ -44,6 +47,7 @@ export function load(bytes, fileName) {
     details.program,
     details.tracker,
     clock(info.durationMs),
+    player.songs > 1 ? "song " + (player.subsong + 1) + "/" + player.songs : "",
     fileName,
   ]
     .filter((part) => part)
@@ -58,6 +62,20 @@ export function load(bytes, fileName) {
   showMedia(title, info.ownTexts ? info.author : "", details.program);
   begin(0);
   return true;
+}
+
+// The file's song `subsong` (undefined: its own first), which throws as
+// the library refuses.
+function openSong(bytes, subsong) {
+  const song = player.library.open(bytes);
+  if (subsong === undefined || subsong === song.subsong) return song;
+  try {
+    song.setSubsong(subsong);
+  } catch (error) {
+    song.close();
+    throw error;
+  }
+  return song;
 }
 
 // The selectors' "the song's own" say what that is for this song.
@@ -89,7 +107,7 @@ function begin(ms) {
 // silent, so this takes a fresh copy.
 function restart(ms) {
   player.mirror.close();
-  player.mirror = player.library.open(player.bytes);
+  player.mirror = openSong(player.bytes, player.subsong);
   begin(ms);
 }
 
@@ -119,6 +137,7 @@ export function dropNode() {
 
 async function startNode(fromMs) {
   const bytes = player.bytes;
+  const subsong = player.subsong;
   try {
     await ensureContext();
   } catch (error) {
@@ -127,7 +146,7 @@ async function startNode(fromMs) {
     return;
   }
   // Another song, a seek or a pause may have come while the worklet loaded.
-  if (bytes !== player.bytes || player.node !== null || !player.playing) return;
+  if (bytes !== player.bytes || subsong !== player.subsong || player.node !== null || !player.playing) return;
   const node = new AudioWorkletNode(player.context, "tarvonel-player", {
     parameterData: { volume: volumeGain() },
     numberOfInputs: 0,
@@ -137,6 +156,7 @@ async function startNode(fromMs) {
       {
         wasm: player.wasm,
         song: bytes,
+        subsong,
         loop: ui.loop.checked,
         playing: true,
         startMs: fromMs,

@@ -33,8 +33,10 @@ export async function downloadWav() {
     showMessage(name + ": too long for a WAV file (at most " + (channels === 1 ? "13.5" : "6.7") + " hours)");
     return;
   }
-  const fileName = (name.replace(/\.[^.]*$/, "") || "song") + ".wav";
-  const job = { worker: null, sink: null, cancelled: false, bytes: player.bytes };
+  // Song N of a file of several is STEM_N.wav, as the converter names it.
+  const ofFile = player.songs > 1 ? "_" + (player.subsong + 1) : "";
+  const fileName = (name.replace(/\.[^.]*$/, "") || "song") + ofFile + ".wav";
+  const job = { worker: null, sink: null, cancelled: false, bytes: player.bytes, subsong: player.subsong };
   player.wav = job;
   ui.download.disabled = true;
   try {
@@ -70,7 +72,7 @@ export async function downloadWav() {
     }
   };
   const song = job.bytes.slice().buffer;
-  job.worker.postMessage(Object.assign({ type: "start", song }, settings), [song]);
+  job.worker.postMessage(Object.assign({ type: "start", song, subsong: job.subsong }, settings), [song]);
 }
 
 // The layout the song is heard in: the one chosen, the song's own for auto.
