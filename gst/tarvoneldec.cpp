@@ -14,6 +14,13 @@
 // end need the duration (loops above 0); a rate other than 1.0 and a stop
 // before the start are refused.
 //
+// A file of several songs (an AY file) plays one of them, the `subsong`
+// property's or the file's own first; its songs are a table of contents (a
+// GstToc of one track entry for each song, uid "song-N" from 1, with the
+// song's title, its number and its duration), pushed downstream with the
+// tags and posted on the bus as a TOC message. A toc-select event of one of them plays
+// that song from its start, as a flushing seek does.
+//
 // Its debug category is "tarvoneldec" (GST_DEBUG=tarvoneldec:5): the load,
 // the caps agreed on and every seek.
 //
@@ -26,6 +33,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,6 +121,7 @@ struct _TarvonelDec {
     // The properties.
     guint loops;
     guint fadeMs;
+    gboolean fadeSet;  // else a song's own fade (an AY song's) ends one pass
     gint quality;
     gint chip;
     gint stereo;
@@ -249,6 +258,8 @@ gchar* fileName(TarvonelDec* dec) {
     return name;
 }
 
+GstToc* songsToc(TarvonelDec* dec);
+
 // The song's texts as tags: those it has of its own (YM2 and YM3 songs carry
 // only placeholders, so the file's name is their title), a VTX song's
 // program as the album and its year as the date, and its kind as the codec.
@@ -276,14 +287,77 @@ void pushTags(TarvonelDec* dec) {
         gst_date_time_unref(year);
     }
     addText(tags, GST_TAG_AUDIO_CODEC, info.typeText);
+    const gint32 songs = songGetSubsongCount(dec->song);
+    if (songs > 1) {
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_TRACK_NUMBER,
+                         static_cast<guint>(songGetSubsong(dec->song) + 1), GST_TAG_TRACK_COUNT,
+                         static_cast<guint>(songs), nullptr);
+    }
     if (dec->total != 0) {
         gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION,
                          framesToTime(dec, dec->total), nullptr);
     }
     gst_pad_push_event(dec->srcpad, gst_event_new_tag(tags));
+    if (GstToc* toc = songsToc(dec)) {
+        gst_pad_push_event(dec->srcpad, gst_event_new_toc(toc, FALSE));
+        gst_element_post_message(GST_ELEMENT(dec),
+                                 gst_message_new_toc(GST_OBJECT(dec), toc, FALSE));
+        gst_toc_unref(toc);
+    }
 }
 
 void loop(gpointer user);
+
+// The song held, from its start, for as long as the properties say: looping
+// forever, or its passes with the fade asked for (unset: the song's own for
+// a single pass). Called under `lock`.
+void playFromStart(TarvonelDec* dec) {
+    YmSong* song = dec->song;
+    if (dec->loops == 0) {
+        songSetLoop(song, 1);
+        dec->total = 0;
+    } else {
+        songSetLoop(song, 0);
+        dec->total = songGetPassLength(song, dec->loops);
+        guint64 fadeMs = dec->fadeMs;
+        SubsongInfo own{};
+        own.size = sizeof own;
+        if (!dec->fadeSet && dec->loops == 1 &&
+            songGetSubsongInfo(song, songGetSubsong(song), &own) != 0)
+            fadeMs = own.fadeMs;
+        const guint64 fade = gst_util_uint64_scale_int(fadeMs, dec->rate, 1000);
+        songSetPlayLength(song, dec->total, std::min(fade, dec->total));
+    }
+    dec->position = 0;
+    dec->read = 0;
+    dec->segmentStart = 0;
+    dec->segmentStop = GST_CLOCK_TIME_NONE;
+    dec->needSegment = TRUE;
+}
+
+// The file's songs as a table of contents, or null for a file of one.
+GstToc* songsToc(TarvonelDec* dec) {
+    const gint32 count = songGetSubsongCount(dec->song);
+    if (count < 2) return nullptr;
+    GstToc* toc = gst_toc_new(GST_TOC_SCOPE_GLOBAL);
+    for (gint32 i = 0; i < count; ++i) {
+        SubsongInfo info{};
+        info.size = sizeof info;
+        if (songGetSubsongInfo(dec->song, i, &info) == 0) continue;
+        gchar* uid = g_strdup_printf("song-%d", i + 1);
+        GstTocEntry* entry = gst_toc_entry_new(GST_TOC_ENTRY_TYPE_TRACK, uid);
+        g_free(uid);
+        GstTagList* tags =
+            gst_tag_list_new(GST_TAG_TRACK_NUMBER, static_cast<guint>(i + 1), GST_TAG_TRACK_COUNT,
+                             static_cast<guint>(count), nullptr);
+        addText(tags, GST_TAG_TITLE, info.name);
+        const guint64 ms = static_cast<guint64>(info.lengthMs) + info.fadeMs;
+        gst_tag_list_add(tags, GST_TAG_MERGE_REPLACE, GST_TAG_DURATION, ms * GST_MSECOND, nullptr);
+        gst_toc_entry_set_tags(entry, tags);
+        gst_toc_append_entry(toc, entry);
+    }
+    return toc;
+}
 
 // The file is whole: load it, agree on a format and start playing. A song the
 // library refuses is an error message with its reason, and the end.
@@ -322,20 +396,7 @@ void start(TarvonelDec* dec) {
     songSetVoiceMask(song, dec->voices & 7);
     songSetChipModel(song, dec->chip);
     songSetQuality(song, dec->quality);
-    if (dec->loops == 0) {
-        songSetLoop(song, 1);
-        dec->total = 0;
-    } else {
-        songSetLoop(song, 0);
-        dec->total = songGetPassLength(song, dec->loops);
-        const guint64 fade = gst_util_uint64_scale_int(dec->fadeMs, dec->rate, 1000);
-        songSetPlayLength(song, dec->total, std::min(fade, dec->total));
-    }
-    dec->position = 0;
-    dec->read = 0;
-    dec->segmentStart = 0;
-    dec->segmentStop = GST_CLOCK_TIME_NONE;
-    dec->needSegment = TRUE;
+    playFromStart(dec);
     g_mutex_unlock(&dec->lock);
 
     // Buffers of kFrames frames, recycled.
@@ -535,10 +596,50 @@ gboolean seek(TarvonelDec* dec, GstEvent* event) {
     return TRUE;
 }
 
+// toc-select "song-N": song N of the file from its start, flushing. A uid
+// not of ours, or a song that cannot play, is refused and the song playing
+// goes on.
+gboolean selectSong(TarvonelDec* dec, GstEvent* event) {
+    gchar* uid = nullptr;
+    gst_event_parse_toc_select(event, &uid);
+    gint number = 0;
+    gchar end = 0;
+    const gboolean ours = uid != nullptr && std::sscanf(uid, "song-%d%c", &number, &end) == 1;
+    g_free(uid);
+    if (!ours || dec->song == nullptr || number < 1 || number > songGetSubsongCount(dec->song)) {
+        GST_WARNING_OBJECT(dec, "toc-select refused: not a song of this file");
+        return FALSE;
+    }
+    gst_pad_push_event(dec->srcpad, gst_event_new_flush_start());
+    GST_PAD_STREAM_LOCK(dec->srcpad);
+    g_mutex_lock(&dec->lock);
+    const gboolean chosen = songSetSubsong(dec->song, number - 1) != 0;
+    if (chosen) {
+        playFromStart(dec);
+    } else {
+        // The song playing goes on where it was, in a segment of its own.
+        GST_WARNING_OBJECT(dec, "song %d cannot play: %s", number, songLastError(dec->song));
+        dec->segmentStart += framesToTime(dec, dec->read);
+        dec->read = 0;
+        dec->needSegment = TRUE;
+    }
+    g_mutex_unlock(&dec->lock);
+    gst_pad_push_event(dec->srcpad, gst_event_new_flush_stop(TRUE));
+    gst_pad_start_task(dec->srcpad, loop, dec, nullptr);
+    GST_PAD_STREAM_UNLOCK(dec->srcpad);
+    GST_DEBUG_OBJECT(dec, "song %d selected: %s", number, chosen ? "playing" : "refused");
+    return chosen;
+}
+
 gboolean srcEvent(GstPad* pad, GstObject* parent, GstEvent* event) {
     TarvonelDec* dec = decOf(parent);
     if (GST_EVENT_TYPE(event) == GST_EVENT_SEEK) {
         const gboolean done = seek(dec, event);
+        gst_event_unref(event);
+        return done;
+    }
+    if (GST_EVENT_TYPE(event) == GST_EVENT_TOC_SELECT) {
+        const gboolean done = selectSong(dec, event);
         gst_event_unref(event);
         return done;
     }
@@ -608,6 +709,7 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* par
             break;
         case kPropertyFade:
             dec->fadeMs = g_value_get_uint(value);
+            dec->fadeSet = TRUE;
             break;
         case kPropertyQuality:
             dec->quality = g_value_get_enum(value);
@@ -752,7 +854,9 @@ static void tarvonel_dec_class_init(TarvonelDecClass* klass) {
             G_MAXUINT32 / 4, 1, flags));
     g_object_class_install_property(
         object, kPropertyFade,
-        g_param_spec_uint("fade", "Fade", "Milliseconds faded out at the end (with loops above 0)",
+        g_param_spec_uint("fade", "Fade",
+                          "Milliseconds faded out at the end (with loops above 0); unset, a song "
+                          "played once that has a fade of its own (an AY song) ends with it",
                           0, G_MAXUINT32 / 4, 0, flags));
     g_object_class_install_property(
         object, kPropertyQuality,
@@ -800,6 +904,7 @@ static void tarvonel_dec_init(TarvonelDec* dec) {
     gst_element_add_pad(GST_ELEMENT(dec), dec->srcpad);
     dec->loops = 1;
     dec->fadeMs = 0;
+    dec->fadeSet = FALSE;
     dec->quality = QUALITY_HIGH;
     dec->chip = CHIP_AUTO;
     dec->stereo = STEREO_AUTO;

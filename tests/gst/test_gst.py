@@ -35,6 +35,7 @@ from gi.repository import Gst  # noqa: E402
 Gst.init(None)
 
 DAWN = os.path.join(REPO, "examples", "dawn.lha")
+SEVERAL = os.path.join(FIXTURES, "ay-several.ay")
 KINDS = {
     "YM2": "ym2-drum.ym",
     "YM3b": "ym3b-loop.ym",
@@ -103,9 +104,11 @@ CASES = [
      ["--float", "--quality", "high", "--stereo", "cba", "--chip", "ay", "--solo", "ac"]),
     ("two loops, a fade", os.path.join(FIXTURES, "play", "ym3b-loop.ym"),
      "tarvoneldec quality=exact loops=2 fade=100", ["--loops", "2", "--fade", "0.1"]),
-    # The AY fixture of four songs kept in the fuzz corpus: song 1 (from 0).
-    ("an AY file's song 1", os.path.join(REPO, "fuzz", "corpus", "zxay", "several.ay"),
-     "tarvoneldec quality=exact subsong=0", ["--subsong", "1", "--fade", "0"]),
+    # The AY fixture of four songs: song 1 (from 0), ending with its own
+    # fade unless the fade property says another.
+    ("an AY file's song 1", SEVERAL, "tarvoneldec quality=exact subsong=0", ["--subsong", "1"]),
+    ("an AY file's song 1, fade=0", SEVERAL, "tarvoneldec quality=exact subsong=0 fade=0",
+     ["--subsong", "1", "--fade", "0"]),
 ]
 
 
@@ -324,3 +327,32 @@ def test_a_refusal_is_in_a_listeners_words(tmp_path):
     out = r.stdout + r.stderr
     assert "This song cannot be played: YM4 songs cannot be played" in out, out
     assert "output file" not in out and "header" not in out
+
+
+def test_an_ay_files_songs_are_a_toc_and_toc_select_plays_one(tmp_path):
+    caps = "audio/x-raw,format=S16LE,rate=44100,channels=1"
+    pipeline = Gst.parse_launch(f"filesrc location={SEVERAL} ! tarvoneldec quality=exact ! {caps}"
+                                " ! appsink name=sink sync=false")
+    sink = pipeline.get_by_name("sink")
+    pipeline.set_state(Gst.State.PAUSED)
+    assert pipeline.get_state(10 * Gst.SECOND)[0] == Gst.StateChangeReturn.SUCCESS
+    message = pipeline.get_bus().timed_pop_filtered(5 * Gst.SECOND, Gst.MessageType.TOC)
+    assert message is not None, "a TOC message"
+    toc, _ = message.parse_toc()
+    songs = []
+    for entry in toc.get_entries():
+        tags = entry.get_tags()
+        songs.append((entry.get_uid(), tags.get_string(Gst.TAG_TITLE)[1],
+                      tags.get_uint(Gst.TAG_TRACK_NUMBER)[1],
+                      tags.get_uint64(Gst.TAG_DURATION)[1] // Gst.MSECOND))
+    assert songs == [("song-1", "One", 1, 3000), ("song-2", "Two", 2, 1500),
+                     ("song-3", "Three", 3, 190000), ("song-4", "Four", 4, 200)]
+    # Not a song of the file, and song 4, whose INIT never returns: refused.
+    for uid in ("song-9", "track-1", "song-4"):
+        assert not pipeline.send_event(Gst.Event.new_toc_select(uid)), uid
+    assert pipeline.send_event(Gst.Event.new_toc_select("song-1"))
+    pipeline.get_state(10 * Gst.SECOND)
+    got = pull_to_the_end(pipeline, sink)
+    pipeline.set_state(Gst.State.NULL)
+    _, want = tarvonel_wav(tmp_path, SEVERAL, "--subsong", "1")
+    assert got == want

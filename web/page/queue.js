@@ -169,6 +169,8 @@ export function stopSong() {
   if (player.mirror !== null) player.mirror.close();
   player.mirror = null;
   player.bytes = null;
+  player.subsong = 0;
+  player.songs = 1;
   player.fileName = "";
   player.durationMs = 0;
   ui.name.textContent = "No song";
