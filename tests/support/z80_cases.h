@@ -5,14 +5,13 @@
 #ifndef TARVONEL_TESTS_SUPPORT_Z80_CASES_H
 #define TARVONEL_TESTS_SUPPORT_Z80_CASES_H
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "cpu/z80.h"
+#include "tests/support/gzip_file.h"
 
 namespace z80cases {
 
@@ -87,18 +86,6 @@ class Reader {
     size_t at = 0;
     bool good = true;
 };
-
-// The whole of the gzip-compressed file at path; empty when it cannot be read.
-inline std::vector<uint8_t> readGzip(const char* path) {
-    std::vector<uint8_t> out;
-    gzFile f = gzopen(path, "rb");
-    if (f == nullptr) return out;
-    uint8_t buffer[1 << 16];
-    int n;
-    while ((n = gzread(f, buffer, sizeof buffer)) > 0) out.insert(out.end(), buffer, buffer + n);
-    gzclose(f);
-    return out;
-}
 
 // Every case of the file at path, or none when it is missing or damaged.
 inline std::vector<Case> readCases(const char* path) {

@@ -1,0 +1,284 @@
+// The 68000's steps, its exceptions, its bus beyond the RAM and its
+// effective addresses; the instructions are in m68k_ops.cpp.
+#include "cpu/m68k.h"
+
+#include "cpu/m68k_ops.h"
+
+namespace m68k {
+
+void addressError(M68k& c, uint32_t address, Access how) {
+    c.fault = true;
+    c.faultAddress = address;
+    c.faultAccess = how;
+    c.faultVector = kAddressError;
+}
+
+uint8_t busRead8(M68k& c, uint32_t address) {
+    const uint8_t v = c.bus.read8(address);
+    if (c.busFault) addressError(c, address, kRead), c.faultVector = kBusError;
+    return v;
+}
+
+uint16_t busRead16(M68k& c, uint32_t address) {
+    const uint16_t v = c.bus.read16(address);
+    if (c.busFault) addressError(c, address, kRead), c.faultVector = kBusError;
+    return v;
+}
+
+void busWrite8(M68k& c, uint32_t address, uint8_t value) {
+    c.bus.write8(address, value);
+    if (c.busFault) addressError(c, address, kWrite), c.faultVector = kBusError;
+}
+
+void busWrite16(M68k& c, uint32_t address, uint16_t value) {
+    c.bus.write16(address, value);
+    if (c.busFault) addressError(c, address, kWrite), c.faultVector = kBusError;
+}
+
+void fill(M68k& c, uint32_t target) {
+    if (c.fault) return;
+    if (target & 1) {
+        addressError(c, target, kFetch);
+        return;
+    }
+    const uint16_t ir = read16(c, target, kFetch);
+    const uint16_t irc = read16(c, target + 2, kFetch);
+    if (c.fault) return;
+    c.regs.ir = ir;
+    c.regs.irc = irc;
+    c.regs.pc = target + 4;
+}
+
+void exception(M68k& c, uint32_t vector, uint32_t pc) {
+    c.cyclesUsed += 2;
+    const uint16_t old = c.regs.sr;
+    c.setSr(static_cast<uint16_t>((old | kS) & ~kT));
+    uint32_t& sp = c.regs.a[7];
+    sp -= 6;
+    write16(c, sp + 4, static_cast<uint16_t>(pc));
+    write16(c, sp, old);
+    write16(c, sp + 2, static_cast<uint16_t>(pc >> 16));
+    const uint32_t target = read32(c, vector * 4);
+    fill(c, target);
+}
+
+bool condition(uint16_t sr, uint32_t cc) {
+    const bool C = sr & kC, V = sr & kV, Z = sr & kZ, N = sr & kN;
+    switch (cc & 15) {
+        case 0:
+            return true;
+        case 1:
+            return false;
+        case 2:
+            return !C && !Z;
+        case 3:
+            return C || Z;
+        case 4:
+            return !C;
+        case 5:
+            return C;
+        case 6:
+            return !Z;
+        case 7:
+            return Z;
+        case 8:
+            return !V;
+        case 9:
+            return V;
+        case 10:
+            return !N;
+        case 11:
+            return N;
+        case 12:
+            return N == V;
+        case 13:
+            return N != V;
+        case 14:
+            return !Z && N == V;
+        default:
+            return Z || N != V;
+    }
+}
+
+// The index of a brief extension word: a data or address register, its
+// low word sign-extended or all of it, plus the 8-bit displacement.
+inline uint32_t briefIndex(const M68k& c, uint16_t w) {
+    const uint32_t reg = (w >> 12) & 7;
+    uint32_t x = (w & 0x8000) ? c.regs.a[reg] : c.regs.d[reg];
+    if (!(w & 0x800)) x = signExtend<2>(x);
+    return x + signExtend<1>(w);
+}
+
+template <int Size>
+Ea resolve(M68k& c, uint32_t mode, uint32_t reg, bool decrementCycles) {
+    constexpr uint32_t step = Size;
+    switch (mode) {
+        case 0:
+            return {0, static_cast<uint8_t>(reg), 0, kRead};
+        case 1:
+            return {1, static_cast<uint8_t>(reg), 0, kRead};
+        case 2:
+            return {2, static_cast<uint8_t>(reg), c.regs.a[reg], kRead};
+        case 3: {
+            const uint32_t at = c.regs.a[reg];
+            c.regs.a[reg] += (Size == 1 && reg == 7) ? 2 : step;
+            // A long read that meets an address error leaves An as it was.
+            if (Size == 4) {
+                c.postIncrement = static_cast<int32_t>(reg);
+                c.postIncrementUndo = 4;
+            }
+            return {2, static_cast<uint8_t>(reg), at, kRead};
+        }
+        case 4:
+            if (decrementCycles) c.cyclesUsed += 2;
+            c.regs.a[reg] -= (Size == 1 && reg == 7) ? 2 : step;
+            return {2, static_cast<uint8_t>(reg), c.regs.a[reg], kRead,
+                    static_cast<int8_t>(Size == 2 && decrementCycles ? 2 : 0)};
+        case 5: {
+            const uint32_t base = c.regs.a[reg];
+            return {2, static_cast<uint8_t>(reg), base + signExtend<2>(ext(c)), kRead, -2};
+        }
+        case 6: {
+            const uint32_t base = c.regs.a[reg];
+            c.cyclesUsed += 2;
+            return {2, static_cast<uint8_t>(reg), base + briefIndex(c, ext(c)), kRead, -2};
+        }
+        default:
+            break;
+    }
+    switch (reg) {
+        case 0:
+            return {2, 0, signExtend<2>(ext(c)), kRead};
+        case 1:
+            return {2, 0, ext32(c), kRead};
+        case 2: {
+            const uint32_t base = c.regs.pc - 2;
+            return {2, 0, base + signExtend<2>(ext(c)), kFetch, -2};
+        }
+        case 3: {
+            const uint32_t base = c.regs.pc - 2;
+            c.cyclesUsed += 2;
+            return {2, 0, base + briefIndex(c, ext(c)), kFetch, -2};
+        }
+        default:
+            if constexpr (Size == 4) return {3, 0, ext32(c), kRead};
+            return {3, 0, static_cast<uint32_t>(ext(c) & Sized<Size>::mask), kRead};
+    }
+}
+
+template Ea resolve<1>(M68k&, uint32_t, uint32_t, bool);
+template Ea resolve<2>(M68k&, uint32_t, uint32_t, bool);
+template Ea resolve<4>(M68k&, uint32_t, uint32_t, bool);
+
+// An address or bus error's frame: the pc, the SR, the instruction's first
+// word, the address and the access (its function code, whether it read and
+// whether it was an instruction's fetch).
+void groupZero(M68k& c, uint16_t op) {
+    const uint32_t address = c.faultAddress;
+    const uint8_t how = c.faultAccess;
+    c.fault = false;
+    c.busFault = false;
+    if (c.postIncrement >= 0) c.regs.a[c.postIncrement] -= c.postIncrementUndo;
+    const uint16_t old = c.regs.sr;
+    c.setSr(static_cast<uint16_t>((old | kS) & ~kT));
+    const uint16_t functionCode = static_cast<uint16_t>(((old & kS) ? 4 : 0) | ((how & 2) ? 2 : 1));
+    const uint16_t status =
+        static_cast<uint16_t>((op & 0xFFE0) | ((how & 1) ? 0x10 : 0) | functionCode);
+    const uint32_t pc = c.regs.pc - 2 + c.faultPcAdjust;
+    uint32_t& sp = c.regs.a[7];
+    sp -= 14;
+    write16(c, sp + 12, static_cast<uint16_t>(pc));
+    write16(c, sp + 8, old);
+    write16(c, sp + 10, static_cast<uint16_t>(pc >> 16));
+    write16(c, sp + 6, op);
+    write16(c, sp + 4, static_cast<uint16_t>(address));
+    write16(c, sp, status);
+    write16(c, sp + 2, static_cast<uint16_t>(address >> 16));
+    c.cyclesUsed += 14;
+    if (c.fault) {
+        // A second error while stacking the first halts the 68000.
+        c.fault = false;
+        c.regs.halted = true;
+        return;
+    }
+    const uint32_t target = read32(c, c.faultVector * 4);
+    fill(c, target);
+    if (c.fault) {
+        c.fault = false;
+        c.regs.halted = true;
+    }
+}
+
+}  // namespace m68k
+
+using namespace m68k;
+
+M68k::M68k(uint8_t* memory, uint32_t size, M68kBus& b) : ram(memory), ramSize(size), bus(b) {}
+
+void M68k::setSr(uint16_t value) {
+    value &= 0xA71F;
+    if ((value ^ regs.sr) & kS) {
+        const uint32_t sp = regs.a[7];
+        regs.a[7] = regs.otherSp;
+        regs.otherSp = sp;
+    }
+    regs.sr = value;
+}
+
+int32_t M68k::reset() {
+    cyclesUsed = 0;
+    fault = false;
+    busFault = false;
+    regs.stopped = false;
+    regs.halted = false;
+    setSr(0x2700);
+    regs.a[7] = read32(*this, 0);
+    fill(*this, read32(*this, 4));
+    if (fault) {
+        fault = false;
+        regs.halted = true;
+    }
+    cyclesUsed += 8;
+    return cyclesUsed;
+}
+
+int32_t M68k::step() {
+    cyclesUsed = 0;
+    if (regs.halted) return 4;
+    const int32_t mask = (regs.sr >> 8) & 7;
+    const bool nmi = irqLevel == 7 && lastIrqLevel != 7;
+    lastIrqLevel = irqLevel;
+    if (irqLevel > mask || nmi) {
+        const int32_t level = irqLevel;
+        traceDue = false;
+        const uint32_t vector =
+            irqVector >= 0 ? static_cast<uint32_t>(irqVector) : static_cast<uint32_t>(kSpurious + level);
+        // After STOP the queue still holds it: the next instruction is at pc.
+        exception(*this, vector, regs.stopped ? regs.pc : regs.pc - 4);
+        regs.sr = static_cast<uint16_t>((regs.sr & ~0x0700) | (level << 8));
+        regs.stopped = false;
+        cyclesUsed += 20;
+        if (fault) groupZero(*this, regs.ir);
+        return cyclesUsed;
+    }
+    if (regs.stopped) return 4;
+    if (traceDue) {
+        traceDue = false;
+        exception(*this, kTrace, regs.pc - 4);
+        cyclesUsed += 10;
+        if (fault) groupZero(*this, regs.ir);
+        return cyclesUsed;
+    }
+    const bool tracing = (regs.sr & kT) != 0;
+    const uint16_t op = regs.ir;
+    faultPcAdjust = 0;
+    postIncrement = -1;
+    handlerFor(op)(*this, op);
+    if (fault) {
+        groupZero(*this, op);
+        return cyclesUsed;
+    }
+    postIncrement = -1;
+    traceDue = tracing;
+    return cyclesUsed;
+}
