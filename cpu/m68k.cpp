@@ -170,10 +170,10 @@ template Ea resolve<1>(M68k&, uint32_t, uint32_t, bool);
 template Ea resolve<2>(M68k&, uint32_t, uint32_t, bool);
 template Ea resolve<4>(M68k&, uint32_t, uint32_t, bool);
 
-// An address or bus error's frame: the pc, the SR, the instruction's first
-// word, the address and the access (its function code, whether it read and
-// whether it was an instruction's fetch).
-void groupZero(M68k& c, uint16_t op) {
+// An address or bus error's frame: the pc, the SR, IR (the instruction's
+// first word, or the next one's when the queue has moved on), the address
+// and the access (its function code and whether it read).
+void groupZero(M68k& c) {
     const uint32_t address = c.faultAddress;
     const uint8_t how = c.faultAccess;
     c.fault = false;
@@ -183,14 +183,14 @@ void groupZero(M68k& c, uint16_t op) {
     c.setSr(static_cast<uint16_t>((old | kS) & ~kT));
     const uint16_t functionCode = static_cast<uint16_t>(((old & kS) ? 4 : 0) | ((how & 2) ? 2 : 1));
     const uint16_t status =
-        static_cast<uint16_t>((op & 0xFFE0) | ((how & 1) ? 0x10 : 0) | functionCode);
+        static_cast<uint16_t>((c.regs.ir & 0xFFE0) | ((how & 1) ? 0x10 : 0) | functionCode);
     const uint32_t pc = c.regs.pc - 2 + c.faultPcAdjust;
     uint32_t& sp = c.regs.a[7];
     sp -= 14;
     write16(c, sp + 12, static_cast<uint16_t>(pc));
     write16(c, sp + 8, old);
     write16(c, sp + 10, static_cast<uint16_t>(pc >> 16));
-    write16(c, sp + 6, op);
+    write16(c, sp + 6, c.regs.ir);
     write16(c, sp + 4, static_cast<uint16_t>(address));
     write16(c, sp, status);
     write16(c, sp + 2, static_cast<uint16_t>(address >> 16));
@@ -251,14 +251,14 @@ int32_t M68k::step() {
     if (irqLevel > mask || nmi) {
         const int32_t level = irqLevel;
         traceDue = false;
-        const uint32_t vector =
-            irqVector >= 0 ? static_cast<uint32_t>(irqVector) : static_cast<uint32_t>(kSpurious + level);
+        const uint32_t vector = irqVector >= 0 ? static_cast<uint32_t>(irqVector)
+                                               : static_cast<uint32_t>(kSpurious + level);
         // After STOP the queue still holds it: the next instruction is at pc.
         exception(*this, vector, regs.stopped ? regs.pc : regs.pc - 4);
         regs.sr = static_cast<uint16_t>((regs.sr & ~0x0700) | (level << 8));
         regs.stopped = false;
         cyclesUsed += 20;
-        if (fault) groupZero(*this, regs.ir);
+        if (fault) groupZero(*this);
         return cyclesUsed;
     }
     if (regs.stopped) return 4;
@@ -266,7 +266,7 @@ int32_t M68k::step() {
         traceDue = false;
         exception(*this, kTrace, regs.pc - 4);
         cyclesUsed += 10;
-        if (fault) groupZero(*this, regs.ir);
+        if (fault) groupZero(*this);
         return cyclesUsed;
     }
     const bool tracing = (regs.sr & kT) != 0;
@@ -275,7 +275,7 @@ int32_t M68k::step() {
     postIncrement = -1;
     handlerFor(op)(*this, op);
     if (fault) {
-        groupZero(*this, op);
+        groupZero(*this);
         return cyclesUsed;
     }
     postIncrement = -1;

@@ -58,8 +58,10 @@ struct Sized<4> {
 
 template <int Size>
 constexpr uint32_t signExtend(uint32_t v) {
-    if constexpr (Size == 1) return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
-    if constexpr (Size == 2) return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
+    if constexpr (Size == 1)
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
+    if constexpr (Size == 2)
+        return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
     return v;
 }
 
@@ -179,7 +181,7 @@ void exception(M68k& c, uint32_t vector, uint32_t pc);
 struct Ea {
     uint8_t kind;
     uint8_t reg;
-    uint32_t address;  // or the immediate value
+    uint32_t address;    // or the immediate value
     Access how = kRead;  // kFetch for the PC-relative modes
     // What an address error in reading it adds to the pc stacked: the
     // 68000 reads a (d16,An) or (d8,An,Xn) operand before its pc counts the
@@ -246,9 +248,11 @@ uint32_t add(M68k& c, uint32_t a, uint32_t b, uint32_t carry, bool setX, bool ke
     const uint32_t mask = Sized<Size>::mask, msb = Sized<Size>::msb;
     const uint64_t wide = static_cast<uint64_t>(a & mask) + (b & mask) + carry;
     const uint32_t r = static_cast<uint32_t>(wide) & mask;
-    uint16_t f = c.regs.sr & static_cast<uint16_t>(~(kN | kV | kC | (setX ? kX : 0) | (keepZ ? 0 : kZ)));
+    uint16_t f =
+        c.regs.sr & static_cast<uint16_t>(~(kN | kV | kC | (setX ? kX : 0) | (keepZ ? 0 : kZ)));
     if (r & msb) f |= kN;
-    if (keepZ ? r != 0 : r == 0) f = keepZ ? static_cast<uint16_t>(f & ~kZ) : static_cast<uint16_t>(f | kZ);
+    if (keepZ ? r != 0 : r == 0)
+        f = keepZ ? static_cast<uint16_t>(f & ~kZ) : static_cast<uint16_t>(f | kZ);
     if (((a ^ r) & (b ^ r)) & msb) f |= kV;
     if (wide > mask) f |= kC | (setX ? kX : 0);
     c.regs.sr = f;
@@ -261,9 +265,11 @@ uint32_t sub(M68k& c, uint32_t a, uint32_t b, uint32_t borrow, bool setX, bool k
     const uint32_t mask = Sized<Size>::mask, msb = Sized<Size>::msb;
     const uint64_t wide = static_cast<uint64_t>(a & mask) - (b & mask) - borrow;
     const uint32_t r = static_cast<uint32_t>(wide) & mask;
-    uint16_t f = c.regs.sr & static_cast<uint16_t>(~(kN | kV | kC | (setX ? kX : 0) | (keepZ ? 0 : kZ)));
+    uint16_t f =
+        c.regs.sr & static_cast<uint16_t>(~(kN | kV | kC | (setX ? kX : 0) | (keepZ ? 0 : kZ)));
     if (r & msb) f |= kN;
-    if (keepZ ? r != 0 : r == 0) f = keepZ ? static_cast<uint16_t>(f & ~kZ) : static_cast<uint16_t>(f | kZ);
+    if (keepZ ? r != 0 : r == 0)
+        f = keepZ ? static_cast<uint16_t>(f & ~kZ) : static_cast<uint16_t>(f | kZ);
     if (((a ^ b) & (a ^ r)) & msb) f |= kV;
     if (wide >> 63) f |= kC | (setX ? kX : 0);
     c.regs.sr = f;

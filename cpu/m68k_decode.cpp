@@ -28,7 +28,8 @@ constexpr uint32_t kAll = (1u << 12) - 1;
 constexpr uint32_t kData = kAll & ~kAn;
 constexpr uint32_t kMemory = kAll & ~(kDn | kAn);
 constexpr uint32_t kControl = kInd | kDisp | kIndex | kAbsW | kAbsL | kPcDisp | kPcIndex;
-constexpr uint32_t kAlterable = kDn | kAn | kInd | kPostInc | kPreDec | kDisp | kIndex | kAbsW | kAbsL;
+constexpr uint32_t kAlterable =
+    kDn | kAn | kInd | kPostInc | kPreDec | kDisp | kIndex | kAbsW | kAbsL;
 constexpr uint32_t kDataAlterable = kAlterable & ~kAn;
 constexpr uint32_t kMemoryAlterable = kAlterable & ~(kDn | kAn);
 
@@ -60,7 +61,8 @@ Handler group0(uint32_t op) {
     if ((op & 0x138) == 0x108) return opMovep;
     if (op & 0x100) return takes(op, size == 0 ? kData : kDataAlterable) ? opBitDynamic : nullptr;
     const uint32_t kind = (op >> 9) & 7;
-    if (kind == 4) return takes(op, size == 0 ? kData & ~kImm : kDataAlterable) ? opBitStatic : nullptr;
+    if (kind == 4)
+        return takes(op, size == 0 ? kData & ~kImm : kDataAlterable) ? opBitStatic : nullptr;
     if (kind == 7 || size == 3 || !takes(op, kDataAlterable)) return nullptr;
     return sized<Handler>(size, opImmediateB, opImmediateW, opImmediateL);
 }
@@ -123,9 +125,11 @@ Handler group4(uint32_t op) {
         default:
             break;
     }
-    if ((op & 0xFF00) == 0x4A00) return takes(op, kDataAlterable) ? sized<Handler>(size, opTstB, opTstW, opTstL) : nullptr;
+    if ((op & 0xFF00) == 0x4A00)
+        return takes(op, kDataAlterable) ? sized<Handler>(size, opTstB, opTstW, opTstL) : nullptr;
     if ((op & 0xF900) == 0x4000 && size != 3)
-        return takes(op, kDataAlterable) ? sized<Handler>(size, opSingleB, opSingleW, opSingleL) : nullptr;
+        return takes(op, kDataAlterable) ? sized<Handler>(size, opSingleB, opSingleW, opSingleL)
+                                         : nullptr;
     return nullptr;
 }
 
@@ -145,16 +149,20 @@ Handler arithmetic(uint32_t op) {
     const uint32_t size = (op >> 6) & 3;
     const bool toEa = op & 0x100;
     const bool multiply = group == 0xC, divide = group == 0x8;
-    if ((multiply || divide) && size == 3) return takes(op, kData) ? (multiply ? opMul : opDiv) : nullptr;
+    if ((multiply || divide) && size == 3)
+        return takes(op, kData) ? (multiply ? opMul : opDiv) : nullptr;
     if ((multiply || divide) && (op & 0x1F0) == 0x100) return opBcd;
-    if (multiply && ((op & 0x1F8) == 0x140 || (op & 0x1F8) == 0x148 || (op & 0x1F8) == 0x188)) return opExg;
+    if (multiply && ((op & 0x1F8) == 0x140 || (op & 0x1F8) == 0x148 || (op & 0x1F8) == 0x188))
+        return opExg;
     if (group == 0x9 || group == 0xD || group == 0xB) {
         if (size == 3) return opAddressArith;  // every mode
     }
     if ((group == 0x9 || group == 0xD) && (op & 0x130) == 0x100)
         return sized<Handler>(size, opExtendedB, opExtendedW, opExtendedL);
-    if (group == 0xB && toEa && ((op >> 3) & 7) == 1) return sized<Handler>(size, opCmpmB, opCmpmW, opCmpmL);
-    if (group == 0xB && toEa) return takes(op, kDataAlterable) ? sized<Handler>(size, opEorB, opEorW, opEorL) : nullptr;
+    if (group == 0xB && toEa && ((op >> 3) & 7) == 1)
+        return sized<Handler>(size, opCmpmB, opCmpmW, opCmpmL);
+    if (group == 0xB && toEa)
+        return takes(op, kDataAlterable) ? sized<Handler>(size, opEorB, opEorW, opEorL) : nullptr;
     const bool logic = group == 0x8 || group == 0xC;
     if (!toEa) {
         const uint32_t allowed = logic || size == 0 ? kData : kAll;
@@ -194,7 +202,8 @@ Handler decode(uint32_t op) {
             return (op & 0x100) ? nullptr : opMoveq;
         case 0xE: {
             const uint32_t size = (op >> 6) & 3;
-            if (size == 3) return ((op & 0x800) == 0 && takes(op, kMemoryAlterable)) ? opShiftMemory : nullptr;
+            if (size == 3)
+                return ((op & 0x800) == 0 && takes(op, kMemoryAlterable)) ? opShiftMemory : nullptr;
             return sized<Handler>(size, opShiftB, opShiftW, opShiftL);
         }
         case 0xA:

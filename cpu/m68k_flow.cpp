@@ -32,16 +32,57 @@ void move(M68k& c, uint16_t op) {
         prefetch(c);
         return;
     }
-    logicFlags<Size>(c, v);
+    // The flags an address error in the write leaves, as the 68000 sets
+    // them along the way: a byte or word move sets them before it writes. A
+    // long one into (An) or (An)+ has set them from the low word after a
+    // read from memory, none after a register or an immediate; with an
+    // extension word or through -(An) it has set them from the whole value
+    // (through a displacement or an absolute address, from a register, N
+    // and Z only).
+    if (Size != 4 || mode == 4 || (mode >= 5 && src.kind == 2)) {
+        logicFlags<Size>(c, v);
+    } else if (mode >= 5) {
+        const uint16_t vc = c.regs.sr & (kV | kC);
+        logicFlags<Size>(c, v);
+        c.regs.sr |= vc;
+    } else if (src.kind == 2) {
+        logicFlags<2>(c, v);
+    }
     const Ea dst = resolve<Size>(c, mode, reg, false);
     if (c.fault) return;
-    if (mode >= 2 && mode <= 4) {
-        // Through An the 68000 prefetches before it writes.
-        prefetch(c);
-        writeEa<Size>(c, dst, v);
+    if (mode == 3) {
+        c.postIncrement = reg;
+        c.postIncrementUndo = Size == 1 && reg == 7 ? 2 : Size;
+    }
+    if (mode == 4 && Size == 4) {
+        // A long through -(An): the prefetch's read comes before the write,
+        // which is low word first, and the queue moves after it; an address
+        // error leaves An as it was.
+        const uint16_t next = read16(c, c.regs.pc, kFetch);
+        if (c.fault) return;
+        c.regs.pc += 2;
+        c.postIncrement = static_cast<int32_t>(reg);
+        c.postIncrementUndo = static_cast<uint32_t>(-4);
+        write16(c, dst.address + 2, static_cast<uint16_t>(v));
+        write16(c, dst.address, static_cast<uint16_t>(v >> 16));
+        if (c.fault) return;
+        c.regs.ir = c.regs.irc;
+        c.regs.irc = next;
+        logicFlags<Size>(c, v);
         return;
     }
+    if (mode == 4) {
+        // Through -(An) the 68000 prefetches before it writes.
+        prefetch(c);
+        writeEa<Size>(c, dst, v);
+        if (!c.fault) logicFlags<Size>(c, v);
+        return;
+    }
+    // Through (An) and (An)+ an address error in the write stacks the pc
+    // one word on.
+    if (mode == 2 || mode == 3) c.faultPcAdjust = 2;
     writeEa<Size>(c, dst, v);
+    if (!c.fault) logicFlags<Size>(c, v);
     prefetch(c);
 }
 
@@ -152,6 +193,8 @@ void opBranch(M68k& c, uint16_t op) {
         uint32_t& sp = c.regs.a[7];
         sp -= 4;
         write32(c, sp, back);
+        // An odd target: the pc stacked is the target.
+        c.faultPcAdjust = target - (c.regs.pc - 2);
         fill(c, target);
         return;
     }
@@ -176,12 +219,15 @@ void opDbcc(M68k& c, uint16_t op) {
     }
     uint32_t& d = c.regs.d[op & 7];
     const uint16_t count = static_cast<uint16_t>(d - 1);
-    d = (d & 0xFFFF0000) | count;
     if (count != 0xFFFF) {
+        // An odd target is an address error before the count is kept.
         c.cyclesUsed += 2;
+        c.faultPcAdjust = 2;
         fill(c, target);
+        if (!c.fault) d = (d & 0xFFFF0000) | count;
         return;
     }
+    d = (d & 0xFFFF0000) | count;
     c.cyclesUsed += 2;
     ext(c);
     prefetch(c);
@@ -252,10 +298,13 @@ void opJmp(M68k& c, uint16_t op) {
         }
     }
     if (c.fault) return;
-    if (call) {
-        // The return address: past the extension words.
-        const uint32_t words = mode == 2 ? 0 : (mode == 7 && reg == 1) ? 1 : 1;
-        const uint32_t back = c.regs.pc - 2 + 2 * words;
+    // The return address: past the extension words (the last is still in
+    // IRC but for (An)). An odd target is an address error before anything
+    // is pushed; it stacks the return address (JMP: the word after the
+    // opcode).
+    const uint32_t back = mode == 2 ? c.regs.pc - 2 : c.regs.pc;
+    c.faultPcAdjust = (call ? back : c.regs.pc - (mode == 7 && reg == 1 ? 4 : 2)) - (c.regs.pc - 2);
+    if (call && !(target & 1)) {
         uint32_t& sp = c.regs.a[7];
         sp -= 4;
         write32(c, sp, back);
@@ -292,12 +341,17 @@ void opMovem(M68k& c, uint16_t op) {
     const uint16_t mask = ext(c);
     const uint32_t mode = (op >> 3) & 7, reg = op & 7;
     uint32_t address;
+    Access how = kRead;
     if (mode == 3 || mode == 4) {
         address = c.regs.a[reg];
     } else {
-        address = (longSize ? resolve<4>(c, mode, reg) : resolve<2>(c, mode, reg)).address;
+        const Ea ea = longSize ? resolve<4>(c, mode, reg) : resolve<2>(c, mode, reg);
+        address = ea.address;
+        how = ea.how;
     }
     if (c.fault) return;
+    // An address error stacks the pc past the extension words.
+    c.faultPcAdjust = 2;
     if (mode == 4) {
         for (int i = 15; i >= 0; --i) {
             if (!(mask & (1u << (15 - i)))) continue;
@@ -319,7 +373,8 @@ void opMovem(M68k& c, uint16_t op) {
         if (!(mask & (1u << i))) continue;
         uint32_t& r = i < 8 ? c.regs.d[i] : c.regs.a[i - 8];
         if (toRegisters) {
-            const uint32_t v = longSize ? read32(c, address) : signExtend<2>(read16(c, address));
+            uint32_t v = read16(c, address, how);
+            v = longSize ? (v << 16) | read16(c, address + 2, how) : signExtend<2>(v);
             if (c.fault) return;
             r = v;
         } else {
@@ -334,7 +389,7 @@ void opMovem(M68k& c, uint16_t op) {
     }
     if (toRegisters) {
         // The 68000 reads one word past the last.
-        read16(c, address);
+        read16(c, address, how);
         if (c.fault) return;
         if (mode == 3) c.regs.a[reg] = address;
     }
@@ -358,6 +413,7 @@ void opLink(M68k& c, uint16_t op) {
 void opUnlk(M68k& c, uint16_t op) {
     uint32_t& a = c.regs.a[op & 7];
     const uint32_t frame = a;
+    c.faultPcAdjust = 2;
     const uint32_t v = read32(c, frame);
     if (c.fault) return;
     c.regs.a[7] = frame + 4;
@@ -493,7 +549,8 @@ void opChk(M68k& c, uint16_t op) {
     uint16_t f = c.regs.sr & static_cast<uint16_t>(~(kN | kZ | kV | kC));
     if (v < 0) f |= kN;
     c.regs.sr = f;
-    const int16_t difference = static_cast<int16_t>(static_cast<uint16_t>(v) - static_cast<uint16_t>(bound));
+    const int16_t difference =
+        static_cast<int16_t>(static_cast<uint16_t>(v) - static_cast<uint16_t>(bound));
     if (v > bound || difference > 0) {
         c.cyclesUsed += 2;
         exception(c, kChk, c.regs.pc - 2);

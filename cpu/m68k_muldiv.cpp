@@ -37,8 +37,10 @@ int32_t divuCycles(uint32_t dividend, uint16_t divisor) {
 int32_t divsCycles(int32_t dividend, int16_t divisor) {
     int32_t cycles = 6;
     if (dividend < 0) ++cycles;
-    const uint32_t top = dividend < 0 ? 0u - static_cast<uint32_t>(dividend) : static_cast<uint32_t>(dividend);
-    const uint32_t under = divisor < 0 ? static_cast<uint32_t>(-divisor) : static_cast<uint32_t>(divisor);
+    const uint32_t top =
+        dividend < 0 ? 0u - static_cast<uint32_t>(dividend) : static_cast<uint32_t>(dividend);
+    const uint32_t under =
+        divisor < 0 ? static_cast<uint32_t>(-divisor) : static_cast<uint32_t>(divisor);
     if ((top >> 16) >= under) return (cycles + 2) * 2;
     cycles += 55;
     if (divisor >= 0) cycles += dividend >= 0 ? -1 : 1;
@@ -61,7 +63,8 @@ void opMul(M68k& c, uint16_t op) {
     uint32_t r;
     int32_t n = 0;
     if (op & 0x100) {
-        r = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(d)) * static_cast<int16_t>(s));
+        r = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(d)) *
+                                  static_cast<int16_t>(s));
         const uint32_t pairs = (static_cast<uint32_t>(s) << 1) ^ s;
         for (uint32_t b = pairs & 0xFFFF; b; b &= b - 1) ++n;
     } else {
@@ -138,7 +141,9 @@ uint8_t bcdAdd(M68k& c, uint8_t dst, uint8_t src) {
     const uint32_t binary = dst + src + x;
     uint32_t r = binary;
     if (((dst & 15) + (src & 15) + x) > 9) r += 6;
-    const bool carry = r > 0x99;
+    // The decimal carry comes from the sum before the low digit's
+    // correction.
+    const bool carry = binary > 0x99;
     if (carry) r += 0x60;
     uint16_t f = c.regs.sr & static_cast<uint16_t>(~(kX | kN | kV | kC));
     if (carry) f |= kX | kC;
@@ -154,10 +159,13 @@ uint8_t bcdSub(M68k& c, uint8_t dst, uint8_t src) {
     const uint32_t binary = dst - src - x;
     uint32_t r = binary;
     if (static_cast<int32_t>((dst & 15) - (src & 15) - x) < 0) r -= 6;
+    // The high digit is corrected for a borrow of the plain difference;
+    // the flag also takes one that the low digit's correction makes.
     const bool borrow = static_cast<int32_t>(binary) < 0;
+    const bool flag = borrow || static_cast<int32_t>(r) < 0;
     if (borrow) r -= 0x60;
     uint16_t f = c.regs.sr & static_cast<uint16_t>(~(kX | kN | kV | kC));
-    if (borrow) f |= kX | kC;
+    if (flag) f |= kX | kC;
     if (binary & ~r & 0x80) f |= kV;
     if (r & 0x80) f |= kN;
     if (r & 0xFF) f &= static_cast<uint16_t>(~kZ);
@@ -183,7 +191,8 @@ void opBcd(M68k& c, uint16_t op) {
     }
     uint32_t& d = c.regs.d[(op >> 9) & 7];
     const uint8_t s = static_cast<uint8_t>(c.regs.d[op & 7]);
-    const uint8_t r = adding ? bcdAdd(c, static_cast<uint8_t>(d), s) : bcdSub(c, static_cast<uint8_t>(d), s);
+    const uint8_t r =
+        adding ? bcdAdd(c, static_cast<uint8_t>(d), s) : bcdSub(c, static_cast<uint8_t>(d), s);
     d = (d & 0xFFFFFF00) | r;
     c.cyclesUsed += 2;
     prefetch(c);

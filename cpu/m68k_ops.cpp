@@ -174,7 +174,8 @@ void opMovep(M68k& c, uint16_t op) {
     const int bytes = (opmode & 1) ? 4 : 2;
     if (opmode < 2) {
         uint32_t v = 0;
-        for (int i = 0; i < bytes; ++i) v = (v << 8) | read8(c, address + 2 * static_cast<uint32_t>(i));
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | read8(c, address + 2 * static_cast<uint32_t>(i));
         if (c.fault) return;
         if (bytes == 4) {
             d = v;
@@ -228,9 +229,9 @@ void aluOp(M68k& c, uint16_t op) {
 
 }  // namespace
 
-#define TARVONEL_M68K_ALU(name, what)                                                      \
-    void op##name##B(M68k& c, uint16_t op) { aluOp<1, what>(c, op); }                      \
-    void op##name##W(M68k& c, uint16_t op) { aluOp<2, what>(c, op); }                      \
+#define TARVONEL_M68K_ALU(name, what)                                 \
+    void op##name##B(M68k& c, uint16_t op) { aluOp<1, what>(c, op); } \
+    void op##name##W(M68k& c, uint16_t op) { aluOp<2, what>(c, op); } \
     void op##name##L(M68k& c, uint16_t op) { aluOp<4, what>(c, op); }
 TARVONEL_M68K_ALU(Or, kOr)
 TARVONEL_M68K_ALU(And, kAnd)
@@ -309,14 +310,16 @@ void extended(M68k& c, uint16_t op) {
         if (c.fault) return;
         const uint32_t d = readPredecrement<Size>(c, (op >> 9) & 7, at);
         if (c.fault) return;
-        const uint32_t r = adding ? add<Size>(c, d, s, x, true, true) : sub<Size>(c, d, s, x, true, true);
+        const uint32_t r =
+            adding ? add<Size>(c, d, s, x, true, true) : sub<Size>(c, d, s, x, true, true);
         prefetch(c);
         writeSized<Size>(c, at, r);
         return;
     }
     uint32_t& d = dreg(c, op, 9);
     const uint32_t s = c.regs.d[op & 7];
-    const uint32_t r = adding ? add<Size>(c, d, s, x, true, true) : sub<Size>(c, d, s, x, true, true);
+    const uint32_t r =
+        adding ? add<Size>(c, d, s, x, true, true) : sub<Size>(c, d, s, x, true, true);
     setLow<Size>(d, r);
     if constexpr (Size == 4) c.cyclesUsed += 4;
     prefetch(c);
@@ -375,7 +378,8 @@ void quick(M68k& c, uint16_t op) {
     }
     if (mode == 0) {
         uint32_t& d = c.regs.d[op & 7];
-        setLow<Size>(d, subtracting ? sub<Size>(c, d, data, 0, true, false) : add<Size>(c, d, data, 0, true, false));
+        setLow<Size>(d, subtracting ? sub<Size>(c, d, data, 0, true, false)
+                                    : add<Size>(c, d, data, 0, true, false));
         if constexpr (Size == 4) c.cyclesUsed += 4;
         prefetch(c);
         return;
@@ -383,7 +387,8 @@ void quick(M68k& c, uint16_t op) {
     const Ea ea = resolve<Size>(c, mode, op & 7);
     const uint32_t v = readEa<Size>(c, ea);
     if (c.fault) return;
-    const uint32_t r = subtracting ? sub<Size>(c, v, data, 0, true, false) : add<Size>(c, v, data, 0, true, false);
+    const uint32_t r =
+        subtracting ? sub<Size>(c, v, data, 0, true, false) : add<Size>(c, v, data, 0, true, false);
     prefetch(c);
     writeEa<Size>(c, ea, r);
 }

@@ -114,7 +114,9 @@ TEST(M68kTest, EveryCaseOfEveryInstructionGivesTheStateAndCycles) {
         total += f.count;
         ADD_FAILURE() << name << ": " << f.count << " of 200 fail (" << f.addressErrors
                       << " address errors); first " << f.first
-                      << (f.firstPlain.empty() || f.firstPlain == f.first ? "" : "; first plain " + f.firstPlain);
+                      << (f.firstPlain.empty() || f.firstPlain == f.first
+                              ? ""
+                              : "; first plain " + f.firstPlain);
     }
     EXPECT_EQ(total, 0) << "cases failing, of " << cases.size();
 }

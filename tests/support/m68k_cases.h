@@ -124,7 +124,8 @@ inline void load(M68k& m, uint8_t* ram, const State& s) {
     m.fault = false;
     m.traceDue = false;
     for (const Run& run : s.ram)
-        for (size_t k = 0; k < run.bytes.size(); ++k) ram[(run.address + k) & 0xFFFFFF] = run.bytes[k];
+        for (size_t k = 0; k < run.bytes.size(); ++k)
+            ram[(run.address + k) & 0xFFFFFF] = run.bytes[k];
 }
 
 }  // namespace m68kcases
