@@ -323,6 +323,7 @@ bench:
 	python3 bench/packed_vs_lhasa.py $(BUILD)/bin
 	$(BUILD)/bin/chip_bench
 	$(BUILD)/bin/z80_bench
+	$(BUILD)/bin/m68k_bench
 	python3 bench/make_vtx_bench.py $(BUILD)/vtx-bench
 	TARVONEL_VTX_BENCH=$(BUILD)/vtx-bench $(BUILD)/bin/load_bench
 	python3 bench/wav_hour.py $(BUILD)/bin/tarvonel-wav
