@@ -85,6 +85,14 @@ class M68k {
         irqVector = vector;
     }
 
+    // The level of the interrupt the last step took, 0 when it took none:
+    // the machine acknowledges the device it offered then.
+    int32_t takenLevel = 0;
+
+    // Fills the queue from address and goes on there, as a jump does (a
+    // machine's own calls into the program).
+    void jump(uint32_t address);
+
     // For M68kBus: wait states to add to the access in progress, and a bus
     // error on it (taken as the 68000 takes one).
     void addWaitStates(int32_t cycles) { cyclesUsed += cycles; }

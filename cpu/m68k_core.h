@@ -65,7 +65,7 @@ constexpr uint32_t signExtend(uint32_t v) {
     return v;
 }
 
-// Bus accesses (bus.cpp side: cpu/m68k.cpp).
+// The accesses beyond the RAM and the address errors (cpu/m68k_step.cpp).
 void addressError(M68k& c, uint32_t address, Access how);
 uint8_t busRead8(M68k& c, uint32_t address);
 uint16_t busRead16(M68k& c, uint32_t address);

@@ -34,7 +34,8 @@ typedef enum SongType {
     SONG_YM6 = 4,
     SONG_VTX = 8,
     SONG_PSG = 9,
-    SONG_AY = 16, /* a ZX Spectrum AY file's song, its program run */
+    SONG_AY = 16,   /* a ZX Spectrum AY file's song, its program run */
+    SONG_SNDH = 17, /* an Atari ST SNDH file's tune, its program run */
     SONG_TRACKER1 = 32,
     SONG_TRACKER2 = 33,
     SONG_MIX1 = 64,

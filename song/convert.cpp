@@ -149,6 +149,19 @@ LoadError fixedHeader(const SongValue& song, LoadError decoded, Converted& c) {
     return decoded;
 }
 
+// n with its thousands grouped by commas ("1,006"), into out.
+void grouped(uint64_t n, char (&out)[32]) {
+    char digits[24];
+    const int count =
+        std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(n));
+    int at = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && (count - i) % 3 == 0) out[at++] = ',';
+        out[at++] = digits[i];
+    }
+    out[at] = 0;
+}
+
 // Kinds without a YM header of their own (VTX, PSG): the header of a YM6
 // song of the value's frames, clock, rate and loop frame, with no drums and
 // attributes 0, all at once.
@@ -164,8 +177,17 @@ void afterward(const SongValue& song, Converted& c) {
     c.text("Song name:", song.name.get());
     c.text("Song author:", song.author.get());
     c.text("Song comment:", song.comment.get());
-    // What recording a program's frames left out (AY songs).
-    if (song.droppedWrites != 0 && song.frameCount > 0) {
+    // What recording a program's frames left out (AY and SNDH songs).
+    if (song.type == SONG_SNDH && song.droppedWrites != 0 && song.frameCount > 0) {
+        const uint64_t perSecond = song.droppedWrites * static_cast<uint64_t>(song.playerRate) /
+                                   static_cast<uint64_t>(song.frameCount);
+        char text[32];
+        grouped(perSecond, text);
+        std::printf(
+            "Warning: timer effects: %s writes a second between frames are not in a YM6 at %d "
+            "Hz.\r\n",
+            text, song.playerRate);
+    } else if (song.droppedWrites != 0 && song.frameCount > 0) {
         // Over the frames the program was run for, its fade's included.
         const double seconds = static_cast<double>(song.frameCount) / song.playerRate;
         std::printf(

@@ -9,6 +9,7 @@
 #include "lh5/lh5_unpacker.h"
 #include "lh5/lha_archive.h"
 #include "song/decoders.h"
+#include "song/sndh.h"
 #include "song/song_texts.h"
 #include "song/vtx_psg.h"
 #include "song/zx_ay.h"
@@ -35,6 +36,12 @@ constexpr const char* kMime = "audio/x-ym";
 // An AY file: its magic and a header whose pointers hold (the header's
 // texts and song table lie in the bytes given, which a prefix of the file
 // may not hold: a prefix is taken on the magic alone).
+// "SNDH" at 12, or a file packed with ICE!, which the decoder refuses with
+// its reason.
+bool isSndh(const SongFormat&, const uint8_t* d, size_t n, bool) {
+    return isIcePacked(d, n) || readSndhHeader(d, n, nullptr);
+}
+
 bool isZxAy(const SongFormat&, const uint8_t* d, size_t n, bool prefix) {
     if (n < 8 || std::memcmp(d, "ZXAYEMUL", 8) != 0) return false;
     return prefix || readZxAyHeader(d, n, nullptr);
@@ -260,6 +267,24 @@ constexpr SongFormat kSongFormats[] = {
      .checkString = false,
      .looseMagic = false,
      .subsong = zxAySubsong},
+    {.name = "SNDH",
+     .description = "Atari ST SNDH file: a 68000 player routine and its tunes, run to frames",
+     .extensions = "sndh",
+     .mimeType = "audio/x-sndh",
+     .magics = "SNDH",
+     .recognise = isSndh,
+     .decode = decodeSndh,
+     .refusal = nullptr,
+     .converterRefusal = nullptr,
+     .kind = SONG_SNDH,
+     .wholeInput = true,
+     .ownTexts = true,
+     .headerLines = HeaderLines::afterward,
+     .convertTerms = nullptr,
+     .namesPlayer = false,
+     .checkString = false,
+     .looseMagic = false,
+     .subsong = sndhSubsong},
 };
 
 const size_t kSongFormatCount = std::size(kSongFormats);

@@ -61,6 +61,11 @@ inline constexpr const char* kErrorZxAyInitNeverReturns =
     "AY song's INIT routine does not return within 10 seconds";
 inline constexpr const char* kErrorZxAyBeeperOnly =
     "AY song plays the beeper only, which a YM6 cannot hold";
+// The SNDH decoder's own refusals.
+inline constexpr const char* kErrorSndhIcePacked = "SNDH file is packed with ICE!; unpack it first";
+inline constexpr const char* kErrorSndhDmaSound = "SNDH tune needs the STe's DMA sound";
+inline constexpr const char* kErrorSndhStartNeverReturns =
+    "SNDH tune's start routine does not return within 10 seconds";
 
 // The play loader's refusals: a listener's words, never the converter's (no
 // output file, no "header"). Each of the load's reasons above has one
@@ -93,6 +98,12 @@ inline constexpr const char* kPlayZxAyInitNeverReturns =
     "the AY song's program does not start: its INIT routine runs for more than 10 seconds";
 inline constexpr const char* kPlayZxAyBeeperOnly =
     "the AY song plays the beeper only, which a YM6 cannot hold";
+inline constexpr const char* kPlaySndhIcePacked =
+    "the SNDH file is packed with ICE!; unpack it first";
+inline constexpr const char* kPlaySndhDmaSound = "the SNDH tune needs the STe's DMA sound";
+inline constexpr const char* kPlaySndhStartNeverReturns =
+    "the SNDH tune's program does not start: its start routine runs for more than 10 seconds, "
+    "or stops";
 inline constexpr const char* kPlayRefusedYm4 =
     "YM4 songs cannot be played: no player for them exists";
 inline constexpr const char* kPlayRefusedMix1 =

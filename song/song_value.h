@@ -130,8 +130,13 @@ struct SongValue {
 
     // What recording a program's frames (AY songs) left out: register
     // writes that a later one in the same frame replaced, and the beeper.
+    // (SNDH tunes: the writes made between the rate routine's calls, which
+    // the frames hold only as they stand at each frame's end.)
     uint64_t droppedWrites = 0;
     bool droppedBeeper = false;
+    // System calls of an SNDH tune's program that the ST's stubs do not
+    // know (each returned 0).
+    uint64_t unknownCalls = 0;
     // The last fadeFrames of the frames are the song's fade: the players
     // fade over them, the converter writes the frames before them.
     int32_t fadeFrames = 0;

@@ -17,19 +17,19 @@
 
 namespace {
 
-const std::string kBanner =
-    "Tarvonel " TARVONEL_VERSION
-    " (c) 2026 the Tarvonel developers\r\n"
-    "Unpacks and de-interleaves YM3, YM5, YM6, VTX, PSG and AY files; built on the Tarvonel song "
-    "library.\r\n"
-    "Tarvonel song library (c) 2026 the Tarvonel developers,\r\n"
-    "released under the MIT licence.\r\n";
+const std::string kBanner = "Tarvonel " TARVONEL_VERSION
+                            " (c) 2026 the Tarvonel developers\r\n"
+                            "Unpacks and de-interleaves YM3, YM5, YM6, VTX, PSG, AY and SNDH "
+                            "files; built on the Tarvonel song "
+                            "library.\r\n"
+                            "Tarvonel song library (c) 2026 the Tarvonel developers,\r\n"
+                            "released under the MIT licence.\r\n";
 const std::string kUsage =
     "Usage: Tarvonel <ym music file>\r\n"
     "       Tarvonel --any-check-string <ym music file>\r\n"
     "       Tarvonel --subsong N <music file of several songs>\r\n"
-    "The song is a YM3, YM5 or YM6 (interleaved, no digidrums), VTX, PSG or AY file,\r\n"
-    "plain or packed in an LHA archive; --help tells more.\r\n";
+    "The song is a YM3, YM5 or YM6 (interleaved, no digidrums), VTX, PSG, AY or SNDH\r\n"
+    "file, plain or packed in an LHA archive; --help tells more.\r\n";
 
 std::string creating(const std::string& output) {
     return "Creating unpacked and deInterleaved ouput file " + output + "\r\n";

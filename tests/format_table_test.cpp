@@ -44,7 +44,8 @@ TEST(FormatTable, TheMimeFileNamesThePlayedKinds) {
     const Bytes bytes = readFixture("../../gst/tarvonel.xml");
     const std::string xml(bytes.begin(), bytes.end());
     std::set<std::string> magics, globs;
-    const std::regex match(R"re(<match type="string" offset="0" value="([^"]*)")re");
+    // At 0, or where a kind has it (SNDH's at 12).
+    const std::regex match(R"re(<match type="string" offset="[0-9]+" value="([^"]*)")re");
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), match);
          it != std::sregex_iterator(); ++it)
         magics.insert((*it)[1]);

@@ -438,6 +438,9 @@ TEST(Output, FormatTableDescribesEveryKind) {
         {"PSG", "play/psg-all.psg", SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED},
         // A copy of what tests/ay/make_ay_fixtures.py makes as counter-im1.ay.
         {"AY", "ay-counter.ay", SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_SUBSONGS},
+        // A copy of what tests/sndh/make_sndh_fixtures.py makes as several.sndh.
+        {"SNDH", "sndh-several.sndh",
+         SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_SUBSONGS},
         {"LHA", "ym3_8193.ym.lzh",
          SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_CONTAINER},
     };
@@ -451,7 +454,10 @@ TEST(Output, FormatTableDescribesEveryKind) {
         ASSERT_NE(f, nullptr);
         EXPECT_STREQ(f->name, c.name);
         EXPECT_EQ(f->flags, c.flags);
-        EXPECT_STREQ(f->mimeType, std::string(c.name) == "AY" ? "audio/x-zxay" : "audio/x-ym");
+        const std::string name = c.name;
+        EXPECT_STREQ(f->mimeType, name == "AY"     ? "audio/x-zxay"
+                                  : name == "SNDH" ? "audio/x-sndh"
+                                                   : "audio/x-ym");
         EXPECT_GT(std::strlen(f->description), 10u);
         EXPECT_EQ(f->convertTerms != nullptr,
                   std::string(c.name) == "YM5" || std::string(c.name) == "YM6");

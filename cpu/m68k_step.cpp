@@ -1,8 +1,8 @@
 // The 68000's steps, its exceptions, its bus beyond the RAM and its
-// effective addresses; the instructions are in m68k_ops.cpp.
+// effective addresses; the instructions are in m68k_ops.cpp, m68k_flow.cpp
+// and m68k_muldiv.cpp, the decode table in m68k_decode.cpp.
 #include "cpu/m68k.h"
-
-#include "cpu/m68k_ops.h"
+#include "cpu/m68k_core.h"
 
 namespace m68k {
 
@@ -242,8 +242,15 @@ int32_t M68k::reset() {
     return cyclesUsed;
 }
 
+void M68k::jump(uint32_t address) {
+    fault = false;
+    fill(*this, address);
+    if (fault) groupZero(*this);
+}
+
 int32_t M68k::step() {
     cyclesUsed = 0;
+    takenLevel = 0;
     if (regs.halted) return 4;
     const int32_t mask = (regs.sr >> 8) & 7;
     const bool nmi = irqLevel == 7 && lastIrqLevel != 7;
@@ -257,6 +264,7 @@ int32_t M68k::step() {
         exception(*this, vector, regs.stopped ? regs.pc : regs.pc - 4);
         regs.sr = static_cast<uint16_t>((regs.sr & ~0x0700) | (level << 8));
         regs.stopped = false;
+        takenLevel = level;
         cyclesUsed += 20;
         if (fault) groupZero(*this);
         return cyclesUsed;

@@ -1,0 +1,267 @@
+// The SNDH file's reader and its recording into frames (see song/sndh.h).
+#include "song/sndh.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "song/heap_block.h"
+#include "song/song_input.h"
+#include "song/song_value.h"
+#include "song/st_machine.h"
+#include "song/subsong_facts.h"
+
+namespace {
+
+constexpr size_t kMostHeader = 32768;
+// A tune that states no length plays 3 minutes and fades over 10 s.
+constexpr int32_t kUnknownSeconds = 180;
+constexpr int32_t kUnknownFadeSeconds = 10;
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t be32(const uint8_t* p) { return (static_cast<uint32_t>(be16(p)) << 16) | be16(p + 2); }
+
+bool tagIs(const uint8_t* p, const char* tag, size_t n) { return std::memcmp(p, tag, n) == 0; }
+
+// The end of the text at `at` (past its NUL) inside bound, or 0 when it
+// does not end there.
+size_t textEnd(const uint8_t* data, size_t at, size_t bound) {
+    if (at >= bound) return 0;
+    const void* nul = std::memchr(data + at, 0, bound - at);
+    return nul == nullptr ? 0 : static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) + 1;
+}
+
+// The decimal number of up to 5 digits at `at`, -1 when there is none.
+int32_t decimal(const uint8_t* data, size_t at, size_t bound) {
+    int32_t v = 0, digits = 0;
+    while (at < bound && data[at] >= '0' && data[at] <= '9' && digits < 5) {
+        v = v * 10 + (data[at++] - '0');
+        ++digits;
+    }
+    return digits == 0 ? -1 : v;
+}
+
+// The end of a table of word offsets (from `tag`) to texts, one for each
+// tune: past the last text; 0 when an offset or a text lies outside bound.
+size_t tableEnd(const uint8_t* data, size_t tag, int32_t tunes, size_t bound) {
+    size_t end = tag + 4 + 2 * static_cast<size_t>(tunes);
+    if (end > bound) return 0;
+    for (int32_t i = 0; i < tunes; ++i) {
+        const size_t text = textEnd(data, tag + be16(data + tag + 4 + 2 * i), bound);
+        if (text == 0) return 0;
+        end = std::max(end, text);
+    }
+    return end;
+}
+
+// One tag at `at`: its facts into h, and where the next one starts (0 when
+// the tag does not end inside the header).
+size_t readTag(const uint8_t* data, size_t at, size_t bound, SndhHeader& h) {
+    const uint8_t* p = data + at;
+    const size_t text = at + 4;
+    if (tagIs(p, "TITL", 4)) h.title = text;
+    else if (tagIs(p, "COMM", 4)) h.composer = text;
+    else if (tagIs(p, "RIPP", 4)) h.ripper = text;
+    else if (tagIs(p, "CONV", 4)) h.converter = text;
+    else if (tagIs(p, "YEAR", 4)) h.year = text;
+    if (tagIs(p, "TITL", 4) || tagIs(p, "COMM", 4) || tagIs(p, "RIPP", 4) || tagIs(p, "CONV", 4) ||
+        tagIs(p, "YEAR", 4))
+        return textEnd(data, text, bound);
+    if (tagIs(p, "##", 2)) {
+        const int32_t n = decimal(data, at + 2, bound);
+        if (n >= 1) h.tunes = std::min(n, kSndhMostTunes);
+    } else if (tagIs(p, "!#SN", 4)) {
+        const size_t end = tableEnd(data, at, h.tunes, bound);
+        if (end != 0) h.names = at;
+        return end;
+    } else if (tagIs(p, "!#", 2)) {
+        const int32_t n = decimal(data, at + 2, bound);
+        if (n >= 1) h.defaultTune = n - 1;
+    } else if ((p[0] == 'T' && p[1] >= 'A' && p[1] <= 'D' && p[2] >= '0' && p[2] <= '9') ||
+               tagIs(p, "!V", 2)) {
+        const int32_t n = decimal(data, at + 2, bound);
+        if (n >= 1) {
+            h.rate = static_cast<uint32_t>(n);
+            h.timer = p[0] == '!' ? 'V' : static_cast<char>(p[1]);
+        }
+    } else if (tagIs(p, "TIME", 4)) {
+        const size_t end = text + 2 * static_cast<size_t>(h.tunes);
+        if (end > bound) return 0;
+        h.times = text;
+        return end;
+    } else if (tagIs(p, "FRMS", 4)) {
+        const size_t end = text + 4 * static_cast<size_t>(h.tunes);
+        if (end > bound) return 0;
+        h.frames = text;
+        return end;
+    } else if (tagIs(p, "FLAG", 4)) {
+        // Either one text of letters for the whole file, or a table.
+        const bool oneText = text < bound && (data[text] == '~' || (data[text] >= 'a' && data[text] <= 'z'));
+        const size_t end = oneText ? textEnd(data, text, bound) : tableEnd(data, at, h.tunes, bound);
+        if (end != 0) h.flags = at;
+        return end;
+    }
+    return textEnd(data, at, bound);
+}
+
+}  // namespace
+
+bool isIcePacked(const uint8_t* data, size_t size) {
+    return size >= 4 && (tagIs(data, "ICE!", 4) || tagIs(data, "Ice!", 4));
+}
+
+bool readSndhHeader(const uint8_t* data, size_t size, SndhHeader* header) {
+    if (size < 16 || !tagIs(data + 12, "SNDH", 4)) return false;
+    SndhHeader h;
+    h.end = std::min(size, kMostHeader);
+    for (size_t at = 16; at + 4 <= h.end; ++at) {
+        if (tagIs(data + at, "HDNS", 4)) {
+            h.end = at;
+            break;
+        }
+    }
+    size_t at = 16;
+    while (at + 4 <= h.end) {
+        const size_t next = readTag(data, at, h.end, h);
+        if (next == 0) break;  // a tag cut by the header's end: the rest is not read
+        at = next;
+        while (at < h.end && data[at] == 0) ++at;  // the padding
+    }
+    if (h.defaultTune >= h.tunes) h.defaultTune = 0;
+    if (h.rate > 1000) h.rate = 50;
+    if (header != nullptr) *header = h;
+    return true;
+}
+
+size_t sndhTuneName(const uint8_t* data, const SndhHeader& h, int32_t index) {
+    if (h.names == 0 || index < 0 || index >= h.tunes) return 0;
+    return h.names + be16(data + h.names + 4 + 2 * static_cast<size_t>(index));
+}
+
+bool sndhNeedsDma(const uint8_t* data, const SndhHeader& h, int32_t index) {
+    if (h.flags == 0) return false;
+    size_t text = h.flags + 4;
+    if (!(data[text] == '~' || (data[text] >= 'a' && data[text] <= 'z')))
+        text = h.flags + be16(data + h.flags + 4 + 2 * static_cast<size_t>(index));
+    for (size_t at = text; at < h.end && data[at] != 0; ++at)
+        if (data[at] == 'e') return true;
+    return false;
+}
+
+bool sndhSubsong(const uint8_t* data, size_t size, int32_t index, SubsongFacts* facts) {
+    SndhHeader h;
+    if (!readSndhHeader(data, size, &h) || index < 0 || index >= h.tunes) return false;
+    const size_t name = sndhTuneName(data, h, index);
+    const size_t text = name != 0 ? name : h.title;
+    facts->name = text != 0 ? reinterpret_cast<const char*>(data + text) : "";
+    const int64_t calls = h.frames != 0 ? be32(data + h.frames + 4 * static_cast<size_t>(index)) : 0;
+    const int64_t seconds = h.times != 0 ? be16(data + h.times + 2 * static_cast<size_t>(index)) : 0;
+    const int64_t rate = h.rate;
+    int64_t frames = calls != 0 ? calls : seconds * rate;
+    facts->lengthKnown = frames != 0;
+    if (frames == 0) frames = kUnknownSeconds * rate;
+    // At most 24 hours.
+    facts->lengthFrames = static_cast<int32_t>(std::min<int64_t>(frames, 24 * 3600 * rate));
+    facts->fadeFrames = facts->lengthKnown ? 0 : static_cast<int32_t>(kUnknownFadeSeconds * rate);
+    return true;
+}
+
+namespace {
+
+// The comment of a tune's YM6: the year and the ripper.
+HeapText commentOf(const uint8_t* data, const SndhHeader& h) {
+    char text[600];
+    const char* year = h.year != 0 ? reinterpret_cast<const char*>(data + h.year) : "";
+    const char* ripper = h.ripper != 0 ? reinterpret_cast<const char*>(data + h.ripper) : "";
+    if (*year != 0 && *ripper != 0) {
+        std::snprintf(text, sizeof text, "%.255s, ripped by %.255s", year, ripper);
+    } else if (*ripper != 0) {
+        std::snprintf(text, sizeof text, "Ripped by %.255s", ripper);
+    } else {
+        std::snprintf(text, sizeof text, "%.255s", year);
+    }
+    return copyText(text);
+}
+
+// The tune's frames, recorded as the AY files' are: frame k the registers
+// just before the rate routine's call k + 1 (frame 0 holds what the start
+// routine wrote), register 13 0xFF where the frame did not write it. A
+// program that stops ends the frames there. Gives the frames made.
+int32_t record(StMachine& m, int32_t frames, uint8_t* rows) {
+    int32_t k = 0;
+    for (; k < frames; ++k) {
+        m.runUntil(m.callTime(k));
+        if (m.stopped() != StStop::running) break;
+        uint8_t* row = rows + 16 * static_cast<size_t>(k);
+        std::memcpy(row, m.ym, 14);
+        if (!(m.written & (1u << 13))) row[13] = 0xFF;
+        row[14] = row[15] = 0;
+        m.clearWritten();
+    }
+    return k;
+}
+
+}  // namespace
+
+LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongValue& song) {
+    if (isIcePacked(data, size)) return LoadError::sndhIcePacked;
+    SndhHeader h;
+    if (!readSndhHeader(data, size, &h)) return LoadError::corrupted;
+    if (index < 0 || index >= h.tunes) index = h.defaultTune;
+    if (sndhNeedsDma(data, h, index)) return LoadError::sndhDmaSound;
+    SubsongFacts facts;
+    sndhSubsong(data, size, index, &facts);
+    const int32_t frames = facts.lengthFrames + facts.fadeFrames;
+    HeapBytes rows(allocateBlock(static_cast<size_t>(frames) * 16));
+    if (!rows) return LoadError::noMemory;
+    std::unique_ptr<StMachine> machine(StMachine::create(data, size));
+    if (!machine) return LoadError::noMemory;
+    if (!machine->start(index + 1, h.rate)) {
+        return machine->stopped() == StStop::dmaSound ? LoadError::sndhDmaSound
+                                                      : LoadError::sndhStartNeverReturns;
+    }
+    machine->clearWritten();
+    const int32_t made = record(*machine, frames, rows.get());
+    if (machine->stopped() == StStop::dmaSound) return LoadError::sndhDmaSound;
+    if (made == 0) return LoadError::sndhStartNeverReturns;
+
+    song.name = copyText(facts.name);
+    song.author = copyText(h.composer != 0 ? reinterpret_cast<const char*>(data + h.composer) : "");
+    song.comment = commentOf(data, h);
+    song.typeText = copyText("SNDH (Atari ST)");
+    song.playerText = copyText("68000 player routine.");
+    if (!song.name || !song.author || !song.comment || !song.typeText || !song.playerText)
+        return LoadError::noMemory;
+    song.holdData(static_cast<HeapBytes&&>(rows), static_cast<uint64_t>(frames) * 16);
+    song.frameData = song.data.get();
+    song.frameCount = made;
+    song.streamBytes = static_cast<uint64_t>(made) * 16;
+    song.registersPerFrame = 16;
+    song.attributes = ATTR_TIME_CONTROL;
+    song.type = SONG_SNDH;
+    song.effects = FrameEffects::none;
+    song.chipModel = CHIP_YM2149;
+    song.stereoLayout = STEREO_MONO;
+    song.loopFrame = 0;
+    song.clock = kStYmClock;
+    song.playerRate = static_cast<int32_t>(h.rate);
+    song.droppedWrites = machine->writesBetween;
+    song.unknownCalls = machine->unknownCalls;
+    song.fadeFrames = std::min(facts.fadeFrames, made);
+    song.subsongCount = h.tunes;
+    song.subsong = index;
+    return LoadError::none;
+}
+
+LoadError decodeSndh(SongInput& input, SongValue& song) {
+    const uint8_t* data = input.data();
+    const size_t size = static_cast<size_t>(input.size());
+    const LoadError error = decodeSndhSong(data, size, song.wanted, song);
+    if (error != LoadError::none) return error;
+    song.source = HeapBytes(allocateBlock(size));
+    if (!song.source) return LoadError::noMemory;
+    std::memcpy(song.source.get(), data, size);
+    song.sourceSize = size;
+    return LoadError::none;
+}

@@ -1,0 +1,104 @@
+// An Atari ST of our own around an SNDH tune: 4 MB of RAM, the 68000
+// (cpu/m68k.h) at 8,021,247 Hz, the YM2149 at 0xFF8800, the MFP
+// (song/st_mfp.h), the vertical blank at 50 Hz, and the little of TOS that
+// SNDH players call (song/st_rom.s and the system calls here).
+//
+// The tune is loaded at 0x10000, the 68000 runs in supervisor mode with
+// its stack below 0x10000. start() calls the start routine with the
+// tune's number in d0; once it returns, the machine's own interrupt (level
+// 6, vector 0xC0) calls the rate routine at exactly the rate asked for,
+// the first call one period after the return. Between interrupts the
+// 68000 waits in STOP, and the machine skips the wait to the next event.
+//
+// Time: cycles from the machine's start, each instruction's rounded up to
+// a multiple of 4, as the ST's bus rounds each access.
+//
+// Bounds: the start routine has 10 s of the machine's time to return; a
+// rate routine still running 10 s after its call, a jump to the handler of
+// an exception nothing serves, or a touch of the STe's DMA sound stops the
+// program (stopped() says why), and the machine runs on without it.
+#ifndef TARVONEL_SONG_ST_MACHINE_H
+#define TARVONEL_SONG_ST_MACHINE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cpu/m68k.h"
+#include "song/st_mfp.h"
+
+inline constexpr uint32_t kStYmClock = 2000000;
+inline constexpr uint32_t kStLoad = 0x10000;
+inline constexpr uint32_t kStRam = 4u << 20;
+
+// Why the program stopped.
+enum class StStop : uint8_t { running, stuck, crashed, dmaSound };
+
+class StMachine final : public M68kBus {
+  public:
+    // A machine with the size bytes of the tune loaded; null when they do
+    // not fit or memory is exhausted. Delete it when done.
+    static StMachine* create(const uint8_t* tune, size_t size);
+
+    // Calls the start routine of tune `number` (from 1), then sets the rate
+    // routine's calls going at rateHz (1 to 1000). False when it did not
+    // return within 10 s, or stopped.
+    bool start(int32_t number, uint32_t rateHz);
+
+    // Runs the machine to cycle `until`.
+    void runUntil(int64_t until);
+    // The cycle of the rate routine's call k (from 0).
+    int64_t callTime(int64_t k) const;
+
+    int64_t now() const { return cycle; }
+    StStop stopped() const { return stop; }
+
+    // The YM's registers as written, and which of 0-13 were written since
+    // the last clearWritten().
+    uint8_t ym[16] = {};
+    uint16_t written = 0;
+    void clearWritten() { written = 0; }
+    // YM writes made outside the rate routine after the start returned.
+    uint64_t writesBetween = 0;
+    // System calls the stubs do not know, which returned 0.
+    uint64_t unknownCalls = 0;
+    // Cycles the 68000 ran instructions and exceptions for (not STOP's
+    // waits).
+    uint64_t executed = 0;
+
+    uint8_t read8(uint32_t address) override;
+    uint16_t read16(uint32_t address) override;
+    void write8(uint32_t address, uint8_t value) override;
+    void write16(uint32_t address, uint16_t value) override;
+
+    ~StMachine();
+    StMachine(const StMachine&) = delete;
+    StMachine& operator=(const StMachine&) = delete;
+
+  private:
+    StMachine(uint8_t* memory);
+    void step();
+    void interrupts();
+    void systemCall(uint32_t stub);
+    void ymWrite(uint8_t value);
+
+    uint8_t* ram;
+    M68k cpu;
+    StMfp mfp;
+    int64_t cycle = 0;
+    int64_t nextVbl = 0;
+    int64_t vblCount = 0;
+    bool vblPending = false;
+    // The rate routine's calls.
+    uint32_t rate = 0;
+    int64_t rateStart = 0, callsDue = 0, callsMade = 0;
+    bool ratePending = false, inRate = false;
+    int64_t rateCalledAt = 0;
+    bool started = false;
+    uint8_t selected = 0;
+    StStop stop = StStop::running;
+    // What the interrupt offered to the 68000 was: 4 the vertical blank, 6
+    // the rate call (channel -1) or an MFP channel.
+    int32_t offeredLevel = 0, offeredChannel = -1;
+};
+
+#endif

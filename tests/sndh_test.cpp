@@ -1,0 +1,326 @@
+// Atari ST SNDH files: the fixtures of tests/sndh (68000 source assembled by
+// binutils-m68k-linux-gnu, with the tags make_sndh_fixtures.py gives each),
+// each played, its frames against what the rules give for its program,
+// worked out here; the refusals; header cuts and lies; the MFP's timers
+// and interrupt order; and the converter's YM6 against what the play
+// loader plays.
+
+#include "song/sndh.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "song/st_mfp.h"
+#include "tarvonel.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes readSndh(const std::string& name) {
+    std::ifstream in(std::string(TARVONEL_SNDH_FIXTURES) + "/" + name, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+struct SongDeleter {
+    void operator()(YmSong* s) const { songDestroy(s); }
+};
+using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
+
+SongPtr openSong(const Bytes& bytes) {
+    SongPtr song(songCreate());
+    songOpenMemory(song.get(), bytes.data(), static_cast<int32_t>(bytes.size()));
+    return song;
+}
+
+Bytes frameOf(YmSong* song, int32_t f) {
+    Bytes row(16);
+    songGetFrame(song, f, row.data());
+    return row;
+}
+
+// tune.s: frame 0 holds the start routine's mixer (0x3E) and volume (15);
+// the rate routine's call k (from 0) writes k + 1 into register 0 and the
+// tune's number into register 1, so that frame k holds k there. Register
+// 13 is never written.
+Bytes tuneFrame(int32_t k, int32_t tune) {
+    Bytes row(16, 0);
+    row[0] = static_cast<uint8_t>(k);
+    row[1] = k > 0 ? static_cast<uint8_t>(tune) : 0;
+    row[7] = 0x3E;
+    row[8] = 15;
+    row[13] = 0xFF;
+    return row;
+}
+
+TEST(Sndh, TheCommittedCopyIsTheFixture) {
+    std::ifstream in(TARVONEL_FIXTURES "/sndh-several.sndh", std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), readSndh("several.sndh"));
+}
+
+TEST(Sndh, EachTuneIsDrivenAtItsTagsRate) {
+    struct Case {
+        const char* name;
+        int32_t rate, frames;
+    };
+    const Case cases[] = {{"vbl.sndh", 50, 100},     {"timer-a.sndh", 100, 150},
+                          {"timer-b.sndh", 200, 100}, {"timer-c.sndh", 50, 50},
+                          {"timer-d.sndh", 25, 20},   {"no-length.sndh", 50, 190 * 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SongPtr song = openSong(readSndh(c.name));
+        ASSERT_STREQ(songLastError(song.get()), "");
+        EXPECT_EQ(songGetType(song.get()), SONG_SNDH);
+        EXPECT_EQ(songGetPlayerRate(song.get()), c.rate);
+        ASSERT_EQ(songGetFrameCount(song.get()), c.frames);
+        SongDetails details{};
+        songGetSongDetails(song.get(), &details);
+        EXPECT_EQ(details.chipModel, CHIP_YM2149);
+        EXPECT_EQ(details.stereoLayout, STEREO_MONO);
+        for (int32_t k : {0, 1, 2, c.frames / 2, c.frames - 1})
+            EXPECT_EQ(frameOf(song.get(), k), tuneFrame(k & 0xFF, 1)) << "frame " << k;
+        SongInfo info{};
+        songGetInfo(song.get(), &info);
+        EXPECT_STREQ(info.songName, "Tune");
+        EXPECT_STREQ(info.songAuthor, "Tarvonel tests");
+        EXPECT_STREQ(info.songComment, "2026");
+    }
+}
+
+TEST(Sndh, EachTuneOfAFileIsASongOfItsOwn) {
+    const SongPtr song = openSong(readSndh("several.sndh"));
+    ASSERT_EQ(songGetSubsongCount(song.get()), 3);
+    EXPECT_EQ(songGetSubsong(song.get()), 1) << "the default tune, !#02";
+    const char* names[] = {"First", "Second", "Third"};
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        SubsongInfo info{};
+        info.size = sizeof info;
+        ASSERT_EQ(songGetSubsongInfo(song.get(), i, &info), 1);
+        EXPECT_STREQ(info.name, names[i]);
+        EXPECT_EQ(info.lengthMs, static_cast<uint32_t>(200 * (i + 1)));
+        EXPECT_EQ(info.lengthKnown, 1);
+        ASSERT_EQ(songSetSubsong(song.get(), i), 1);
+        ASSERT_EQ(songGetFrameCount(song.get()), 10 * (i + 1));
+        // The start routine got the tune's number (from 1) in d0.
+        EXPECT_EQ(frameOf(song.get(), 5), tuneFrame(5, i + 1));
+    }
+    EXPECT_EQ(songSetSubsong(song.get(), 3), 0);
+}
+
+TEST(Sndh, ATimerEffectRunsBetweenFramesAndIsCounted) {
+    const SongPtr song = openSong(readSndh("effect.sndh"));
+    ASSERT_STREQ(songLastError(song.get()), "");
+    ASSERT_EQ(songGetFrameCount(song.get()), 50);
+    // 2,457,600 / 4 / 200 = 3,072 toggles a second: an even number of them
+    // in each 50 Hz frame but for the frames the phase straddles; register
+    // 8 is 15 or 0 at a frame's end, and the count is in the frames'
+    // warning.
+    int32_t seen[2] = {};
+    for (int32_t k = 1; k < 50; ++k) {
+        const Bytes row = frameOf(song.get(), k);
+        EXPECT_EQ(row[0], k);
+        ASSERT_TRUE(row[8] == 15 || row[8] == 0) << "frame " << k;
+        ++seen[row[8] == 15];
+    }
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+}
+
+TEST(Sndh, TheStubsAnswerEachCallAsTosDoes) {
+    const SongPtr song = openSong(readSndh("stubs.sndh"));
+    ASSERT_STREQ(songLastError(song.get()), "");
+    const Bytes row = frameOf(song.get(), 0);
+    EXPECT_EQ(row[0], 0xFF) << "Super(1) in supervisor mode";
+    EXPECT_EQ(row[1], 0x44) << "Setexc(0x45, -1): timer C's TOS handler";
+    EXPECT_EQ(row[2], 0x5A) << "the Supexec function ran";
+    EXPECT_EQ(row[3], 11) << "Giaccess read back what it wrote";
+    EXPECT_EQ(row[4], 0xF5) << "Offgibit, then Ongibit, on port A";
+    EXPECT_EQ(row[5], 0) << "an unknown call returns 0";
+    EXPECT_EQ(row[8], 11);
+    EXPECT_EQ(row[9], 9);
+}
+
+TEST(Sndh, ReadsBeyondTheFileFindEmptyMemory) {
+    const SongPtr song = openSong(readSndh("outside.sndh"));
+    ASSERT_STREQ(songLastError(song.get()), "");
+    EXPECT_EQ(frameOf(song.get(), 3)[0], 1);
+}
+
+TEST(Sndh, RefusesWhatItCannotPlay) {
+    Bytes ice = readSndh("vbl.sndh");
+    std::memcpy(ice.data(), "ICE!", 4);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"dma.sndh", readSndh("dma.sndh"), "the SNDH tune needs the STe's DMA sound"},
+        {"forever.sndh", readSndh("forever.sndh"),
+         "the SNDH tune's program does not start: its start routine runs for more than 10 "
+         "seconds, or stops"},
+        {"ICE!", ice, "the SNDH file is packed with ICE!; unpack it first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SongPtr song(songCreate());
+        EXPECT_EQ(songOpenMemory(song.get(), c.bytes.data(), static_cast<int32_t>(c.bytes.size())), 0);
+        EXPECT_STREQ(songLastError(song.get()), c.reason);
+    }
+}
+
+// Headers cut or lying: every tag is read inside the header, a table that
+// points outside it is not taken, and the tune still plays (or is refused
+// as no SNDH).
+TEST(Sndh, CutsAndLiesInTheHeaderAreReadWithinBounds) {
+    const auto header = [](const std::string& tags) {
+        Bytes b = {0x4E, 0x75, 0, 0, 0x4E, 0x75, 0, 0, 0x4E, 0x75, 0, 0};
+        const std::string text = "SNDH" + tags;
+        b.insert(b.end(), text.begin(), text.end());
+        return b;
+    };
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        bool sndh;
+        int32_t tunes;
+        bool named;
+        bool timed;
+    };
+    const Case cases[] = {
+        {"too short", Bytes(15, 0), false, 0, false, false},
+        {"no HDNS", header("TITLx\0##02\0"s), true, 2, false, false},
+        {"names past the end", header("##02\0!#SN\x00\x08\x7f\x00" "a\0HDNS"s), true, 2, false, false},
+        {"a text without its NUL", header("TITLnever ended"s), true, 1, false, false},
+        {"TIME cut by HDNS", header("##04\0TIMEHDNS"s), true, 4, false, false},
+        {"TIME whole", header("##01\0TIME\x00\x07HDNS"s), true, 1, false, true},
+        {"100 tunes", header("##100\0HDNS"s), true, kSndhMostTunes, false, false},
+        {"a rate of 0", header("TC0\0HDNS"s), true, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SndhHeader h;
+        ASSERT_EQ(readSndhHeader(c.bytes.data(), c.bytes.size(), &h), c.sndh);
+        if (!c.sndh) continue;
+        EXPECT_EQ(h.tunes, c.tunes);
+        EXPECT_EQ(h.names != 0, c.named);
+        EXPECT_EQ(h.times != 0, c.timed);
+        EXPECT_EQ(h.rate, 50u);
+        EXPECT_LE(h.end, c.bytes.size());
+        // Each plays (its routines return at once) or is refused with a
+        // reason; none is read outside.
+        SongPtr song(songCreate());
+        if (!songOpenMemory(song.get(), c.bytes.data(), static_cast<int32_t>(c.bytes.size()))) {
+            EXPECT_STRNE(songLastError(song.get()), "");
+        }
+    }
+}
+
+// The timers' periods: the prescaler times the data (0 counts 256), in
+// ticks of the 2,457,600 Hz clock; the events over a second of the 68000.
+TEST(StMfp, EachTimerCountsItsPrescalerTimesItsData) {
+    struct Case {
+        int32_t timer;  // 0 A to 3 D
+        uint8_t control, data;
+        int64_t perSecond;  // 2,457,600 / (prescaler x data), whole events
+    };
+    const Case cases[] = {
+        {0, 1, 200, 3072},  // 4 x 200
+        {1, 2, 0, 960},     // 10 x 256
+        {0, 3, 96, 1600},   // 16 x 96
+        {1, 4, 49, 1003},   // 50 x 49: 1,003.1
+        {2, 5, 192, 200},   // 64 x 192: TOS's 200 Hz
+        {3, 6, 1, 24576},   // 100 x 1
+        {3, 7, 246, 49},    // 200 x 246: 49.95
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.timer);
+        StMfp mfp;
+        const int32_t channel = StMfp::timerChannel(c.timer);
+        mfp.enabled = static_cast<uint16_t>(1u << channel);
+        static constexpr uint32_t kData[4] = {0x1F, 0x21, 0x23, 0x25};
+        mfp.write(kData[c.timer], c.data, 0);
+        if (c.timer < 2) {
+            mfp.write(c.timer == 0 ? 0x19 : 0x1B, c.control, 0);
+        } else {
+            mfp.write(0x1D, static_cast<uint8_t>(c.timer == 2 ? c.control << 4 : c.control), 0);
+        }
+        int64_t events = 0;
+        for (int64_t at = mfp.nextEvent(); at <= kStCpuHz; at = mfp.nextEvent()) {
+            mfp.advance(at);
+            ASSERT_NE(mfp.pending, 0) << "an event at cycle " << at;
+            mfp.pending = 0;
+            ++events;
+        }
+        EXPECT_EQ(events, c.perSecond);
+    }
+}
+
+TEST(StMfp, TheHighestChannelPendingIsServedAndServiceHoldsTheLowerBack) {
+    StMfp mfp;
+    mfp.write(0x17, 0x48, 0);  // vectors at 0x40, software end of interrupt
+    mfp.enabled = mfp.masked = 0xFFFF;
+    mfp.pending = (1u << 13) | (1u << 8) | (1u << 5) | (1u << 4);  // timers A, B, C, D
+    EXPECT_EQ(mfp.requested(), 13);
+    EXPECT_EQ(mfp.acknowledge(13), 0x4Du);
+    // Timer A in service holds every channel below it back.
+    EXPECT_EQ(mfp.requested(), -1);
+    mfp.write(0x0F, static_cast<uint8_t>(~(1u << 5)), 0);  // its end of service
+    EXPECT_EQ(mfp.requested(), 8);
+    EXPECT_EQ(mfp.acknowledge(8), 0x48u);
+    mfp.write(0x0F, 0, 0);
+    // A masked channel waits, pending, until it is unmasked.
+    mfp.masked = static_cast<uint16_t>(~(1u << 5));
+    EXPECT_EQ(mfp.requested(), 4);
+    // Automatic end of interrupt: service ends as the vector is taken.
+    mfp.write(0x17, 0x40, 0);
+    EXPECT_EQ(mfp.acknowledge(4), 0x44u);
+    EXPECT_EQ(mfp.inService, 0);
+    mfp.masked = 0xFFFF;
+    EXPECT_EQ(mfp.requested(), 5);
+    // A channel disabled is no longer pending.
+    mfp.write(0x09, 0, 0);
+    EXPECT_EQ(mfp.requested(), -1);
+}
+
+TEST(Sndh, TheConvertedYm6PlaysAsTheSndhFile) {
+    for (const char* name : {"vbl.sndh", "timer-b.sndh", "several.sndh", "effect.sndh", "stubs.sndh"}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = readSndh(name);
+        char path[] = "/tmp/tarvonel-sndh-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        FILE* out = fdopen(fd, "wb");
+        SongPtr converter(songCreate());
+        ASSERT_EQ(songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out), 1)
+            << songLastError(converter.get());
+        std::fclose(out);
+        std::ifstream in(path, std::ios::binary);
+        const Bytes ym6(std::istreambuf_iterator<char>(in), {});
+        std::remove(path);
+        ASSERT_EQ(std::string(ym6.begin(), ym6.begin() + 4), "YM6!");
+        const SongPtr sndh = openSong(bytes), converted = openSong(ym6);
+        ASSERT_STREQ(songLastError(converted.get()), "");
+        ASSERT_EQ(songGetFrameCount(converted.get()), songGetFrameCount(sndh.get()));
+        EXPECT_EQ(songGetPlayerRate(converted.get()), songGetPlayerRate(sndh.get()));
+        for (int32_t f = 0; f < songGetFrameCount(sndh.get()); ++f)
+            ASSERT_EQ(frameOf(converted.get(), f), frameOf(sndh.get(), f)) << "frame " << f;
+        const int32_t n = 44100 / 2;
+        std::vector<int16_t> a(n), b(n);
+        const int32_t got = songRead(sndh.get(), a.data(), n);
+        ASSERT_EQ(songRead(converted.get(), b.data(), n), got);
+        EXPECT_EQ(a, b);
+    }
+}
+
+}  // namespace
