@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "song/sndh.h"
 #include "song/song_formats.h"
+#include "song/subsong_facts.h"
 #include "song/zx_ay.h"
 #include "tarvonel.h"
 
@@ -37,6 +39,15 @@ inline bool claimsTooMuch(const uint8_t* data, size_t size) {
             ZxAySong song;
             if (readZxAySong(data, size, header, i, &song) &&
                 (song.length == 0 || song.length + song.fade > 300))
+                return true;
+        }
+    }
+    // An SNDH file's the same: tunes of more than 6 s, or of none stated.
+    if (SndhHeader header; readSndhHeader(data, size, &header)) {
+        for (int32_t i = 0; i < header.tunes; ++i) {
+            SubsongFacts facts;
+            if (sndhSubsong(data, size, i, &facts) &&
+                (!facts.lengthKnown || facts.lengthFrames > 6 * static_cast<int32_t>(header.rate)))
                 return true;
         }
     }

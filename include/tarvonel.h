@@ -499,13 +499,17 @@ TARVONEL_API int32_t songIsPaused(YmSong* song);
  *   fields'. name: the song's own (the song's title for a file of one song),
  *   valid while the song is loaded; lengthMs: how long it plays before its
  *   fade; fadeMs: its fade; lengthKnown: 0 when the file gives no length
- *   (3 minutes are played, then a fade of 10 s). */
+ *   (3 minutes are played, then a fade of 10 s); unknownCalls: for the song
+ *   held, the system calls its program made that the machine's stubs do
+ *   not know, each of which returned 0 (an SNDH tune's; 0 for every other
+ *   song). */
 typedef struct SubsongInfo {
     uint32_t size;
     const char* name;
     uint32_t lengthMs;
     uint32_t fadeMs;
     int32_t lengthKnown;
+    uint32_t unknownCalls;
 } SubsongInfo;
 TARVONEL_API int32_t songGetSubsongCount(YmSong* song);
 TARVONEL_API int32_t songGetSubsong(YmSong* song);

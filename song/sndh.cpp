@@ -60,11 +60,16 @@ size_t tableEnd(const uint8_t* data, size_t tag, int32_t tunes, size_t bound) {
 size_t readTag(const uint8_t* data, size_t at, size_t bound, SndhHeader& h) {
     const uint8_t* p = data + at;
     const size_t text = at + 4;
-    if (tagIs(p, "TITL", 4)) h.title = text;
-    else if (tagIs(p, "COMM", 4)) h.composer = text;
-    else if (tagIs(p, "RIPP", 4)) h.ripper = text;
-    else if (tagIs(p, "CONV", 4)) h.converter = text;
-    else if (tagIs(p, "YEAR", 4)) h.year = text;
+    if (tagIs(p, "TITL", 4))
+        h.title = text;
+    else if (tagIs(p, "COMM", 4))
+        h.composer = text;
+    else if (tagIs(p, "RIPP", 4))
+        h.ripper = text;
+    else if (tagIs(p, "CONV", 4))
+        h.converter = text;
+    else if (tagIs(p, "YEAR", 4))
+        h.year = text;
     if (tagIs(p, "TITL", 4) || tagIs(p, "COMM", 4) || tagIs(p, "RIPP", 4) || tagIs(p, "CONV", 4) ||
         tagIs(p, "YEAR", 4))
         return textEnd(data, text, bound);
@@ -97,8 +102,10 @@ size_t readTag(const uint8_t* data, size_t at, size_t bound, SndhHeader& h) {
         return end;
     } else if (tagIs(p, "FLAG", 4)) {
         // Either one text of letters for the whole file, or a table.
-        const bool oneText = text < bound && (data[text] == '~' || (data[text] >= 'a' && data[text] <= 'z'));
-        const size_t end = oneText ? textEnd(data, text, bound) : tableEnd(data, at, h.tunes, bound);
+        const bool oneText =
+            text < bound && (data[text] == '~' || (data[text] >= 'a' && data[text] <= 'z'));
+        const size_t end =
+            oneText ? textEnd(data, text, bound) : tableEnd(data, at, h.tunes, bound);
         if (end != 0) h.flags = at;
         return end;
     }
@@ -155,8 +162,10 @@ bool sndhSubsong(const uint8_t* data, size_t size, int32_t index, SubsongFacts* 
     const size_t name = sndhTuneName(data, h, index);
     const size_t text = name != 0 ? name : h.title;
     facts->name = text != 0 ? reinterpret_cast<const char*>(data + text) : "";
-    const int64_t calls = h.frames != 0 ? be32(data + h.frames + 4 * static_cast<size_t>(index)) : 0;
-    const int64_t seconds = h.times != 0 ? be16(data + h.times + 2 * static_cast<size_t>(index)) : 0;
+    const int64_t calls =
+        h.frames != 0 ? be32(data + h.frames + 4 * static_cast<size_t>(index)) : 0;
+    const int64_t seconds =
+        h.times != 0 ? be16(data + h.times + 2 * static_cast<size_t>(index)) : 0;
     const int64_t rate = h.rate;
     int64_t frames = calls != 0 ? calls : seconds * rate;
     facts->lengthKnown = frames != 0;

@@ -57,8 +57,8 @@ StMachine::StMachine(uint8_t* memory) : ram(memory), cpu(memory, kStRam, *this) 
     // Every exception goes where the program is stopped, but for the ones
     // TOS serves.
     for (uint32_t v = 2; v < 256; ++v) put32(ram + 4 * v, strom::kCrash);
-    for (uint32_t v = 24; v < 32; ++v) put32(ram + 4 * v, strom::kSpare);  // autovectors
-    for (uint32_t v = 32; v < 48; ++v) put32(ram + 4 * v, strom::kSpare);  // TRAP #n
+    for (uint32_t v = 24; v < 32; ++v) put32(ram + 4 * v, strom::kSpare);      // autovectors
+    for (uint32_t v = 32; v < 48; ++v) put32(ram + 4 * v, strom::kSpare);      // TRAP #n
     for (uint32_t v = 0x40; v < 0x50; ++v) put32(ram + 4 * v, strom::kSpare);  // the MFP's
     put32(ram + 0x70, strom::kVbl);
     put32(ram + 0x84, strom::kGemdos);
@@ -69,8 +69,8 @@ StMachine::StMachine(uint8_t* memory) : ram(memory), cpu(memory, kStRam, *this) 
     // The system variables as TOS leaves them.
     put16(ram + 0x454, 8);
     put32(ram + 0x456, kVblQueue);
-    put32(ram + 0x42E, kStRam);     // phystop
-    put32(ram + 0x44E, 0x3F8000);   // the screen
+    put32(ram + 0x42E, kStRam);    // phystop
+    put32(ram + 0x44E, 0x3F8000);  // the screen
     mfp.setAsTosLeavesIt(0);
 }
 
@@ -87,13 +87,15 @@ uint8_t StMachine::read8(uint32_t address) {
     if (address >= 0xFF8800 && address < 0xFF8900) {
         return selected < 16 ? static_cast<uint8_t>(ym[selected] & kKept[selected]) : 0xFF;
     }
-    if (address >= 0xFFFA00 && address < 0xFFFA40) return (address & 1) ? mfp.read(address & 0x3F, cycle) : 0xFF;
+    if (address >= 0xFFFA00 && address < 0xFFFA40)
+        return (address & 1) ? mfp.read(address & 0x3F, cycle) : 0xFF;
     if (address >= 0xFF8900 && address < 0xFF8940) stop = StStop::dmaSound;
     return 0;
 }
 
 uint16_t StMachine::read16(uint32_t address) {
-    if (address >= 0xFFFA00 && address < 0xFFFA40) return static_cast<uint16_t>(0xFF00 | read8(address + 1));
+    if (address >= 0xFFFA00 && address < 0xFFFA40)
+        return static_cast<uint16_t>(0xFF00 | read8(address + 1));
     return static_cast<uint16_t>((read8(address) << 8) | 0xFF);
 }
 
@@ -133,7 +135,8 @@ void StMachine::interrupts() {
     } else if (channel >= 0) {
         offeredLevel = 6;
         offeredChannel = channel;
-        cpu.setInterrupt(6, static_cast<int32_t>((mfp.vector & 0xF0u) + static_cast<uint32_t>(channel)));
+        cpu.setInterrupt(
+            6, static_cast<int32_t>((mfp.vector & 0xF0u) + static_cast<uint32_t>(channel)));
     } else if (vblPending) {
         offeredLevel = 4;
         cpu.setInterrupt(4);
@@ -224,19 +227,23 @@ bool StMachine::start(int32_t number, uint32_t rateHz) {
 void StMachine::systemCall(uint32_t stub) {
     M68kRegisters& r = cpu.regs;
     const uint32_t ssp = r.a[7];
-    const uint16_t callerSr = static_cast<uint16_t>((ram[ssp & (kStRam - 1)] << 8) | ram[(ssp + 1) & (kStRam - 1)]);
+    const uint16_t callerSr =
+        static_cast<uint16_t>((ram[ssp & (kStRam - 1)] << 8) | ram[(ssp + 1) & (kStRam - 1)]);
     const uint32_t args = (callerSr & 0x2000) ? ssp + 6 : r.otherSp;
     const auto word = [this, args](uint32_t k) {
         const uint32_t at = (args + k) & (kStRam - 2);
         return static_cast<uint16_t>((ram[at] << 8) | ram[at + 1]);
     };
-    const auto longAt = [&word](uint32_t k) { return (static_cast<uint32_t>(word(k)) << 16) | word(k + 2); };
+    const auto longAt = [&word](uint32_t k) {
+        return (static_cast<uint32_t>(word(k)) << 16) | word(k + 2);
+    };
     const uint16_t function = word(0);
     uint32_t result = 0;
     if (stub == strom::kGemdos) {
         if (function == 0x20) {  // Super
             result = longAt(2) == 1 ? ((callerSr & 0x2000) ? 0xFFFFFFFF : 0) : ssp + 6;
-            if (longAt(2) != 1 && !(callerSr & 0x2000)) put16(ram + (ssp & (kStRam - 2)), callerSr | 0x2000);
+            if (longAt(2) != 1 && !(callerSr & 0x2000))
+                put16(ram + (ssp & (kStRam - 2)), callerSr | 0x2000);
         } else {
             ++unknownCalls;
         }
@@ -253,7 +260,7 @@ void StMachine::systemCall(uint32_t stub) {
             case 13:  // Mfpint
                 put32(ram + 0x100 + 4 * (word(2) & 15), longAt(4));
                 break;
-            case 26:  // Jdisint
+            case 26:    // Jdisint
             case 27: {  // Jenabint
                 const uint16_t bit = static_cast<uint16_t>(1u << (word(2) & 15));
                 mfp.enabled = function == 27 ? mfp.enabled | bit : mfp.enabled & ~bit;
@@ -284,7 +291,8 @@ void StMachine::systemCall(uint32_t stub) {
                     mfp.write(t == 0 ? 0x19 : 0x1B, 0, cycle);
                 } else {
                     const uint8_t both = mfp.read(0x1D, cycle);
-                    mfp.write(0x1D, static_cast<uint8_t>(t == 2 ? both & 0x07 : both & 0x70), cycle);
+                    mfp.write(0x1D, static_cast<uint8_t>(t == 2 ? both & 0x07 : both & 0x70),
+                              cycle);
                 }
                 mfp.write(kData[t], static_cast<uint8_t>(word(6)), cycle);
                 if (t < 2) {
@@ -292,10 +300,14 @@ void StMachine::systemCall(uint32_t stub) {
                 } else {
                     const uint8_t both = mfp.read(0x1D, cycle);
                     const uint8_t c = static_cast<uint8_t>(word(4) & 7);
-                    mfp.write(0x1D, t == 2 ? static_cast<uint8_t>((both & 0x07) | (c << 4)) : static_cast<uint8_t>((both & 0x70) | c), cycle);
+                    mfp.write(0x1D,
+                              t == 2 ? static_cast<uint8_t>((both & 0x07) | (c << 4))
+                                     : static_cast<uint8_t>((both & 0x70) | c),
+                              cycle);
                 }
                 const int32_t channel = StMfp::timerChannel(t);
-                if (longAt(8) != 0 && longAt(8) != 0xFFFFFFFF) put32(ram + 0x100 + 4 * channel, longAt(8));
+                if (longAt(8) != 0 && longAt(8) != 0xFFFFFFFF)
+                    put32(ram + 0x100 + 4 * channel, longAt(8));
                 mfp.enabled |= static_cast<uint16_t>(1u << channel);
                 mfp.masked |= static_cast<uint16_t>(1u << channel);
                 break;

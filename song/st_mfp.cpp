@@ -135,8 +135,12 @@ uint8_t StMfp::read(uint32_t offset, int64_t now) {
 
 void StMfp::write(uint32_t offset, uint8_t value, int64_t now) {
     advance(now);
-    const auto high = [](uint16_t& pair, uint8_t v) { pair = static_cast<uint16_t>((pair & 0x00FF) | (v << 8)); };
-    const auto low = [](uint16_t& pair, uint8_t v) { pair = static_cast<uint16_t>((pair & 0xFF00) | v); };
+    const auto high = [](uint16_t& pair, uint8_t v) {
+        pair = static_cast<uint16_t>((pair & 0x00FF) | (v << 8));
+    };
+    const auto low = [](uint16_t& pair, uint8_t v) {
+        pair = static_cast<uint16_t>((pair & 0xFF00) | v);
+    };
     switch (offset) {
         case 0x01:
             gpip = value;

@@ -53,10 +53,10 @@ class StMfp {
 
   private:
     struct Timer {
-        uint8_t control = 0;  // the mode: 0 stopped, 1-7 delay
-        uint8_t data = 0;     // the reload value (0: 256)
+        uint8_t control = 0;     // the mode: 0 stopped, 1-7 delay
+        uint8_t data = 0;        // the reload value (0: 256)
         uint32_t counter = 256;  // while stopped
-        int64_t next = 0;     // MFP tick of the next event, while running
+        int64_t next = 0;        // MFP tick of the next event, while running
         int64_t prescale = 0;
     };
     void setControl(int32_t t, uint8_t mode, int64_t tick);
@@ -68,7 +68,9 @@ class StMfp {
 };
 
 // The MFP tick of cycle c, and the first cycle at or after tick t.
-inline int64_t mfpTickOf(int64_t cycle) { return cycle / kStCpuHz * kMfpHz + (cycle % kStCpuHz) * kMfpHz / kStCpuHz; }
+inline int64_t mfpTickOf(int64_t cycle) {
+    return cycle / kStCpuHz * kMfpHz + (cycle % kStCpuHz) * kMfpHz / kStCpuHz;
+}
 inline int64_t cycleOfMfpTick(int64_t tick) {
     return tick / kMfpHz * kStCpuHz + ((tick % kMfpHz) * kStCpuHz + kMfpHz - 1) / kMfpHz;
 }

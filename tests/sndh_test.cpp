@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -71,7 +72,7 @@ TEST(Sndh, EachTuneIsDrivenAtItsTagsRate) {
         const char* name;
         int32_t rate, frames;
     };
-    const Case cases[] = {{"vbl.sndh", 50, 100},     {"timer-a.sndh", 100, 150},
+    const Case cases[] = {{"vbl.sndh", 50, 100},      {"timer-a.sndh", 100, 150},
                           {"timer-b.sndh", 200, 100}, {"timer-c.sndh", 50, 50},
                           {"timer-d.sndh", 25, 20},   {"no-length.sndh", 50, 190 * 50}};
     for (const Case& c : cases) {
@@ -147,6 +148,41 @@ TEST(Sndh, TheStubsAnswerEachCallAsTosDoes) {
     EXPECT_EQ(row[5], 0) << "an unknown call returns 0";
     EXPECT_EQ(row[8], 11);
     EXPECT_EQ(row[9], 9);
+    SubsongInfo info{};
+    info.size = sizeof info;
+    ASSERT_EQ(songGetSubsongInfo(song.get(), 0, &info), 1);
+    EXPECT_EQ(info.unknownCalls, 1u) << "Random, which the stubs do not know";
+}
+
+// The converter, as a user runs it: a YM6 for each tune of a file of
+// several, and the warning of a tune's timer effects.
+TEST(Sndh, TheConverterWritesEachTuneAndSaysWhatTheFramesLeaveOut) {
+    char folder[] = "/tmp/tarvonel-sndh-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string dir = folder;
+    const auto run = [&dir](const std::string& name) {
+        const Bytes bytes = readSndh(name);
+        std::ofstream(dir + "/" + name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        std::string out;
+        FILE* p = popen(("cd " + dir + " && " TARVONEL_BIN " " + name + " 2>&1").c_str(), "r");
+        char line[512];
+        while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) out += line;
+        if (p != nullptr) pclose(p);
+        return out;
+    };
+    const std::string effect = run("effect.sndh");
+    EXPECT_NE(effect.find("Warning: timer effects: 3,071 writes a second between frames are not in "
+                          "a YM6 at 50 Hz."),
+              std::string::npos)
+        << effect;
+    run("several.sndh");
+    for (const char* name : {"several_1_vexa.ym", "several_2_vexa.ym", "several_3_vexa.ym"}) {
+        std::ifstream in(dir + "/" + name, std::ios::binary);
+        EXPECT_TRUE(in.good()) << name;
+    }
+    std::system(("rm -rf " + dir).c_str());
 }
 
 TEST(Sndh, ReadsBeyondTheFileFindEmptyMemory) {
@@ -173,7 +209,8 @@ TEST(Sndh, RefusesWhatItCannotPlay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SongPtr song(songCreate());
-        EXPECT_EQ(songOpenMemory(song.get(), c.bytes.data(), static_cast<int32_t>(c.bytes.size())), 0);
+        EXPECT_EQ(songOpenMemory(song.get(), c.bytes.data(), static_cast<int32_t>(c.bytes.size())),
+                  0);
         EXPECT_STREQ(songLastError(song.get()), c.reason);
     }
 }
@@ -200,7 +237,10 @@ TEST(Sndh, CutsAndLiesInTheHeaderAreReadWithinBounds) {
     const Case cases[] = {
         {"too short", Bytes(15, 0), false, 0, false, false},
         {"no HDNS", header("TITLx\0##02\0"s), true, 2, false, false},
-        {"names past the end", header("##02\0!#SN\x00\x08\x7f\x00" "a\0HDNS"s), true, 2, false, false},
+        {"names past the end",
+         header("##02\0!#SN\x00\x08\x7f\x00"
+                "a\0HDNS"s),
+         true, 2, false, false},
         {"a text without its NUL", header("TITLnever ended"s), true, 1, false, false},
         {"TIME cut by HDNS", header("##04\0TIMEHDNS"s), true, 4, false, false},
         {"TIME whole", header("##01\0TIME\x00\x07HDNS"s), true, 1, false, true},
@@ -294,7 +334,8 @@ TEST(StMfp, TheHighestChannelPendingIsServedAndServiceHoldsTheLowerBack) {
 }
 
 TEST(Sndh, TheConvertedYm6PlaysAsTheSndhFile) {
-    for (const char* name : {"vbl.sndh", "timer-b.sndh", "several.sndh", "effect.sndh", "stubs.sndh"}) {
+    for (const char* name :
+         {"vbl.sndh", "timer-b.sndh", "several.sndh", "effect.sndh", "stubs.sndh"}) {
         SCOPED_TRACE(name);
         const Bytes bytes = readSndh(name);
         char path[] = "/tmp/tarvonel-sndh-XXXXXX";
@@ -302,7 +343,9 @@ TEST(Sndh, TheConvertedYm6PlaysAsTheSndhFile) {
         ASSERT_GE(fd, 0);
         FILE* out = fdopen(fd, "wb");
         SongPtr converter(songCreate());
-        ASSERT_EQ(songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out), 1)
+        ASSERT_EQ(
+            songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out),
+            1)
             << songLastError(converter.get());
         std::fclose(out);
         std::ifstream in(path, std::ios::binary);

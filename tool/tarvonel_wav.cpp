@@ -294,6 +294,10 @@ void printInfo(FILE* out, YmSong* song, bool json) {
     } else {
         std::fprintf(out, "Length:  %s\n", lengthText(ms).c_str());
     }
+    if (facts && held.unknownCalls != 0) {
+        std::fprintf(out, "Calls:   %u system call%s the player does not know, each answered 0\n",
+                     held.unknownCalls, held.unknownCalls == 1 ? "" : "s");
+    }
     const int32_t count = songGetSubsongCount(song);
     if (count > 1) {
         std::fprintf(out, "Songs:   %d (this is song %d; --subsong N plays song N)\n", count,
