@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "song/heap_block.h"
@@ -60,19 +61,15 @@ size_t tableEnd(const uint8_t* data, size_t tag, int32_t tunes, size_t bound) {
 size_t readTag(const uint8_t* data, size_t at, size_t bound, SndhHeader& h) {
     const uint8_t* p = data + at;
     const size_t text = at + 4;
-    if (tagIs(p, "TITL", 4))
-        h.title = text;
-    else if (tagIs(p, "COMM", 4))
-        h.composer = text;
-    else if (tagIs(p, "RIPP", 4))
-        h.ripper = text;
-    else if (tagIs(p, "CONV", 4))
-        h.converter = text;
-    else if (tagIs(p, "YEAR", 4))
-        h.year = text;
-    if (tagIs(p, "TITL", 4) || tagIs(p, "COMM", 4) || tagIs(p, "RIPP", 4) || tagIs(p, "CONV", 4) ||
-        tagIs(p, "YEAR", 4))
-        return textEnd(data, text, bound);
+    // A text is taken only when it ends inside the header.
+    size_t* const texts[] = {&h.title, &h.composer, &h.ripper, &h.converter, &h.year};
+    static const char* const kTextTags[] = {"TITL", "COMM", "RIPP", "CONV", "YEAR"};
+    for (size_t k = 0; k < std::size(kTextTags); ++k) {
+        if (!tagIs(p, kTextTags[k], 4)) continue;
+        const size_t end = textEnd(data, text, bound);
+        if (end != 0) *texts[k] = text;
+        return end;
+    }
     if (tagIs(p, "##", 2)) {
         const int32_t n = decimal(data, at + 2, bound);
         if (n >= 1) h.tunes = std::min(n, kSndhMostTunes);
