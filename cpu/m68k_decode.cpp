@@ -26,7 +26,6 @@ enum : uint32_t {
 };
 constexpr uint32_t kAll = (1u << 12) - 1;
 constexpr uint32_t kData = kAll & ~kAn;
-constexpr uint32_t kMemory = kAll & ~(kDn | kAn);
 constexpr uint32_t kControl = kInd | kDisp | kIndex | kAbsW | kAbsL | kPcDisp | kPcIndex;
 constexpr uint32_t kAlterable =
     kDn | kAn | kInd | kPostInc | kPreDec | kDisp | kIndex | kAbsW | kAbsL;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -43,9 +44,9 @@ int64_t vblTime(int64_t k) { return k * kStCpuHz / 50; }
 
 StMachine* StMachine::create(const uint8_t* tune, size_t size) {
     if (size > kStRam - kStLoad) return nullptr;
-    uint8_t* memory = static_cast<uint8_t*>(allocateBlock(kStRam));
+    // Cleared by the system, page by page as the program touches it.
+    uint8_t* memory = static_cast<uint8_t*>(std::calloc(kStRam, 1));
     if (memory == nullptr) return nullptr;
-    std::memset(memory, 0, kStRam);
     std::memcpy(memory + kStLoad, tune, size);
     StMachine* machine = new (std::nothrow) StMachine(memory);
     if (machine == nullptr) releaseBlock(memory);
