@@ -1,6 +1,8 @@
 #include "song/frame_player.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "song/frame_effects.h"
 #include "song/ym2_drums.h"
@@ -14,7 +16,60 @@ bool holdsFrames(const SongValue& song) {
                                    static_cast<uint64_t>(song.registersPerFrame);
 }
 
-void FramePlayer::rewind() { currentFrame_ = 0; }
+void FramePlayer::rewind() {
+    currentFrame_ = 0;
+    resync_ = true;
+}
+
+// A period of a song with timed writes: the row before it, then its writes
+// to make as it renders.
+void FramePlayer::startTimedPeriod(int32_t frame) {
+    const uint8_t* row = frame == 0
+                             ? song_.startRow
+                             : song_.frameData + static_cast<size_t>(frame - 1) *
+                                                     static_cast<size_t>(song_.registersPerFrame);
+    for (uint32_t r = 0; r < 13; ++r) chip_.setRegister(r, row[r]);
+    if (resync_ && row[13] != 0xFF) chip_.setRegister(13, row[13]);
+    resync_ = false;
+    const uint8_t* index = song_.timedIndex.get();
+    std::memcpy(&timedNext_, index + 4 * static_cast<size_t>(frame), 4);
+    std::memcpy(&timedEnd_, index + 4 * (static_cast<size_t>(frame) + 1), 4);
+    periodPos_ = 0;
+}
+
+template <typename T>
+void FramePlayer::renderSpan(T* out, int32_t count) {
+    const int32_t period = periodFrames();
+    const uint8_t* writes = song_.timedWrites.get();
+    int32_t done = 0;
+    while (done < count) {
+        int32_t until = count;
+        if (timedNext_ < timedEnd_) {
+            const uint8_t* w = writes + 4 * static_cast<size_t>(timedNext_);
+            const uint32_t position = (static_cast<uint32_t>(w[0]) << 8) | w[1];
+            // Where in this span: the period's samples before it are behind.
+            const int32_t at = static_cast<int32_t>(static_cast<int64_t>(position) * period >> 16) -
+                               periodPos_ + done;
+            if (at <= done) {
+                chip_.setRegister(w[2], w[3]);
+                ++timedNext_;
+                continue;
+            }
+            until = std::min(count, at);
+        }
+        const int32_t n = until - done;
+        if constexpr (std::is_same_v<T, float>) {
+            chip_.renderBlockFloat(out + static_cast<size_t>(done) * control_.channels, n);
+        } else {
+            chip_.renderBlock(out + static_cast<size_t>(done) * control_.channels, n);
+        }
+        periodPos_ += n;
+        done = until;
+    }
+}
+
+template void FramePlayer::renderSpan<Sample>(Sample* out, int32_t count);
+template void FramePlayer::renderSpan<float>(float* out, int32_t count);
 
 int32_t FramePlayer::periodFrames() const {
     if (song_.playerRate <= 0 || song_.playerRate > control_.outputRate) return 0;
@@ -40,7 +95,7 @@ void FramePlayer::render(Sample* buffer, int32_t count) {
             samplePosInFrame_ -= samplesPerFrame;
         }
         if (chunk > 0) {
-            chip_.renderBlock(buffer, chunk);
+            renderSpan(buffer, chunk);
             buffer += chunk * control_.channels;
         }
         count -= chunk;
@@ -61,6 +116,11 @@ void FramePlayer::playFrame() {
         }
         // A loop frame outside the song goes back to its start.
         currentFrame_ = song_.loopFrame >= 0 && song_.loopFrame < frames ? song_.loopFrame : 0;
+    }
+    if (song_.timedIndex) {
+        startTimedPeriod(currentFrame_);
+        ++currentFrame_;
+        return;
     }
     const uint8_t* frame =
         song_.frameData + static_cast<size_t>(currentFrame_) * song_.registersPerFrame;
@@ -115,5 +175,6 @@ uint32_t FramePlayer::seek(uint32_t ms) {
     // ms is below the length, so the frame is below frameCount.
     currentFrame_ =
         static_cast<int32_t>(uint64_t{ms} * static_cast<uint64_t>(song_.playerRate) / 1000);
+    resync_ = true;
     return ms;
 }

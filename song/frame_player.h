@@ -14,6 +14,12 @@
 // YM2 songs a built-in drum on voice C, YM5 songs a SID and a digidrum, YM6
 // songs two slots of SID, digidrum, sinus SID (which the chip plays as
 // silence, as the chip defines it) or sync-buzzer.
+//
+// A song with timed writes (SNDH tunes: SongValue.timedWrites) plays each
+// period from the row before it (registers 0 to 12; 13 too after a seek or
+// a start, where the chip's state does not run on from the period before)
+// and then makes each of the period's writes at the sample where it falls,
+// as renderSpan renders the period.
 #ifndef TARVONEL_SONG_FRAME_PLAYER_H
 #define TARVONEL_SONG_FRAME_PLAYER_H
 
@@ -46,7 +52,16 @@ class FramePlayer : public SongPlayer {
     // forgotten.
     void restartPeriod() { samplePosInFrame_ = 0; }
     // Moves to `frame`, keeping the chip's state.
-    void moveTo(int32_t frame) { currentFrame_ = frame; }
+    void moveTo(int32_t frame) {
+        currentFrame_ = frame;
+        resync_ = true;
+    }
+
+    // Renders the next count samples of the period played last (Sample or
+    // float, as the chip's mode gives), making its timed writes where they
+    // fall.
+    template <typename T>
+    void renderSpan(T* out, int32_t count);
 
   private:
     void playYm2(const uint8_t* frame);
@@ -56,8 +71,15 @@ class FramePlayer : public SongPlayer {
     const SongValue& song_;
     Ym2149Chip& chip_;
     const PlayControl& control_;
+    void startTimedPeriod(int32_t frame);
+
     int32_t currentFrame_ = 0;
     int32_t samplePosInFrame_ = 0;
+    // The timed writes of the period playing: the next one and the end,
+    // and the samples of the period rendered.
+    uint32_t timedNext_ = 0, timedEnd_ = 0;
+    int32_t periodPos_ = 0;
+    bool resync_ = true;
 };
 
 // True when the song's fields describe frames it holds: every frame lies in

@@ -160,17 +160,13 @@ int32_t YmSong::read(T* out, int32_t frames) {
             const bool high = chip.isHighQuality();
             if (frames - done >= period && allowed >= uint64_t(period) &&
                 (std::is_same_v<T, Sample> || high)) {
-                if constexpr (std::is_same_v<T, Sample>) {
-                    chip.renderBlock(at, period);
-                } else {
-                    chip.renderBlockFloat(at, period);
-                }
+                frame.renderSpan(at, period);
                 n = period;
             } else {
                 if (high) {
-                    chip.renderBlockFloat(periodFloats, period);
+                    frame.renderSpan(periodFloats, period);
                 } else {
-                    chip.renderBlock(reinterpret_cast<Sample*>(periodBuffer.get()), period);
+                    frame.renderSpan(reinterpret_cast<Sample*>(periodBuffer.get()), period);
                 }
                 reading.isFloat = high;
                 reading.kept = period;

@@ -137,6 +137,16 @@ struct SongValue {
     // System calls of an SNDH tune's program that the ST's stubs do not
     // know (each returned 0).
     uint64_t unknownCalls = 0;
+
+    // A program's writes at their times (SNDH tunes), which the players
+    // make where they fall in each frame's period: frame k's are entries
+    // timedIndex[k] to timedIndex[k + 1] - 1 of timedWrites, each 4 bytes
+    // (the time in 1/65536 of the period, 16 bits big-endian, the register
+    // 0-13, the value), in time order. Frame k's row is the registers at the
+    // period's end; the period starts from the row before (from startRow for
+    // frame 0). Empty for the songs that have only frames.
+    HeapBytes timedWrites, timedIndex;
+    uint8_t startRow[16] = {};
     // The last fadeFrames of the frames are the song's fade: the players
     // fade over them, the converter writes the frames before them.
     int32_t fadeFrames = 0;

@@ -80,7 +80,14 @@ StMachine::~StMachine() { releaseBlock(ram); }
 void StMachine::ymWrite(uint8_t value) {
     if (selected >= 16) return;
     ym[selected] = value;
-    if (selected < 14) written |= static_cast<uint16_t>(1u << selected);
+    if (selected < 14) {
+        written |= static_cast<uint16_t>(1u << selected);
+        if (writeCount < kMostWrites) {
+            writes[writeCount++] = {cycle, selected, value};
+        } else {
+            ++lost;
+        }
+    }
     if (started && !inRate) ++writesBetween;
 }
 

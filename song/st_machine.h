@@ -59,6 +59,17 @@ class StMachine final : public M68kBus {
     void clearWritten() { written = 0; }
     // YM writes made outside the rate routine after the start returned.
     uint64_t writesBetween = 0;
+    // The writes to registers 0-13 since the last takeWrites(), at their
+    // cycles, up to kMostWrites of them (the rest are counted in lost).
+    struct Write {
+        int64_t cycle;
+        uint8_t reg, value;
+    };
+    static constexpr int32_t kMostWrites = 1024;
+    Write writes[kMostWrites];
+    int32_t writeCount = 0;
+    uint64_t lost = 0;
+    void takeWrites() { writeCount = 0; }
     // System calls the stubs do not know, which returned 0.
     uint64_t unknownCalls = 0;
     // Cycles the 68000 ran instructions and exceptions for (not STOP's

@@ -42,6 +42,23 @@ SongPtr openSong(const Bytes& bytes) {
     return song;
 }
 
+// The YM6 the converter's load writes for the file's bytes (empty when it
+// refuses them).
+Bytes convertedYm6(const Bytes& bytes) {
+    char path[] = "/tmp/tarvonel-sndh-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    FILE* out = fdopen(fd, "wb");
+    SongPtr converter(songCreate());
+    const int made =
+        songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out);
+    std::fclose(out);
+    std::ifstream in(path, std::ios::binary);
+    Bytes ym6(std::istreambuf_iterator<char>(in), {});
+    std::remove(path);
+    return made ? ym6 : Bytes{};
+}
+
 Bytes frameOf(YmSong* song, int32_t f) {
     Bytes row(16);
     songGetFrame(song, f, row.data());
@@ -333,24 +350,45 @@ TEST(StMfp, TheHighestChannelPendingIsServedAndServiceHoldsTheLowerBack) {
     EXPECT_EQ(mfp.requested(), -1);
 }
 
-TEST(Sndh, TheConvertedYm6PlaysAsTheSndhFile) {
+// The timer effect is heard as the ST made it: voice A's volume toggled
+// 3,072 times a second is a square wave, which the tune plays (a change
+// every 1/3,072 s: 3,072 in a second, give or take the ends), and which its
+// YM6 at 50 Hz cannot hold (a change at most once a frame).
+TEST(Sndh, TimerEffectsPlayAtTheirTimes) {
+    const Bytes bytes = readSndh("effect.sndh");
+    const SongPtr song = openSong(bytes);
+    ASSERT_STREQ(songLastError(song.get()), "");
+    songSetQuality(song.get(), QUALITY_EXACT);
+    std::vector<int16_t> second(44100);
+    ASSERT_EQ(songRead(song.get(), second.data(), 44100), 44100);
+    // The output has its DC taken out: the square swings either side of 0.
+    // A change is a crossing from one side to the other, past a margin.
+    const auto changes = [](const std::vector<int16_t>& samples) {
+        int32_t n = 0, side = 0;
+        for (const int16_t v : samples) {
+            const int32_t now = v > 1000 ? 1 : v < -1000 ? -1 : side;
+            if (side != 0 && now != side) ++n;
+            side = now;
+        }
+        return n;
+    };
+    const int32_t heard = changes(second);
+    EXPECT_GE(heard, 3060);
+    EXPECT_LE(heard, 3073);
+    const SongPtr frames = openSong(convertedYm6(bytes));
+    songSetQuality(frames.get(), QUALITY_EXACT);
+    ASSERT_EQ(songRead(frames.get(), second.data(), 44100), 44100);
+    EXPECT_LE(changes(second), 50);
+}
+
+// The YM6 holds the tune's frames.
+TEST(Sndh, TheConvertedYm6HoldsTheTunesFrames) {
     for (const char* name :
          {"vbl.sndh", "timer-b.sndh", "several.sndh", "effect.sndh", "stubs.sndh"}) {
         SCOPED_TRACE(name);
         const Bytes bytes = readSndh(name);
-        char path[] = "/tmp/tarvonel-sndh-XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        FILE* out = fdopen(fd, "wb");
-        SongPtr converter(songCreate());
-        ASSERT_EQ(
-            songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out),
-            1)
-            << songLastError(converter.get());
-        std::fclose(out);
-        std::ifstream in(path, std::ios::binary);
-        const Bytes ym6(std::istreambuf_iterator<char>(in), {});
-        std::remove(path);
+        const Bytes ym6 = convertedYm6(bytes);
+        ASSERT_GE(ym6.size(), 4u);
         ASSERT_EQ(std::string(ym6.begin(), ym6.begin() + 4), "YM6!");
         const SongPtr sndh = openSong(bytes), converted = openSong(ym6);
         ASSERT_STREQ(songLastError(converted.get()), "");
@@ -358,11 +396,6 @@ TEST(Sndh, TheConvertedYm6PlaysAsTheSndhFile) {
         EXPECT_EQ(songGetPlayerRate(converted.get()), songGetPlayerRate(sndh.get()));
         for (int32_t f = 0; f < songGetFrameCount(sndh.get()); ++f)
             ASSERT_EQ(frameOf(converted.get(), f), frameOf(sndh.get(), f)) << "frame " << f;
-        const int32_t n = 44100 / 2;
-        std::vector<int16_t> a(n), b(n);
-        const int32_t got = songRead(sndh.get(), a.data(), n);
-        ASSERT_EQ(songRead(converted.get(), b.data(), n), got);
-        EXPECT_EQ(a, b);
     }
 }
 

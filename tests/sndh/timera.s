@@ -1,8 +1,9 @@
-| A tune with an effect of its own: the start routine sets timer A going at
-| 1,000 Hz (prescaler 4, data 614.4: 2,457,600 / 4 / 200 = 3,072 Hz with
-| data 200), whose handler toggles register 8 between 15 and 0 and ends its
-| service by hand (software end of interrupt); the rate routine (50 Hz)
-| writes its call's number into register 0.
+| A tune with an effect of its own: the start routine turns the tones and
+| noises off (voice A is then its volume alone) and sets timer A going at
+| 3,072 Hz (2,457,600 / prescaler 4 / data 200), whose handler toggles
+| register 8 between 15 and 0 and ends its service by hand (software end of
+| interrupt): a square wave of 1,536 Hz. The rate routine (50 Hz) writes
+| its call's number into register 0.
         .text
         bra.w   init
         bra.w   exit
@@ -12,7 +13,7 @@ TAGS
         .ascii  "HDNS"
         .even
 init:   move.b  #7, 0xffff8800
-        move.b  #0x3e, 0xffff8802
+        move.b  #0x3f, 0xffff8802       | no tone or noise: voice A is its volume
         lea     timer(%pc), %a0
         move.l  %a0, 0x134
         move.b  #0, 0xfffffa19          | stop timer A
