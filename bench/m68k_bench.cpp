@@ -6,13 +6,28 @@
 //        (restoring a case's state is timed too, so the figure is the
 //        lower bound)
 //   restoring  the restoring alone, to set beside mix
+//   players/NAME  an SNDH fixture's tune, 60 s of it, as the ST around the
+//        68000 runs it (its start routine included): emulated MHz (never
+//        STOP's waits) and times real time (goals: 200 times for a tune
+//        driven only at its rate, 50 for one with timer effects)
+//   convert  the converter's load of vbl.sndh made 3 minutes long (its
+//        TIME tag set to 180 s) into a YM6 thrown away, as times real time
 // Goal: at least 200 MHz (the ST runs at 8).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cpu/m68k.h"
+#include "song/sndh.h"
+#include "song/st_machine.h"
+#include "tarvonel.h"
 #include "tests/support/m68k_cases.h"
 
 namespace {
@@ -59,7 +74,65 @@ void restoring(benchmark::State& state) {
     }
 }
 
+std::vector<uint8_t> readTune(const char* name) {
+    std::ifstream in(std::string(TARVONEL_SNDH_CORPUS) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void players(benchmark::State& state, const char* name) {
+    const std::vector<uint8_t> file = readTune(name);
+    SndhHeader header;
+    if (!readSndhHeader(file.data(), file.size(), &header)) {
+        state.SkipWithError("the fixture cannot be read");
+        return;
+    }
+    constexpr int64_t kSeconds = 60;
+    uint64_t executed = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        std::unique_ptr<StMachine> m(StMachine::create(file.data(), file.size()));
+        if (!m || !m->start(header.defaultTune + 1, header.rate)) {
+            state.SkipWithError("the tune does not start");
+            break;
+        }
+        m->runUntil(m->now() + kSeconds * kStCpuHz);
+        executed += m->executed;
+        seconds += kSeconds;
+    }
+    state.counters["MHz"] =
+        benchmark::Counter(static_cast<double>(executed) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["xRealTime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+
+void convert(benchmark::State& state) {
+    std::vector<uint8_t> file = readTune("vbl.sndh");
+    const auto at = std::search(file.begin(), file.end(), "TIME", "TIME" + 4);
+    if (at == file.end() || at + 6 > file.end()) {
+        state.SkipWithError("vbl.sndh has no TIME tag");
+        return;
+    }
+    at[4] = 0;
+    at[5] = 180;
+    YmSong* song = songCreate();
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    double seconds = 0;
+    for (auto _ : state) {
+        if (!songLoadMemory(song, file.data(), static_cast<int32_t>(file.size()), sink)) {
+            state.SkipWithError(songLastError(song));
+            break;
+        }
+        seconds += static_cast<double>(songGetFrameCount(song)) / songGetPlayerRate(song);
+    }
+    state.counters["xRealTime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    if (sink != nullptr) std::fclose(sink);
+    songDestroy(song);
+}
+
 BENCHMARK(mix)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(players, vbl, "vbl.sndh")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(players, timer_b, "timer-b.sndh")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(players, effect, "effect.sndh")->Unit(benchmark::kMillisecond);
+BENCHMARK(convert)->Unit(benchmark::kMillisecond);
 BENCHMARK(restoring)->Unit(benchmark::kMillisecond);
 
 }  // namespace
