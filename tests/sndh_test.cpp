@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "song/st_machine.h"
 #include "song/st_mfp.h"
 #include "tarvonel.h"
 
@@ -165,6 +166,11 @@ TEST(Sndh, TheStubsAnswerEachCallAsTosDoes) {
     EXPECT_EQ(row[5], 0) << "an unknown call returns 0";
     EXPECT_EQ(row[8], 11);
     EXPECT_EQ(row[9], 9);
+    // Timer D (49.95 Hz) has run Mfpint's handler by the end of the tune,
+    // never Xbtimer's, which Mfpint replaced before the first event.
+    const Bytes last = frameOf(song.get(), songGetFrameCount(song.get()) - 1);
+    EXPECT_EQ(last[11], 0x0B);
+    EXPECT_EQ(last[10], 0);
     SubsongInfo info{};
     info.size = sizeof info;
     ASSERT_EQ(songGetSubsongInfo(song.get(), 0, &info), 1);
@@ -200,6 +206,46 @@ TEST(Sndh, TheConverterWritesEachTuneAndSaysWhatTheFramesLeaveOut) {
         EXPECT_TRUE(in.good()) << name;
     }
     std::system(("rm -rf " + dir).c_str());
+}
+
+// A rate routine that never returns stops the program 10 s after its
+// call: the frames end there, and those before hold what it wrote.
+TEST(Sndh, ARateRoutineThatNeverReturnsEndsTheTune) {
+    const SongPtr song = openSong(readSndh("stuck.sndh"));
+    ASSERT_STREQ(songLastError(song.get()), "");
+    // Call 3 (the fourth, at the end of frame 3) never returns: frame 4 on
+    // hold its 4, until 10 s (500 frames) later.
+    const int32_t frames = songGetFrameCount(song.get());
+    EXPECT_GE(frames, 500);
+    EXPECT_LE(frames, 506);
+    EXPECT_EQ(frameOf(song.get(), 2)[0], 2);
+    EXPECT_EQ(frameOf(song.get(), frames - 1)[0], 4);
+}
+
+// The timer's writes fall at the timer's times: timer A counts 4 x 200 of
+// the MFP's ticks, 2,611.1 of the 68000's cycles, between events, and its
+// handler writes register 8 the same few instructions after each one (a
+// write's cycle is its instruction's, each rounded to 4).
+TEST(Sndh, TimerWritesFallAtTheTimersCycles) {
+    const Bytes bytes = readSndh("effect.sndh");
+    std::unique_ptr<StMachine> m(StMachine::create(bytes.data(), bytes.size()));
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->start(1, 50));
+    m->takeWrites();
+    m->runUntil(m->now() + kStCpuHz / 50);
+    std::vector<int64_t> at;
+    for (int32_t w = 0; w < m->writeCount; ++w)
+        if (m->writes[w].reg == 8) at.push_back(m->writes[w].cycle);
+    ASSERT_GE(at.size(), 60u);
+    for (size_t k = 1; k < at.size(); ++k) {
+        const int64_t gap = at[k] - at[k - 1];
+        EXPECT_GE(gap, 2604) << "event " << k;
+        EXPECT_LE(gap, 2620) << "event " << k;
+    }
+    // Over the whole run the mean gap is the timer's period.
+    const double mean =
+        static_cast<double>(at.back() - at.front()) / static_cast<double>(at.size() - 1);
+    EXPECT_NEAR(mean, 800.0 * kStCpuHz / kMfpHz, 1.0);
 }
 
 TEST(Sndh, ReadsBeyondTheFileFindEmptyMemory) {

@@ -18,6 +18,8 @@ in place of the source's TAGS line.
   forever.sndh   forever.s: a start routine that never returns
   outside.sndh   outside.s: reads beyond the file, TIME 1 s
   dma.sndh       tune.s whose FLAG tag asks for the STe's DMA sound
+  stuck.sndh     stuck.s: its rate routine never returns from its fourth
+                 call on, TIME 30 s
 
 Usage: make_sndh_fixtures.py SOURCE_FOLDER OUT_FOLDER [AS OBJCOPY]
 """
@@ -62,6 +64,7 @@ FIXTURES = {
     "forever": ("forever", BASE + text("##", "01") + text("!V", "50")),
     "outside": ("outside", BASE + text("##", "01") + text("!V", "50") + words("TIME", [1], 2)),
     "dma": ("tune", BASE + text("##", "01") + text("!V", "50") + text("FLAG", "ye")),
+    "stuck": ("stuck", BASE + text("##", "01") + text("!V", "50") + words("TIME", [30], 2)),
 }
 
 

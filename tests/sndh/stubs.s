@@ -9,6 +9,8 @@
 |               (register 14), copied here
 |   register 5  the unknown call's d0: 0
 |   register 9  written 9 through Giaccess
+|   register 11 0x0B from timer D's handler that Mfpint installed (register
+|               10 stays 0: the handler Xbtimer installed never runs)
         .text
         bra.w   init
         bra.w   exit
@@ -76,6 +78,31 @@ init:   move.b  #7, 0xffff8800
         move.b  0xffff8800, %d1
         move.b  #4, 0xffff8800
         move.b  %d1, 0xffff8802
+        | Xbtimer(3, 7, 246, handler): timer D at 49.95 Hz, whose handler
+        | writes 0x0A into register 10; then Jdisint(4) and Jenabint(4)
+        | take its channel away and give it back
+        pea     handler(%pc)
+        move.w  #246, -(%sp)
+        move.w  #7, -(%sp)
+        move.w  #3, -(%sp)
+        move.w  #31, -(%sp)
+        trap    #14
+        lea     12(%sp), %sp
+        move.w  #4, -(%sp)
+        move.w  #26, -(%sp)
+        trap    #14
+        addq.l  #4, %sp
+        move.w  #4, -(%sp)
+        move.w  #27, -(%sp)
+        trap    #14
+        addq.l  #4, %sp
+        | Mfpint(4, handler2): timer D's vector replaced; its handler writes
+        | 0x0B into register 11
+        pea     handler2(%pc)
+        move.w  #4, -(%sp)
+        move.w  #13, -(%sp)
+        trap    #14
+        addq.l  #8, %sp
         | An XBIOS call the stubs do not know (Random, 17), d0 set first
         move.l  #0x12345678, %d0
         move.w  #17, -(%sp)
@@ -84,6 +111,16 @@ init:   move.b  #7, 0xffff8800
         move.b  #5, 0xffff8800
         move.b  %d0, 0xffff8802
         rts
+handler:
+        move.b  #10, 0xffff8800
+        move.b  #0x0A, 0xffff8802
+        bclr    #4, 0xfffffa11
+        rte
+handler2:
+        move.b  #11, 0xffff8800
+        move.b  #0x0B, 0xffff8802
+        bclr    #4, 0xfffffa11
+        rte
 func:   lea     stored(%pc), %a0
         move.b  #0x5A, (%a0)
         rts
