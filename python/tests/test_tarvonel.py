@@ -202,6 +202,21 @@ def test_each_song_of_a_file_plays_as_tarvonel_wav_plays_it(tmp_path):
     assert [x["name"] for x in tarvonel.Song(SONGS[0]).subsongs] == ["Dawn over Vexa"]
 
 
+# A copy of tests/sndh's fixture of three tunes (tests/sndh/make_sndh_fixtures.py).
+TUNES = os.path.join(REPO, "tests", "fixtures", "sndh-several.sndh")
+
+
+def test_each_tune_of_an_sndh_file_plays_as_tarvonel_wav_plays_it(tmp_path):
+    s = tarvonel.Song(TUNES)
+    assert s.subsong == 1, "the file's default tune"
+    assert [(x["name"], x["length"], x["length_known"]) for x in s.subsongs] == [
+        ("First", 200, True), ("Second", 400, True), ("Third", 600, True)]
+    third = tarvonel.Song(TUNES, subsong=2)
+    assert third.subsong == 2 and third.frame_count == 30
+    _, expected = wav_of(tmp_path, TUNES, "--subsong", "3")
+    assert third.read(len(expected) // 2).tobytes() == expected
+
+
 # Values ctypes would wrap into range (2**32 + 44100 is 44100 to a 32-bit
 # int) and values of the wrong type are refused before the library sees them.
 REFUSED = [

@@ -89,6 +89,15 @@ def test_typefind_names_audio_x_ym(tmp_path, kind, packed):
     assert r.stdout.strip().endswith("audio/x-ym"), r.stdout + r.stderr
 
 
+def test_typefind_of_an_sndh_file(tmp_path):
+    path = tmp_path / "tune.dat"  # the bytes decide: "SNDH" at 12
+    path.write_bytes(open(os.path.join(FIXTURES, "sndh-several.sndh"), "rb").read())
+    assert run("gst-typefind-1.0", str(path)).stdout.strip().endswith("audio/x-ym")
+    _, want = tarvonel_wav(tmp_path, str(path), "--subsong", "1")
+    _, got = launch(tmp_path, str(path), "tarvoneldec quality=exact subsong=0")
+    assert got == want
+
+
 def test_typefind_of_an_lh5_archive():
     assert run("gst-typefind-1.0", DAWN).stdout.strip().endswith("audio/x-ym")
 

@@ -430,6 +430,14 @@ try {
     if (want.every((v, i) => v === own[i])) throw new Error("songs 1 and 2 sound the same: the check shows nothing");
   });
 
+  // An Atari ST SNDH file: its 68000 program run in the browser's module.
+  await check("the worklet plays an SNDH file's tune as tarvonel-wav writes it", async () => {
+    const url = "fixtures/sndh-several.sndh";
+    const got = await page.evaluate(renderInWorklet, { url, seconds: 0.4, module: "tarvonel-simd.wasm", rate: 44100, options: { subsong: 2 } });
+    const want = samplesOf(wavOf(path.join(fixtures, url.slice(9)), ["--seconds", "0.4", "--subsong", "3"]));
+    expectSamples(got.left, want, "tune 3");
+  });
+
   await check("the JS interface takes each song of an AY file of several", async () => {
     const got = await page.evaluate(async () => {
       const library = await Tarvonel.create();
