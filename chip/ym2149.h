@@ -168,6 +168,12 @@ class Ym2149Chip {
     void setHighQuality(bool high);
     bool isHighQuality() const { return highQuality; }
 
+    // In the high mode, where the register writes made since the last
+    // render fall: at `fraction` (0 to 1) of the interval before the next
+    // sample, instead of its end (1, the default). It holds for the next
+    // render call only; the exact mode has no place between samples.
+    void placeWrites(float fraction) { writesAt = fraction; }
+
     // Like renderBlock, as floats of full scale 1: in the high mode its own
     // values, unrounded (renderBlock gives them rounded to the nearest 16-bit
     // value, x 32768); in the exact mode the 16-bit samples / 32768.
@@ -341,6 +347,7 @@ class Ym2149Chip {
 
   private:
     bool highQuality = false;
+    float writesAt = 1.0f;
     // The high mode's output, as floats or rounded to samples as they are
     // made (the values roundSamples gives); chip/ym2149_high.cpp has both.
     template <typename T>

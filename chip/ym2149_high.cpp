@@ -525,8 +525,10 @@ void Ym2149Chip::renderHighChunk(T* out, int32_t count) {
     HighChunk::Generators generators;
     HighChunk chunk(*this, generators);
     // What the registers and the effects changed since the last chunk: a step
-    // at the chunk's start.
-    chunk.step(0, 1.0f);
+    // at the chunk's start (or where placeWrites put it, in the interval
+    // before it).
+    chunk.step(0, writesAt);
+    writesAt = 1.0f;
     // Each case is its own loop, all inline here, where the chunk stays a
     // local that no call sees.
     if (chunk.merges()) {

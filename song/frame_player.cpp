@@ -37,20 +37,44 @@ void FramePlayer::startTimedPeriod(int32_t frame) {
     periodPos_ = 0;
 }
 
+// A timed write at `position` (1/65536 of a period of `period` samples)
+// falls at sample time t = position x period / 65536. The exact mode makes
+// it before sample floor(t); the high mode after sample floor(t), at t's
+// fraction of the interval to the next (before sample t itself where t is
+// whole).
+struct WriteTime {
+    int32_t before;  // the write comes before this sample of the period
+    float fraction;  // of the interval before that sample, in the high mode
+};
+
+WriteTime writeTime(uint32_t position, int32_t period, bool high) {
+    const uint64_t scaled = static_cast<uint64_t>(position) * static_cast<uint64_t>(period);
+    const int32_t whole = static_cast<int32_t>(scaled >> 16);
+    const uint32_t part = static_cast<uint32_t>(scaled & 0xFFFF);
+    if (!high || part == 0) return {whole, 1.0f};
+    return {whole + 1, static_cast<float>(part) / 65536.0f};
+}
+
 template <typename T>
 void FramePlayer::renderSpan(T* out, int32_t count) {
     const int32_t period = periodFrames();
+    const bool high = chip_.isHighQuality();
     const uint8_t* writes = song_.timedWrites.get();
     int32_t done = 0;
+    bool placed = false;  // the writes before the next sample have their place
     while (done < count) {
         int32_t until = count;
         if (timedNext_ < timedEnd_) {
             const uint8_t* w = writes + 4 * static_cast<size_t>(timedNext_);
-            const uint32_t position = (static_cast<uint32_t>(w[0]) << 8) | w[1];
+            const WriteTime time =
+                writeTime((static_cast<uint32_t>(w[0]) << 8) | w[1], period, high);
             // Where in this span: the period's samples before it are behind.
-            const int32_t at = static_cast<int32_t>(static_cast<int64_t>(position) * period >> 16) -
-                               periodPos_ + done;
+            const int32_t at = time.before - periodPos_ + done;
             if (at <= done) {
+                // The writes before one sample make one step, at the first
+                // one's place.
+                if (high && !placed) chip_.placeWrites(time.fraction);
+                placed = true;
                 chip_.setRegister(w[2], w[3]);
                 ++timedNext_;
                 continue;
@@ -63,6 +87,7 @@ void FramePlayer::renderSpan(T* out, int32_t count) {
         } else {
             chip_.renderBlock(out + static_cast<size_t>(done) * control_.channels, n);
         }
+        placed = false;
         periodPos_ += n;
         done = until;
     }

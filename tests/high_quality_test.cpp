@@ -495,3 +495,40 @@ TEST(HighQuality, TheNoiseIsTheChipsMaximalSequence) {
     }
     EXPECT_LT(highest, 0.25) << "the sequence repeats after " << at << " steps";
 }
+
+namespace {
+
+// In the high mode a write placed at a fraction of the interval before a
+// sample is a step at that time: a volume's step from 0 to 15 moves by the
+// fraction (from the default, the interval's end), whatever the fraction.
+TEST(HighQuality, AWriteFallsAtItsPlaceInsideTheSample) {
+    const auto crossing = [](float fraction) {
+        Ym2149Chip chip(2000000, 1, 44100);
+        chip.setHighQuality(true);
+        chip.setRegister(7, 0x3F);  // no tone or noise: voice A is its volume
+        std::vector<float> out(300);
+        chip.renderBlockFloat(out.data(), 100);
+        chip.placeWrites(fraction);
+        chip.setRegister(8, 15);
+        chip.renderBlockFloat(out.data() + 100, 200);
+        // Where the step is: the centre of its band-limited impulse, which is
+        // even about the step's time: the output with its high-pass undone
+        // (y[n] = leak y[n-1] + x[n]), as differences.
+        const double leak = 1.0 - 2 * 3.14159265358979 * 5.3 / 44100;
+        double moment = 0, weight = 0;
+        for (int32_t i = 101; i < 200; ++i) {
+            const double d = out[i] - leak * out[i - 1];
+            moment += i * d;
+            weight += d;
+        }
+        return static_cast<float>(moment / weight);
+    };
+    const float end = crossing(1.0f);
+    ASSERT_GT(end, 100.0f);
+    for (const float fraction : {0.25f, 0.5f, 0.75f}) {
+        SCOPED_TRACE(fraction);
+        EXPECT_NEAR(crossing(fraction) - end, fraction - 1.0f, 0.01f);
+    }
+}
+
+}  // namespace
