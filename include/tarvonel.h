@@ -502,7 +502,9 @@ TARVONEL_API int32_t songIsPaused(YmSong* song);
  *   (3 minutes are played, then a fade of 10 s); unknownCalls: for the song
  *   held, the system calls its program made that the machine's stubs do
  *   not know, each of which returned 0 (an SNDH tune's; 0 for every other
- *   song). */
+ *   song); stopped: for the song held, why its program stopped before the
+ *   song's length, where the song now ends ("" when it did not: every song
+ *   but such an SNDH tune). */
 typedef struct SubsongInfo {
     uint32_t size;
     const char* name;
@@ -510,6 +512,7 @@ typedef struct SubsongInfo {
     uint32_t fadeMs;
     int32_t lengthKnown;
     uint32_t unknownCalls;
+    const char* stopped;
 } SubsongInfo;
 TARVONEL_API int32_t songGetSubsongCount(YmSong* song);
 TARVONEL_API int32_t songGetSubsong(YmSong* song);

@@ -195,6 +195,9 @@ void afterward(const SongValue& song, Converted& c) {
             "a second are dropped, the last of each frame kept.\r\n",
             static_cast<double>(song.droppedWrites) / seconds);
     }
+    if (song.stoppedText != nullptr)
+        std::printf("Warning: the tune stops after %d frames: %s.\r\n", song.frameCount,
+                    song.stoppedText);
     if (song.droppedBeeper)
         std::printf(
             "Warning: the program also plays the beeper, which a YM6 cannot hold: it is "

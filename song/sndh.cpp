@@ -10,6 +10,7 @@
 
 #include "song/heap_block.h"
 #include "song/song_input.h"
+#include "song/song_texts.h"
 #include "song/song_value.h"
 #include "song/st_machine.h"
 #include "song/subsong_facts.h"
@@ -280,8 +281,24 @@ LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongVa
     TimedLog log;
     const int32_t made = record(*machine, frames, rows.get(), periods.get(), log);
     if (made < 0) return LoadError::noMemory;
-    if (machine->stopped() == StStop::dmaSound) return LoadError::sndhDmaSound;
-    if (made == 0) return LoadError::sndhStartNeverReturns;
+    if (made == 0) {
+        return machine->stopped() == StStop::dmaSound ? LoadError::sndhDmaSound
+                                                      : LoadError::sndhStartNeverReturns;
+    }
+    // A program that stops ends the song there.
+    switch (machine->stopped()) {
+        case StStop::dmaSound:
+            song.stoppedText = kStoppedSndhDmaSound;
+            break;
+        case StStop::stuck:
+            song.stoppedText = kStoppedSndhStuck;
+            break;
+        case StStop::crashed:
+            song.stoppedText = kStoppedSndhCrashed;
+            break;
+        case StStop::running:
+            break;
+    }
     song.timedWrites = static_cast<HeapBytes&&>(log.entries);
     song.timedIndex = static_cast<HeapBytes&&>(periods);
 

@@ -104,6 +104,12 @@ inline constexpr const char* kPlaySndhDmaSound = "the SNDH tune needs the STe's 
 inline constexpr const char* kPlaySndhStartNeverReturns =
     "the SNDH tune's program does not start: its start routine runs for more than 10 seconds, "
     "or stops";
+// Why an SNDH tune's program stopped while it played: the song ends there.
+inline constexpr const char* kStoppedSndhDmaSound = "the SNDH tune needs the STe's DMA sound";
+inline constexpr const char* kStoppedSndhStuck =
+    "the SNDH tune's rate routine ran for 10 seconds without returning";
+inline constexpr const char* kStoppedSndhCrashed =
+    "the SNDH tune's program met an exception that nothing serves";
 inline constexpr const char* kPlayRefusedYm4 =
     "YM4 songs cannot be played: no player for them exists";
 inline constexpr const char* kPlayRefusedMix1 =

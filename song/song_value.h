@@ -137,6 +137,9 @@ struct SongValue {
     // System calls of an SNDH tune's program that the ST's stubs do not
     // know (each returned 0).
     uint64_t unknownCalls = 0;
+    // Why the program stopped before the song's length, where it did: the
+    // song ends there (null: it did not).
+    const char* stoppedText = nullptr;
 
     // A program's writes at their times (SNDH tunes), which the players
     // make where they fall in each frame's period: frame k's are entries

@@ -246,8 +246,11 @@ int YmSong::subsongInfo(int32_t index, SubsongInfo* info) const {
     out.lengthMs = ms(facts.lengthFrames);
     out.fadeMs = ms(facts.fadeFrames);
     out.lengthKnown = facts.lengthKnown ? 1 : 0;
-    if (index == song.subsong)
+    out.stopped = "";
+    if (index == song.subsong) {
         out.unknownCalls = static_cast<uint32_t>(std::min<uint64_t>(song.unknownCalls, UINT32_MAX));
+        if (song.stoppedText != nullptr) out.stopped = song.stoppedText;
+    }
     std::memcpy(info, &out, std::min<size_t>(info->size, sizeof out));
     return 1;
 }

@@ -208,11 +208,31 @@ TEST(Sndh, TheConverterWritesEachTuneAndSaysWhatTheFramesLeaveOut) {
     std::system(("rm -rf " + dir).c_str());
 }
 
+// A program that stops ends the tune there, with its reason: one that
+// touches the STe's DMA sound, at its fifth call (frame 5 is not made).
+TEST(Sndh, AProgramThatTouchesTheDmaSoundEndsTheTuneThere) {
+    const SongPtr song = openSong(readSndh("dma-touch.sndh"));
+    ASSERT_STREQ(songLastError(song.get()), "");
+    ASSERT_EQ(songGetFrameCount(song.get()), 5);
+    EXPECT_EQ(frameOf(song.get(), 4)[0], 4);
+    SubsongInfo info{};
+    info.size = sizeof info;
+    ASSERT_EQ(songGetSubsongInfo(song.get(), 0, &info), 1);
+    EXPECT_STREQ(info.stopped, "the SNDH tune needs the STe's DMA sound");
+    const SongPtr whole = openSong(readSndh("vbl.sndh"));
+    ASSERT_EQ(songGetSubsongInfo(whole.get(), 0, &info), 1);
+    EXPECT_STREQ(info.stopped, "");
+}
+
 // A rate routine that never returns stops the program 10 s after its
 // call: the frames end there, and those before hold what it wrote.
 TEST(Sndh, ARateRoutineThatNeverReturnsEndsTheTune) {
     const SongPtr song = openSong(readSndh("stuck.sndh"));
     ASSERT_STREQ(songLastError(song.get()), "");
+    SubsongInfo info{};
+    info.size = sizeof info;
+    ASSERT_EQ(songGetSubsongInfo(song.get(), 0, &info), 1);
+    EXPECT_STREQ(info.stopped, "the SNDH tune's rate routine ran for 10 seconds without returning");
     // Call 3 (the fourth, at the end of frame 3) never returns: frame 4 on
     // hold its 4, until 10 s (500 frames) later.
     const int32_t frames = songGetFrameCount(song.get());

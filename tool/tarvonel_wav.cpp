@@ -294,6 +294,9 @@ void printInfo(FILE* out, YmSong* song, bool json) {
     } else {
         std::fprintf(out, "Length:  %s\n", lengthText(ms).c_str());
     }
+    if (facts && held.stopped != nullptr && *held.stopped != 0) {
+        std::fprintf(out, "Stops:   at %s: %s\n", lengthText(ms).c_str(), held.stopped);
+    }
     if (facts && held.unknownCalls != 0) {
         std::fprintf(out, "Calls:   %u system call%s the player does not know, each answered 0\n",
                      held.unknownCalls, held.unknownCalls == 1 ? "" : "s");

@@ -20,6 +20,8 @@ in place of the source's TAGS line.
   dma.sndh       tune.s whose FLAG tag asks for the STe's DMA sound
   stuck.sndh     stuck.s: its rate routine never returns from its fourth
                  call on, TIME 30 s
+  dma-touch.sndh dmatouch.s: its rate routine reads the STe's DMA sound's
+                 registers at its fifth call, TIME 2 s
 
 Usage: make_sndh_fixtures.py SOURCE_FOLDER OUT_FOLDER [AS OBJCOPY]
 """
@@ -65,6 +67,7 @@ FIXTURES = {
     "outside": ("outside", BASE + text("##", "01") + text("!V", "50") + words("TIME", [1], 2)),
     "dma": ("tune", BASE + text("##", "01") + text("!V", "50") + text("FLAG", "ye")),
     "stuck": ("stuck", BASE + text("##", "01") + text("!V", "50") + words("TIME", [30], 2)),
+    "dma-touch": ("dmatouch", BASE + text("##", "01") + text("!V", "50") + words("TIME", [2], 2)),
 }
 
 
