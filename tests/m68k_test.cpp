@@ -81,7 +81,7 @@ bool takesAddressError(const Case& c) {
 
 TEST(M68kTest, EveryCaseOfEveryInstructionGivesTheStateAndCycles) {
     const std::vector<Case> cases = m68kcases::readCases(TARVONEL_TEST_DATA "/m68k_cases.bin.gz");
-    ASSERT_EQ(cases.size(), 125u * 200u) << "tests/data/m68k_cases.bin.gz is missing or damaged";
+    ASSERT_EQ(cases.size(), 127u * 200u) << "tests/data/m68k_cases.bin.gz is missing or damaged";
     std::unique_ptr<uint8_t[]> ram(new uint8_t[1 << 24]());
     NoBus bus;
     M68k m(ram.get(), 1 << 24, bus);

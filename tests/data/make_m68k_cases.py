@@ -3,7 +3,7 @@
 a line, 200 cases for each instruction and size; see LICENSE-m68000 beside
 it) in the compact form that tests/m68k_test.cpp reads, gzip-compressed.
 The cases of TAS and TRAPV, which the vectors' own notes call unreliable,
-are left out.
+are in too: the interpreter passes them all.
 
 The form, little-endian throughout:
   "M68KCASE", u32 count, then each case:
@@ -24,7 +24,6 @@ import struct
 import sys
 
 LONGS = ["d%d" % i for i in range(8)] + ["a%d" % i for i in range(7)] + ["usp", "ssp", "pc"]
-UNRELIABLE = {"TAS.jsonl", "TRAPV.jsonl"}
 
 
 def runs(ram):
@@ -57,7 +56,7 @@ def main():
     folder, target = sys.argv[1], sys.argv[2]
     cases = []
     for name in sorted(os.listdir(folder)):
-        if name.endswith(".jsonl") and name not in UNRELIABLE:
+        if name.endswith(".jsonl"):
             with open(os.path.join(folder, name)) as f:
                 cases.extend(case(json.loads(line)) for line in f if line.strip())
     with gzip.GzipFile(target, "wb", compresslevel=9, mtime=0) as f:
