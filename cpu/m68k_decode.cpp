@@ -213,12 +213,21 @@ Handler decode(uint32_t op) {
     }
 }
 
+// The table as an index of one byte for each opcode into the handlers
+// found: 64 KB, which stays in the caches where a table of 65,536 pointers
+// would not.
 struct Table {
-    Handler entries[65536];
+    Handler handlers[256] = {};
+    uint8_t index[65536] = {};
     Table() {
+        int32_t count = 0;
         for (uint32_t op = 0; op < 65536; ++op) {
-            const Handler h = decode(op);
-            entries[op] = h != nullptr ? h : opIllegal;
+            const Handler decoded = decode(op);
+            const Handler h = decoded != nullptr ? decoded : opIllegal;
+            int32_t i = 0;
+            while (i < count && handlers[i] != h) ++i;
+            if (i == count) handlers[count++] = h;
+            index[op] = static_cast<uint8_t>(i);
         }
     }
 };
@@ -227,7 +236,7 @@ struct Table {
 
 Handler handlerFor(uint16_t op) {
     static const Table table;
-    return table.entries[op];
+    return table.handlers[table.index[op]];
 }
 
 }  // namespace m68k
