@@ -189,8 +189,71 @@ struct Ea {
     int8_t pcAdjust = 0;
 };
 
+// The index of a brief extension word: a data or address register, its
+// low word sign-extended or all of it, plus the 8-bit displacement.
+inline uint32_t briefIndex(const M68k& c, uint16_t w) {
+    const uint32_t reg = (w >> 12) & 7;
+    uint32_t x = (w & 0x8000) ? c.regs.a[reg] : c.regs.d[reg];
+    if (!(w & 0x800)) x = signExtend<2>(x);
+    return x + signExtend<1>(w);
+}
+
 template <int Size>
-Ea resolve(M68k& c, uint32_t mode, uint32_t reg, bool decrementCycles = true);
+inline Ea resolve(M68k& c, uint32_t mode, uint32_t reg, bool decrementCycles = true) {
+    constexpr uint32_t step = Size;
+    switch (mode) {
+        case 0:
+            return {0, static_cast<uint8_t>(reg), 0, kRead};
+        case 1:
+            return {1, static_cast<uint8_t>(reg), 0, kRead};
+        case 2:
+            return {2, static_cast<uint8_t>(reg), c.regs.a[reg], kRead};
+        case 3: {
+            const uint32_t at = c.regs.a[reg];
+            c.regs.a[reg] += (Size == 1 && reg == 7) ? 2 : step;
+            // A long read that meets an address error leaves An as it was.
+            if (Size == 4) {
+                c.postIncrement = static_cast<int32_t>(reg);
+                c.postIncrementUndo = 4;
+            }
+            return {2, static_cast<uint8_t>(reg), at, kRead};
+        }
+        case 4:
+            if (decrementCycles) c.cyclesUsed += 2;
+            c.regs.a[reg] -= (Size == 1 && reg == 7) ? 2 : step;
+            return {2, static_cast<uint8_t>(reg), c.regs.a[reg], kRead,
+                    static_cast<int8_t>(Size == 2 && decrementCycles ? 2 : 0)};
+        case 5: {
+            const uint32_t base = c.regs.a[reg];
+            return {2, static_cast<uint8_t>(reg), base + signExtend<2>(ext(c)), kRead, -2};
+        }
+        case 6: {
+            const uint32_t base = c.regs.a[reg];
+            c.cyclesUsed += 2;
+            return {2, static_cast<uint8_t>(reg), base + briefIndex(c, ext(c)), kRead, -2};
+        }
+        default:
+            break;
+    }
+    switch (reg) {
+        case 0:
+            return {2, 0, signExtend<2>(ext(c)), kRead};
+        case 1:
+            return {2, 0, ext32(c), kRead};
+        case 2: {
+            const uint32_t base = c.regs.pc - 2;
+            return {2, 0, base + signExtend<2>(ext(c)), kFetch, -2};
+        }
+        case 3: {
+            const uint32_t base = c.regs.pc - 2;
+            c.cyclesUsed += 2;
+            return {2, 0, base + briefIndex(c, ext(c)), kFetch, -2};
+        }
+        default:
+            if constexpr (Size == 4) return {3, 0, ext32(c), kRead};
+            return {3, 0, static_cast<uint32_t>(ext(c) & Sized<Size>::mask), kRead};
+    }
+}
 
 template <int Size>
 uint32_t readEa(M68k& c, const Ea& ea) {
