@@ -268,6 +268,34 @@ TEST(Sndh, TimerWritesFallAtTheTimersCycles) {
     EXPECT_NEAR(mean, 800.0 * kStCpuHz / kMfpHz, 1.0);
 }
 
+// The rate routine's calls fall at exactly the tag's rate, the first one
+// period after the start routine returned: its write of register 0 the same
+// few cycles after each call's time (8,021,247 / 200 cycles apart at 200
+// Hz), whatever the vertical blank and timer C do between them.
+TEST(Sndh, TheRateRoutineIsCalledAtExactlyItsRate) {
+    const Bytes bytes = readSndh("timer-b.sndh");
+    std::unique_ptr<StMachine> m(StMachine::create(bytes.data(), bytes.size()));
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->start(1, 200));
+    std::vector<int64_t> after;  // each call's write of register 0, from the call's time
+    for (int64_t k = 0; k < 40; ++k) {
+        m->takeWrites();
+        m->runUntil(m->callTime(k + 1));
+        for (int32_t w = 0; w < m->writeCount; ++w)
+            if (m->writes[w].reg == 0) after.push_back(m->writes[w].cycle - m->callTime(k));
+    }
+    ASSERT_EQ(after.size(), 40u);
+    for (size_t k = 0; k < after.size(); ++k) {
+        EXPECT_GE(after[k], 0) << "call " << k;
+        // The interrupt's 44 cycles and the routine's first instructions,
+        // held up at most by an interrupt being served.
+        EXPECT_LE(after[k], 400) << "call " << k;
+    }
+    // Call k at the start's return plus (k + 1) periods, whole cycles of
+    // 8,021,247 / 200 kept exactly: call 39 at 40 x 40,106.235.
+    EXPECT_EQ(m->callTime(39) - m->callTime(-1), 1604249);
+}
+
 TEST(Sndh, ReadsBeyondTheFileFindEmptyMemory) {
     const SongPtr song = openSong(readSndh("outside.sndh"));
     ASSERT_STREQ(songLastError(song.get()), "");
