@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "song/sndh.h"
 #include "song/song_formats.h"
@@ -59,6 +60,34 @@ inline bool claimsTooMuch(const uint8_t* data, size_t size) {
         return opened > 100000;
     }
     return false;
+}
+
+// A file of several songs (AY, SNDH) as the fuzz targets of each take it:
+// by the play loader, every song of it in turn with what the file says of
+// it and a little of each rendered, then the converter's load of its second
+// song. Inputs of more than 1 MB, or of long songs (claimsTooMuch), are
+// left out.
+inline void fuzzSongsOfAFile(const uint8_t* data, size_t size) {
+    static const bool quiet = [] {
+        // The converter's load prints the header it writes.
+        return std::freopen("/dev/null", "w", stdout) != nullptr;
+    }();
+    static_cast<void>(quiet);
+    if (size > (1u << 20) || claimsTooMuch(data, size)) return;
+    YmSong* song = songCreate();
+    int16_t samples[4410];
+    if (songOpenMemory(song, data, static_cast<int32_t>(size))) {
+        const int32_t count = songGetSubsongCount(song);
+        for (int32_t i = 0; i < count && i < 4; ++i) {
+            SubsongInfo info{};
+            info.size = sizeof info;
+            songGetSubsongInfo(song, i, &info);
+            if (songSetSubsong(song, i)) songRead(song, samples, 4410);
+        }
+    }
+    songConvertSubsong(song, 1);
+    songLoadMemory(song, data, static_cast<int32_t>(size), nullptr);
+    songDestroy(song);
 }
 
 class FuzzInput {

@@ -309,17 +309,7 @@ LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongVa
     song.playerText = copyText("68000 player routine.");
     if (!song.name || !song.author || !song.comment || !song.typeText || !song.playerText)
         return LoadError::noMemory;
-    song.holdData(static_cast<HeapBytes&&>(rows), static_cast<uint64_t>(frames) * 16);
-    song.frameData = song.data.get();
-    song.frameCount = made;
-    song.streamBytes = static_cast<uint64_t>(made) * 16;
-    song.registersPerFrame = 16;
-    song.attributes = ATTR_TIME_CONTROL;
-    song.type = SONG_SNDH;
-    song.effects = FrameEffects::none;
-    song.chipModel = CHIP_YM2149;
-    song.stereoLayout = STEREO_MONO;
-    song.loopFrame = 0;
+    song.holdProgramFrames(static_cast<HeapBytes&&>(rows), frames, made, SONG_SNDH, CHIP_YM2149);
     song.clock = kStYmClock;
     song.playerRate = static_cast<int32_t>(h.rate);
     song.droppedWrites = machine->writesBetween;
@@ -335,9 +325,5 @@ LoadError decodeSndh(SongInput& input, SongValue& song) {
     const size_t size = static_cast<size_t>(input.size());
     const LoadError error = decodeSndhSong(data, size, song.wanted, song);
     if (error != LoadError::none) return error;
-    song.source = HeapBytes(allocateBlock(size));
-    if (!song.source) return LoadError::noMemory;
-    std::memcpy(song.source.get(), data, size);
-    song.sourceSize = size;
-    return LoadError::none;
+    return song.keepSource(data, size) ? LoadError::none : LoadError::noMemory;
 }

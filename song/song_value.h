@@ -170,6 +170,34 @@ struct SongValue {
         data = static_cast<HeapBytes&&>(block);
         dataSize = size;
     }
+
+    // A program's song (AY, SNDH): `rows` of 16 bytes, `frames` of them
+    // made (of `capacity`), frame-major, seekable, no effects, mono, loop
+    // frame 0, of `kind` on `chip`.
+    void holdProgramFrames(HeapBytes rows, int32_t capacity, int32_t frames, SongType kind,
+                           int32_t chip) {
+        holdData(static_cast<HeapBytes&&>(rows), static_cast<uint64_t>(capacity) * 16);
+        frameData = data.get();
+        frameCount = frames;
+        streamBytes = static_cast<uint64_t>(frames) * 16;
+        registersPerFrame = 16;
+        attributes = ATTR_TIME_CONTROL;
+        type = kind;
+        effects = FrameEffects::none;
+        chipModel = chip;
+        stereoLayout = STEREO_MONO;
+        loopFrame = 0;
+    }
+
+    // Keeps a copy of the file the song came from, for its other songs and
+    // what it says of each: false when memory is exhausted.
+    bool keepSource(const uint8_t* file, size_t size) {
+        source = HeapBytes(allocateBlock(size));
+        if (!source) return false;
+        std::memcpy(source.get(), file, size);
+        sourceSize = size;
+        return true;
+    }
 };
 
 #endif

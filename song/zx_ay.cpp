@@ -281,17 +281,7 @@ LoadError decodeZxAySong(const uint8_t* data, size_t size, int32_t index, SongVa
     song.playerText = copyText("Z80 player routine.");
     if (!song.name || !song.author || !song.comment || !song.typeText || !song.playerText)
         return LoadError::noMemory;
-    song.holdData(static_cast<HeapBytes&&>(rows), static_cast<uint64_t>(frames) * 16);
-    song.frameData = song.data.get();
-    song.frameCount = frames;
-    song.streamBytes = static_cast<uint64_t>(frames) * 16;
-    song.registersPerFrame = 16;
-    song.attributes = ATTR_TIME_CONTROL;
-    song.type = SONG_AY;
-    song.effects = FrameEffects::none;
-    song.chipModel = CHIP_AY8910;
-    song.stereoLayout = STEREO_MONO;
-    song.loopFrame = 0;
+    song.holdProgramFrames(static_cast<HeapBytes&&>(rows), frames, frames, SONG_AY, CHIP_AY8910);
     song.clock = kZxAyClock;
     song.playerRate = kZxAyRate;
     song.droppedWrites = run.droppedWrites;
@@ -309,9 +299,5 @@ LoadError decodeZxAy(SongInput& input, SongValue& song) {
     if (error != LoadError::none) return error;
     // The file stays with the song, for its other songs and what it says of
     // each.
-    song.source = HeapBytes(allocateBlock(size));
-    if (!song.source) return LoadError::noMemory;
-    std::memcpy(song.source.get(), data, size);
-    song.sourceSize = size;
-    return LoadError::none;
+    return song.keepSource(data, size) ? LoadError::none : LoadError::noMemory;
 }

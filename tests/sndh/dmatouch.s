@@ -1,13 +1,5 @@
 | A rate routine that writes its call's number into register 0 and, at its
 | fifth call, reads the STe's DMA sound registers.
-        .text
-        bra.w   init
-        bra.w   exit
-        bra.w   play
-        .ascii  "SNDH"
-TAGS
-        .ascii  "HDNS"
-        .even
 init:   rts
 exit:   rts
 play:   lea     count(%pc), %a0

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Builds the SNDH fixtures of tests/sndh_test.cpp: assembles each 68000
-source of this folder with binutils-m68k-linux-gnu, with the fixture's tags
-in place of the source's TAGS line.
+source of this folder with binutils-m68k-linux-gnu, after the SNDH header
+(the branches to its init, exit and play routines, then "SNDH", the
+fixture's tags and "HDNS").
 
   vbl.sndh       tune.s, driven by the vertical blank at 50 Hz ("!V50"),
                  TIME 2 s: register 0 counts the calls
@@ -71,8 +72,18 @@ FIXTURES = {
 }
 
 
+HEADER = """        .text
+        bra.w   init
+        bra.w   exit
+        bra.w   play
+        .ascii  "SNDH"
+{tags}        .ascii  "HDNS"
+        .even
+"""
+
+
 def build(folder, out, name, source, tags, assembler, objcopy, work):
-    code = open(os.path.join(folder, source + ".s")).read().replace("TAGS\n", tags)
+    code = HEADER.format(tags=tags) + open(os.path.join(folder, source + ".s")).read()
     src, obj = os.path.join(work, name + ".s"), os.path.join(work, name + ".o")
     open(src, "w").write(code)
     subprocess.run([assembler, "-m68000", "-o", obj, src], check=True)

@@ -1,13 +1,5 @@
 | A rate routine that reads far beyond the file (RAM the tune never wrote
 | reads 0) and writes what it read, plus 1, into register 0.
-        .text
-        bra.w   init
-        bra.w   exit
-        bra.w   play
-        .ascii  "SNDH"
-TAGS
-        .ascii  "HDNS"
-        .even
 init:   rts
 exit:   rts
 play:   move.b  0x300000, %d0

@@ -11,14 +11,6 @@
 |   register 9  written 9 through Giaccess
 |   register 11 0x0B from timer D's handler that Mfpint installed (register
 |               10 stays 0: the handler Xbtimer installed never runs)
-        .text
-        bra.w   init
-        bra.w   exit
-        bra.w   play
-        .ascii  "SNDH"
-TAGS
-        .ascii  "HDNS"
-        .even
 init:   move.b  #7, 0xffff8800
         move.b  #0x3e, 0xffff8802
         | Super(1)

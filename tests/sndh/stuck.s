@@ -1,13 +1,5 @@
 | A rate routine that writes its call's number into register 0 and, from
 | its fourth call on, never returns.
-        .text
-        bra.w   init
-        bra.w   exit
-        bra.w   play
-        .ascii  "SNDH"
-TAGS
-        .ascii  "HDNS"
-        .even
 init:   rts
 exit:   rts
 play:   lea     count(%pc), %a0

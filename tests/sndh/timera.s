@@ -4,14 +4,6 @@
 | register 8 between 15 and 0 and ends its service by hand (software end of
 | interrupt): a square wave of 1,536 Hz. The rate routine (50 Hz) writes
 | its call's number into register 0.
-        .text
-        bra.w   init
-        bra.w   exit
-        bra.w   play
-        .ascii  "SNDH"
-TAGS
-        .ascii  "HDNS"
-        .even
 init:   move.b  #7, 0xffff8800
         move.b  #0x3f, 0xffff8802       | no tone or noise: voice A is its volume
         lea     timer(%pc), %a0

@@ -1,15 +1,7 @@
 | A tune of one routine: the start routine sets the mixer and a volume and
 | keeps the tune's number; the rate routine writes its call's number into
 | register 0 and the tune's number into register 1. The generator puts the
-| fixture's tags where TAGS stands.
-        .text
-        bra.w   init
-        bra.w   exit
-        bra.w   play
-        .ascii  "SNDH"
-TAGS
-        .ascii  "HDNS"
-        .even
+| SNDH header before it.
 init:   move.b  #7, 0xffff8800
         move.b  #0x3e, 0xffff8802
         move.b  #8, 0xffff8800

@@ -32,70 +32,40 @@ struct Case {
     uint32_t cycles;
 };
 
-// Reads the cases through a cursor that refuses to go past the end.
-class Reader {
-  public:
-    explicit Reader(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
-    bool ok() const { return good; }
-    uint8_t u8() {
-        if (at >= data.size()) {
-            good = false;
-            return 0;
-        }
-        return data[at++];
+// A state and a case, as the file holds them.
+inline State readState(ByteCursor& in) {
+    State s;
+    for (uint32_t& v : s.d) v = in.u32();
+    for (uint32_t& v : s.a) v = in.u32();
+    s.usp = in.u32();
+    s.ssp = in.u32();
+    s.pc = in.u32();
+    s.sr = in.u16();
+    s.prefetch[0] = in.u16();
+    s.prefetch[1] = in.u16();
+    const uint16_t runs = in.u16();
+    for (uint16_t k = 0; k < runs && in.ok(); ++k) {
+        Run r;
+        r.address = in.u32();
+        const uint16_t length = in.u16();
+        for (uint16_t b = 0; b < length && in.ok(); ++b) r.bytes.push_back(in.u8());
+        s.ram.push_back(std::move(r));
     }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
-    uint32_t u32() { return u16() | (static_cast<uint32_t>(u16()) << 16); }
-    State state() {
-        State s;
-        for (uint32_t& v : s.d) v = u32();
-        for (uint32_t& v : s.a) v = u32();
-        s.usp = u32();
-        s.ssp = u32();
-        s.pc = u32();
-        s.sr = u16();
-        s.prefetch[0] = u16();
-        s.prefetch[1] = u16();
-        const uint16_t runs = u16();
-        for (uint16_t k = 0; k < runs && good; ++k) {
-            Run r;
-            r.address = u32();
-            const uint16_t length = u16();
-            for (uint16_t b = 0; b < length && good; ++b) r.bytes.push_back(u8());
-            s.ram.push_back(std::move(r));
-        }
-        return s;
-    }
-    Case next() {
-        Case c;
-        const uint8_t length = u8();
-        for (uint8_t k = 0; k < length; ++k) c.name += static_cast<char>(u8());
-        c.before = state();
-        c.after = state();
-        c.cycles = u32();
-        return c;
-    }
+    return s;
+}
 
-  private:
-    std::vector<uint8_t> data;
-    size_t at = 0;
-    bool good = true;
-};
+inline Case readCase(ByteCursor& in) {
+    Case c;
+    c.name = in.text(in.u8());
+    c.before = readState(in);
+    c.after = readState(in);
+    c.cycles = in.u32();
+    return c;
+}
 
 // Every case of the file at path, or none when it is missing or damaged.
 inline std::vector<Case> readCases(const char* path) {
-    Reader in(readGzip(path));
-    std::string magic;
-    for (int k = 0; k < 8; ++k) magic += static_cast<char>(in.u8());
-    std::vector<Case> cases;
-    if (magic != "M68KCASE") return cases;
-    const uint32_t count = in.u32();
-    for (uint32_t k = 0; k < count; ++k) {
-        Case c = in.next();
-        if (!in.ok()) return {};
-        cases.push_back(std::move(c));
-    }
-    return cases;
+    return readCaseFile<Case>(path, "M68KCASE", readCase);
 }
 
 // The instruction a case runs: its name without the number before it and

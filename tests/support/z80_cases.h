@@ -34,73 +34,42 @@ struct Case {
     std::vector<Port> ports;
 };
 
-// Reads the cases through a cursor that refuses to go past the end.
-class Reader {
-  public:
-    explicit Reader(std::vector<uint8_t> bytes) : data(std::move(bytes)) {}
-    bool ok() const { return good; }
-    uint8_t u8() {
-        if (at >= data.size()) {
-            good = false;
-            return 0;
-        }
-        return data[at++];
+// A state and a case, as the file holds them.
+inline State readState(ByteCursor& in) {
+    State s;
+    uint16_t* const words[] = {&s.pc, &s.sp, &s.wz, &s.ix, &s.iy, &s.af2, &s.bc2, &s.de2, &s.hl2};
+    for (uint16_t* w : words) *w = in.u16();
+    uint8_t* const bytes[] = {&s.a, &s.f, &s.b,  &s.c,  &s.d, &s.e, &s.h,    &s.l,
+                              &s.i, &s.r, &s.im, &s.ei, &s.p, &s.q, &s.iff1, &s.iff2};
+    for (uint8_t* b : bytes) *b = in.u8();
+    const uint16_t n = in.u16();
+    for (uint16_t k = 0; k < n && in.ok(); ++k) {
+        const uint16_t address = in.u16();
+        s.ram.emplace_back(address, in.u8());
     }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | (u8() << 8)); }
-    uint32_t u32() { return u16() | (static_cast<uint32_t>(u16()) << 16); }
-    State state() {
-        State s;
-        uint16_t* const words[] = {&s.pc,  &s.sp,  &s.wz,  &s.ix, &s.iy,
-                                   &s.af2, &s.bc2, &s.de2, &s.hl2};
-        for (uint16_t* w : words) *w = u16();
-        uint8_t* const bytes[] = {&s.a, &s.f, &s.b,  &s.c,  &s.d, &s.e, &s.h,    &s.l,
-                                  &s.i, &s.r, &s.im, &s.ei, &s.p, &s.q, &s.iff1, &s.iff2};
-        for (uint8_t* b : bytes) *b = u8();
-        const uint16_t n = u16();
-        for (uint16_t k = 0; k < n && good; ++k) {
-            const uint16_t address = u16();
-            s.ram.emplace_back(address, u8());
-        }
-        return s;
-    }
-    Case next() {
-        Case c;
-        const uint8_t length = u8();
-        for (uint8_t k = 0; k < length; ++k) c.name += static_cast<char>(u8());
-        c.before = state();
-        c.after = state();
-        c.cycles = u16();
-        const uint8_t n = u8();
-        for (uint8_t k = 0; k < n && good; ++k) {
-            Port p;
-            p.port = u16();
-            p.value = u8();
-            p.way = static_cast<char>(u8());
-            c.ports.push_back(p);
-        }
-        return c;
-    }
+    return s;
+}
 
-  private:
-    std::vector<uint8_t> data;
-    size_t at = 0;
-    bool good = true;
-};
+inline Case readCase(ByteCursor& in) {
+    Case c;
+    c.name = in.text(in.u8());
+    c.before = readState(in);
+    c.after = readState(in);
+    c.cycles = in.u16();
+    const uint8_t n = in.u8();
+    for (uint8_t k = 0; k < n && in.ok(); ++k) {
+        Port p;
+        p.port = in.u16();
+        p.value = in.u8();
+        p.way = static_cast<char>(in.u8());
+        c.ports.push_back(p);
+    }
+    return c;
+}
 
 // Every case of the file at path, or none when it is missing or damaged.
 inline std::vector<Case> readCases(const char* path) {
-    Reader in(readGzip(path));
-    std::string magic;
-    for (int k = 0; k < 8; ++k) magic += static_cast<char>(in.u8());
-    std::vector<Case> cases;
-    if (magic != "Z80CASES") return cases;
-    const uint32_t count = in.u32();
-    for (uint32_t k = 0; k < count; ++k) {
-        Case c = in.next();
-        if (!in.ok()) return {};
-        cases.push_back(std::move(c));
-    }
-    return cases;
+    return readCaseFile<Case>(path, "Z80CASES", readCase);
 }
 
 // Sets the Z80 to the state s, its memory to the bytes s lists.
