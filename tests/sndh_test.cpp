@@ -22,20 +22,16 @@
 #include "song/st_machine.h"
 #include "song/st_mfp.h"
 #include "tarvonel.h"
+#include "tests/support/song_fixtures.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 
 Bytes readSndh(const std::string& name) {
     std::ifstream in(std::string(TARVONEL_SNDH_FIXTURES) + "/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-struct SongDeleter {
-    void operator()(YmSong* s) const { songDestroy(s); }
-};
-using SongPtr = std::unique_ptr<YmSong, SongDeleter>;
 
 SongPtr openSong(const Bytes& bytes) {
     SongPtr song(songCreate());
@@ -81,8 +77,7 @@ Bytes tuneFrame(int32_t k, int32_t tune) {
 }
 
 TEST(Sndh, TheCommittedCopyIsTheFixture) {
-    std::ifstream in(TARVONEL_FIXTURES "/sndh-several.sndh", std::ios::binary);
-    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), readSndh("several.sndh"));
+    EXPECT_EQ(readFixture("sndh-several.sndh"), readSndh("several.sndh"));
 }
 
 TEST(Sndh, EachTuneIsDrivenAtItsTagsRate) {
