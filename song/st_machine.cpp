@@ -324,7 +324,12 @@ void StMachine::systemCall(uint32_t stub) {
                 break;
             case 38: {  // Supexec: the function, returning to the call's end
                 r.a[7] -= 4;
-                put32(ram + (r.a[7] & (kStRam - 2)), strom::kSupexecEnd);
+                // Byte by byte: a stack at the end of the RAM, or past it,
+                // keeps what fits.
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint32_t at = (r.a[7] + k) & 0xFFFFFF;
+                    if (at < kStRam) ram[at] = static_cast<uint8_t>(strom::kSupexecEnd >> (24 - 8 * k));
+                }
                 cpu.jump(longAt(2));
                 return;
             }
