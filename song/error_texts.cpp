@@ -40,6 +40,7 @@ constexpr ErrorTexts kTexts[] = {
     {LoadError::zxAyBeeperOnly, kErrorZxAyBeeperOnly, nullptr, kPlayZxAyBeeperOnly},
     {LoadError::sndhIcePacked, kErrorSndhIcePacked, nullptr, kPlaySndhIcePacked},
     {LoadError::sndhDmaSound, kErrorSndhDmaSound, nullptr, kPlaySndhDmaSound},
+    {LoadError::sndhTooLarge, kErrorSndhTooLarge, nullptr, kPlaySndhTooLarge},
     {LoadError::sndhStartNeverReturns, kErrorSndhStartNeverReturns, nullptr,
      kPlaySndhStartNeverReturns},
     {LoadError::refusedCheckString, "", kRefusedCheckString, kPlayCorrupted},

@@ -33,6 +33,7 @@ enum class LoadError : int32_t {
     sndhIcePacked,          // an SNDH file packed with ICE!
     sndhDmaSound,           // an SNDH tune that needs the STe's DMA sound
     sndhStartNeverReturns,  // an SNDH tune whose start routine takes more than 10 s
+    sndhTooLarge,           // an SNDH file larger than the ST's memory holds
     // The converter's own refusals, which it prints; the play loader takes
     // these songs.
     refusedCheckString,

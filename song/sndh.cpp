@@ -258,6 +258,7 @@ LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongVa
     if (isIcePacked(data, size)) return LoadError::sndhIcePacked;
     SndhHeader h;
     if (!readSndhHeader(data, size, &h)) return LoadError::corrupted;
+    if (size > kStRam - kStLoad) return LoadError::sndhTooLarge;
     if (index < 0 || index >= h.tunes) index = h.defaultTune;
     if (sndhNeedsDma(data, h, index)) return LoadError::sndhDmaSound;
     SubsongFacts facts;

@@ -64,6 +64,7 @@ inline constexpr const char* kErrorZxAyBeeperOnly =
 // The SNDH decoder's own refusals.
 inline constexpr const char* kErrorSndhIcePacked = "SNDH file is packed with ICE!; unpack it first";
 inline constexpr const char* kErrorSndhDmaSound = "SNDH tune needs the STe's DMA sound";
+inline constexpr const char* kErrorSndhTooLarge = "SNDH file is too large for the ST's 4 MB";
 inline constexpr const char* kErrorSndhStartNeverReturns =
     "SNDH tune's start routine does not return within 10 seconds";
 
@@ -101,6 +102,8 @@ inline constexpr const char* kPlayZxAyBeeperOnly =
 inline constexpr const char* kPlaySndhIcePacked =
     "the SNDH file is packed with ICE!; unpack it first";
 inline constexpr const char* kPlaySndhDmaSound = "the SNDH tune needs the STe's DMA sound";
+inline constexpr const char* kPlaySndhTooLarge =
+    "the SNDH file is too large for the ST's 4 MB of memory";
 inline constexpr const char* kPlaySndhStartNeverReturns =
     "the SNDH tune's program does not start: its start routine runs for more than 10 seconds, "
     "or stops";

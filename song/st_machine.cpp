@@ -328,7 +328,8 @@ void StMachine::systemCall(uint32_t stub) {
                 // keeps what fits.
                 for (uint32_t k = 0; k < 4; ++k) {
                     const uint32_t at = (r.a[7] + k) & 0xFFFFFF;
-                    if (at < kStRam) ram[at] = static_cast<uint8_t>(strom::kSupexecEnd >> (24 - 8 * k));
+                    if (at < kStRam)
+                        ram[at] = static_cast<uint8_t>(strom::kSupexecEnd >> (24 - 8 * k));
                 }
                 cpu.jump(longAt(2));
                 return;

@@ -26,12 +26,10 @@
 
 namespace {
 
-
 Bytes readSndh(const std::string& name) {
     std::ifstream in(std::string(TARVONEL_SNDH_FIXTURES) + "/" + name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
-
 
 SongPtr openSong(const Bytes& bytes) {
     SongPtr song(songCreate());
@@ -300,6 +298,8 @@ TEST(Sndh, ReadsBeyondTheFileFindEmptyMemory) {
 TEST(Sndh, RefusesWhatItCannotPlay) {
     Bytes ice = readSndh("vbl.sndh");
     std::memcpy(ice.data(), "ICE!", 4);
+    Bytes large = readSndh("vbl.sndh");
+    large.resize(4u << 20);
     struct Case {
         const char* name;
         Bytes bytes;
@@ -311,6 +311,8 @@ TEST(Sndh, RefusesWhatItCannotPlay) {
          "the SNDH tune's program does not start: its start routine runs for more than 10 "
          "seconds, or stops"},
         {"ICE!", ice, "the SNDH file is packed with ICE!; unpack it first"},
+        {"larger than the ST's memory", large,
+         "the SNDH file is too large for the ST's 4 MB of memory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
