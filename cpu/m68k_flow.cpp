@@ -99,7 +99,6 @@ namespace {
 template <int Size>
 uint32_t shift(M68k& c, uint32_t kind, bool left, uint32_t v, uint32_t count) {
     constexpr uint32_t mask = Sized<Size>::mask, msb = Sized<Size>::msb;
-    constexpr uint32_t bits = Size * 8;
     v &= mask;
     uint16_t f = c.regs.sr & static_cast<uint16_t>(~(kN | kZ | kV | kC));
     bool carry = false, overflow = false;
@@ -140,7 +139,6 @@ uint32_t shift(M68k& c, uint32_t kind, bool left, uint32_t v, uint32_t count) {
                 break;
         }
     }
-    (void)bits;
     if (count == 0) {
         carry = kind == 2 && x;
     } else if (kind != 3) {
@@ -250,11 +248,11 @@ void opScc(M68k& c, uint16_t op) {
     writeEa<1>(c, ea, set ? 0xFF : 0);
 }
 
-// The address of a control mode for JMP, JSR, LEA and PEA, which take
-// their last extension word without refilling the queue behind it when
-// they jump.
+// The address of a control mode for LEA and PEA, whose indexed modes take
+// 2 cycles more than an operand's.
 uint32_t controlAddress(M68k& c, uint16_t op) {
     const uint32_t mode = (op >> 3) & 7, reg = op & 7;
+    if (mode == 6 || (mode == 7 && reg == 3)) c.cyclesUsed += 2;
     return resolve<4>(c, mode, reg).address;
 }
 
@@ -313,19 +311,15 @@ void opJmp(M68k& c, uint16_t op) {
 }
 
 void opLea(M68k& c, uint16_t op) {
-    const uint32_t mode = (op >> 3) & 7;
     const uint32_t address = controlAddress(c, op);
     if (c.fault) return;
-    if (mode == 6 || (mode == 7 && (op & 7) == 3)) c.cyclesUsed += 2;
     c.regs.a[(op >> 9) & 7] = address;
     prefetch(c);
 }
 
 void opPea(M68k& c, uint16_t op) {
-    const uint32_t mode = (op >> 3) & 7;
     const uint32_t address = controlAddress(c, op);
     if (c.fault) return;
-    if (mode == 6 || (mode == 7 && (op & 7) == 3)) c.cyclesUsed += 2;
     uint32_t& sp = c.regs.a[7];
     sp -= 4;
     write32(c, sp, address);
