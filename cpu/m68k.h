@@ -60,6 +60,14 @@ struct M68kRegisters {
     uint32_t ssp() const { return (sr & 0x2000) ? a[7] : otherSp; }
 };
 
+// What a 68000 carries from one step to the next, beside its RAM: enough
+// to take it back to an earlier moment between two steps.
+struct M68kState {
+    M68kRegisters regs;
+    int32_t irqLevel = 0, irqVector = -1, takenLevel = 0, lastIrqLevel = 0;
+    bool traceDue = false;
+};
+
 class M68k {
   public:
     // ram: ramSize bytes (a multiple of 2, at most 16 MB), read and written
@@ -100,6 +108,19 @@ class M68k {
 
     // Changes the SR as a MOVE to SR does: the stack pointers follow S.
     void setSr(uint16_t value);
+
+    // The state between two steps, and a return to one saved.
+    M68kState save() const {
+        return {regs, irqLevel, irqVector, takenLevel, lastIrqLevel, traceDue};
+    }
+    void restore(const M68kState& s) {
+        regs = s.regs;
+        irqLevel = s.irqLevel;
+        irqVector = s.irqVector;
+        takenLevel = s.takenLevel;
+        lastIrqLevel = s.lastIrqLevel;
+        traceDue = s.traceDue;
+    }
 
     // Everything below is the interpreter's own.
     uint8_t* const ram;

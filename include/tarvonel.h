@@ -301,9 +301,13 @@ TARVONEL_API uint32_t songSeekExact(YmSong* song, uint32_t ms);
 /* songGetFrame: the 16 bytes of frame `index` (0 to songGetFrameCount - 1)
  *   as the player reads them, frame-major: register 13 is 0xFF where the
  *   frame does not write it, and YM5 and YM6 effect bits are kept (bytes 1,
- *   3, 6, 8 and 14 to 15); YM2 frames as stored. Returns 1, or 0 (row
- *   untouched) for an index outside the song or a song that holds no frames
- *   of registers. */
+ *   3, 6, 8 and 14 to 15); YM2 frames as stored. An SNDH tune's program
+ *   makes its frames as it runs: asking for a frame it has not yet made
+ *   runs it there (without rendering, well over 100 times faster than it
+ *   plays), so asking for the last one runs it through, and what it met
+ *   on the way (SubsongInfo's stopped and unknownCalls, songGetFrameCount
+ *   where it stopped) is then known. Returns 1, or 0 (row untouched) for an
+ *   index outside the song or a song that holds no frames of registers. */
 TARVONEL_API int songGetFrame(YmSong* song, int32_t index, uint8_t row[16]);
 
 /* songGetFrameWrites: what frame `index` does to a chip, as the player plays
@@ -468,13 +472,13 @@ TARVONEL_API int32_t songGetSpecialVoices(YmSong* song);
  * songGetPlayerRate: frames a second of a register-dump song (its frame
  *   period is REPLAY_RATE / rate samples; a rate of 0 or above REPLAY_RATE
  *   plays nothing); 50 for tracker songs, 0 for sample-mix songs.
- * songGetFrameCount, songGetLoopFrame: the song's frames and the frame the
- *   song goes on at when it loops (it may lie outside the song: the player
- *   then goes on at frame 0).
- * songGetCurrentFrame: the frame (tracker songs: the line) played next.
- * songHasEnded: 1 once the song has passed its end with looping off, until
- *   it is loaded again; songIsPaused: 1 while rendering gives silence
- *   (paused, stopped or nothing loaded). */
+ * songGetFrameCount, songGetLoopFrame: the song's frames (an SNDH tune's:
+ *   the length it states, until its program has run to where it stops;
+ *   see songGetFrame) and the frame the song goes on at when it loops (it may lie outside the song:
+ * the player then goes on at frame 0). songGetCurrentFrame: the frame (tracker songs: the line)
+ * played next. songHasEnded: 1 once the song has passed its end with looping off, until it is
+ * loaded again; songIsPaused: 1 while rendering gives silence (paused, stopped or nothing loaded).
+ */
 TARVONEL_API uint32_t songGetLength(YmSong* song);
 TARVONEL_API int32_t songGetPlayerRate(YmSong* song);
 TARVONEL_API int32_t songGetFrameCount(YmSong* song);
@@ -501,10 +505,11 @@ TARVONEL_API int32_t songIsPaused(YmSong* song);
  *   fade; fadeMs: its fade; lengthKnown: 0 when the file gives no length
  *   (3 minutes are played, then a fade of 10 s); unknownCalls: for the song
  *   held, the system calls its program made that the machine's stubs do
- *   not know, each of which returned 0 (an SNDH tune's; 0 for every other
- *   song); stopped: for the song held, why its program stopped before the
- *   song's length, where the song now ends ("" when it did not: every song
- *   but such an SNDH tune). */
+ *   not know, each of which returned 0 (an SNDH tune's, as far as it has
+ *   run; 0 for every other song); stopped: for the song held, why its
+ *   program stopped before the song's length, once it has run there: the
+ *   song then ends there ("" when it did not: every song but such an SNDH
+ *   tune). See songGetFrame for running one through. */
 typedef struct SubsongInfo {
     uint32_t size;
     const char* name;

@@ -42,10 +42,11 @@ class Converted {
         std::fputs(" \r\n", stdout);
         bytes(text, std::strlen(text) + 1);
     }
-    // The frames (those before a song's fade) and the trailer; false when
-    // the file could not all be written.
-    bool writeFrames(const SongValue& song) {
-        bytes(song.frameData, 16 * static_cast<size_t>(song.frameCount - song.fadeFrames));
+    // The frames (those before a song's fade, `count` of them) and the
+    // trailer; false when the file could not all be written.
+    bool writeFrames(const SongValue& song, int32_t count) {
+        const uint8_t* frames = song.run ? song.run->row(0) : song.frameData;
+        if (count > 0) bytes(frames, 16 * static_cast<size_t>(count));
         bytes("End!", 4);
         return output_ == nullptr || (std::fflush(output_) == 0 && !std::ferror(output_));
     }
@@ -165,9 +166,9 @@ void grouped(uint64_t n, char (&out)[32]) {
 // Kinds without a YM header of their own (VTX, PSG): the header of a YM6
 // song of the value's frames, clock, rate and loop frame, with no drums and
 // attributes 0, all at once.
-void afterward(const SongValue& song, Converted& c) {
+void afterward(const SongValue& song, int32_t frames, Converted& c) {
     c.bytes(kOutputMagic, 12);
-    c.field("Frame", static_cast<uint32_t>(song.frameCount - song.fadeFrames), 4);
+    c.field("Frame", static_cast<uint32_t>(frames), 4);
     c.field("Attribs", 0, 4);
     c.field("Drums", 0, 2);
     c.field("Clock to", song.clock, 4);
@@ -178,15 +179,21 @@ void afterward(const SongValue& song, Converted& c) {
     c.text("Song author:", song.author.get());
     c.text("Song comment:", song.comment.get());
     // What recording a program's frames left out (AY and SNDH songs).
-    if (song.type == SONG_SNDH && song.droppedWrites != 0 && song.frameCount > 0) {
-        const uint64_t perSecond = song.droppedWrites * static_cast<uint64_t>(song.playerRate) /
-                                   static_cast<uint64_t>(song.frameCount);
-        char text[32];
-        grouped(perSecond, text);
-        std::printf(
-            "Warning: timer effects: %s writes a second between frames are not in a YM6 at %d "
-            "Hz.\r\n",
-            text, song.playerRate);
+    if (song.run) {
+        const uint64_t between = song.run->writesBetween();
+        if (between != 0 && frames > 0) {
+            char text[32];
+            grouped(
+                between * static_cast<uint64_t>(song.playerRate) / static_cast<uint64_t>(frames),
+                text);
+            std::printf(
+                "Warning: timer effects: %s writes a second between frames are not in a YM6 at "
+                "%d Hz.\r\n",
+                text, song.playerRate);
+        }
+        if (song.run->stoppedText() != nullptr)
+            std::printf("Warning: the tune stops after %d frames: %s.\r\n", song.run->frameCount(),
+                        song.run->stoppedText());
     } else if (song.droppedWrites != 0 && song.frameCount > 0) {
         // Over the frames the program was run for, its fade's included.
         const double seconds = static_cast<double>(song.frameCount) / song.playerRate;
@@ -195,9 +202,6 @@ void afterward(const SongValue& song, Converted& c) {
             "a second are dropped, the last of each frame kept.\r\n",
             static_cast<double>(song.droppedWrites) / seconds);
     }
-    if (song.stoppedText != nullptr)
-        std::printf("Warning: the tune stops after %d frames: %s.\r\n", song.frameCount,
-                    song.stoppedText);
     if (song.droppedBeeper)
         std::printf(
             "Warning: the program also plays the beeper, which a YM6 cannot hold: it is "
@@ -212,6 +216,13 @@ LoadError convertSong(const SongValue& song, LoadError decoded, bool anyCheckStr
     if (song.format == nullptr) return decoded;
     Converted c(output);
     LoadError result = decoded;
+    // A program's song is run through now: the frames before its fade, or
+    // up to where it stops.
+    int32_t frames = song.frameCount - song.fadeFrames;
+    if (song.run && decoded == LoadError::none) {
+        frames = song.run->make(frames);
+        if (frames < 0) return LoadError::noMemory;
+    }
     switch (song.format->headerLines) {
         case HeaderLines::fixed:
             result = fixedHeader(song, decoded, c);
@@ -220,9 +231,9 @@ LoadError convertSong(const SongValue& song, LoadError decoded, bool anyCheckStr
             result = asRead(song, decoded, anyCheckString, c);
             break;
         case HeaderLines::afterward:
-            if (decoded == LoadError::none) afterward(song, c);
+            if (decoded == LoadError::none) afterward(song, frames, c);
             break;
     }
     if (result != LoadError::none) return result;
-    return c.writeFrames(song) ? LoadError::none : LoadError::writeFailed;
+    return c.writeFrames(song, frames) ? LoadError::none : LoadError::writeFailed;
 }

@@ -100,22 +100,39 @@ uint32_t songGetLength(YmSong* song) {
     return static_cast<uint32_t>(std::min<uint64_t>(song->lengthMs(), UINT32_MAX));
 }
 int32_t songGetPlayerRate(YmSong* song) { return song->song.playerRate; }
-int32_t songGetFrameCount(YmSong* song) { return song->song.frameCount; }
+int32_t songGetFrameCount(YmSong* song) {
+    const SongValue& s = song->song;
+    return s.run ? s.run->frameCount() : s.frameCount;
+}
 int32_t songGetLoopFrame(YmSong* song) { return song->song.loopFrame; }
 
-int songGetFrame(YmSong* song, int32_t index, uint8_t row[16]) {
+namespace {
+
+// Frame `index`'s 16 bytes, null when there is none (a program's song
+// makes the frames up to it).
+const uint8_t* frameRow(YmSong* song, int32_t index) {
     const SongValue& s = song->song;
-    if (song->frames() == nullptr || index < 0 || index >= s.frameCount) return 0;
-    std::memcpy(row, s.frameData + static_cast<size_t>(index) * 16, 16);
+    if (song->frames() == nullptr || index < 0) return nullptr;
+    if (s.run) return s.run->row(index);
+    return index < s.frameCount ? s.frameData + static_cast<size_t>(index) * 16 : nullptr;
+}
+
+}  // namespace
+
+int songGetFrame(YmSong* song, int32_t index, uint8_t row[16]) {
+    const uint8_t* frame = frameRow(song, index);
+    if (frame == nullptr) return 0;
+    std::memcpy(row, frame, 16);
     return 1;
 }
 
 int songGetFrameWrites(YmSong* song, int32_t index, uint8_t values[14], uint32_t* written,
                        uint32_t* effects) {
     const SongValue& s = song->song;
-    if (song->frames() == nullptr || index < 0 || index >= s.frameCount) return 0;
+    const uint8_t* frame = frameRow(song, index);
+    if (frame == nullptr) return 0;
     FrameActions actions;
-    frameActions(s.effects, s.frameData + static_cast<size_t>(index) * 16, s.drums.count, actions);
+    frameActions(s.effects, frame, s.drums.count, actions);
     if (values != nullptr) std::memcpy(values, actions.values, 14);
     if (written != nullptr) *written = actions.written;
     if (effects != nullptr) {

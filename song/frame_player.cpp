@@ -10,6 +10,7 @@
 bool holdsFrames(const SongValue& song) {
     const bool effects = song.effects == FrameEffects::ym5 || song.effects == FrameEffects::ym6;
     const int32_t frameBytes = effects ? 16 : 14;
+    if (song.run) return song.frameCount >= 0;
     return song.frameData != nullptr && song.registersPerFrame >= frameBytes &&
            song.frameCount >= 0 &&
            song.streamBytes >= static_cast<uint64_t>(song.frameCount) *
@@ -21,20 +22,19 @@ void FramePlayer::rewind() {
     resync_ = true;
 }
 
-// A period of a song with timed writes: the row before it, then its writes
-// to make as it renders.
-void FramePlayer::startTimedPeriod(int32_t frame) {
-    const uint8_t* row = frame == 0
-                             ? song_.startRow
-                             : song_.frameData + static_cast<size_t>(frame - 1) *
-                                                     static_cast<size_t>(song_.registersPerFrame);
-    for (uint32_t r = 0; r < 13; ++r) chip_.setRegister(r, row[r]);
-    if (resync_ && row[13] != 0xFF) chip_.setRegister(13, row[13]);
+// A period of a song its program makes: the row before it, then its writes
+// to make as it renders. False when the program stops before its end.
+bool FramePlayer::startTimedPeriod(int32_t frame) {
+    TimedPeriod period;
+    if (!song_.run->period(frame, period)) return false;
+    for (uint32_t r = 0; r < 13; ++r) chip_.setRegister(r, period.before[r]);
+    if (resync_ && period.before[13] != 0xFF) chip_.setRegister(13, period.before[13]);
     resync_ = false;
-    const uint8_t* index = song_.timedIndex.get();
-    std::memcpy(&timedNext_, index + 4 * static_cast<size_t>(frame), 4);
-    std::memcpy(&timedEnd_, index + 4 * (static_cast<size_t>(frame) + 1), 4);
+    periodWrites_ = period.writes;
+    timedNext_ = 0;
+    timedEnd_ = period.count;
     periodPos_ = 0;
+    return true;
 }
 
 // A timed write at `position` (1/65536 of a period of `period` samples)
@@ -59,7 +59,7 @@ template <typename T>
 void FramePlayer::renderSpan(T* out, int32_t count) {
     const int32_t period = periodFrames();
     const bool high = chip_.isHighQuality();
-    const uint8_t* writes = song_.timedWrites.get();
+    const uint8_t* writes = periodWrites_;
     int32_t done = 0;
     bool placed = false;  // the writes before the next sample have their place
     while (done < count) {
@@ -131,22 +131,32 @@ void FramePlayer::playFrame() {
     // A change of quality is heard from a frame on.
     chip_.setHighQuality(control_.quality == QUALITY_HIGH);
     if (currentFrame_ < 0) currentFrame_ = 0;
-    const int32_t frames = song_.frameCount;
-    if (currentFrame_ >= frames) {
-        // A play length goes on at the loop frame, whatever the loop flag.
-        if ((!control_.loop && !control_.playLengthSet) || frames <= 0) {
-            ended_ = true;
-            chip_.resetChip();
+    // A program's song may meet its end in the period it runs: then it ends
+    // (or loops) there.
+    for (int32_t tries = 0; tries < 2; ++tries) {
+        const int32_t frames = this->frames();
+        if (currentFrame_ >= frames) {
+            // A play length goes on at the loop frame, whatever the loop flag.
+            if ((!control_.loop && !control_.playLengthSet) || frames <= 0) break;
+            // A loop frame outside the song goes back to its start.
+            currentFrame_ = song_.loopFrame >= 0 && song_.loopFrame < frames ? song_.loopFrame : 0;
+        }
+        if (!song_.run) {
+            playRow();
             return;
         }
-        // A loop frame outside the song goes back to its start.
-        currentFrame_ = song_.loopFrame >= 0 && song_.loopFrame < frames ? song_.loopFrame : 0;
+        if (startTimedPeriod(currentFrame_)) {
+            ++currentFrame_;
+            return;
+        }
+        currentFrame_ = song_.run->frameCount();
     }
-    if (song_.timedIndex) {
-        startTimedPeriod(currentFrame_);
-        ++currentFrame_;
-        return;
-    }
+    ended_ = true;
+    timedNext_ = timedEnd_ = 0;
+    chip_.resetChip();
+}
+
+void FramePlayer::playRow() {
     const uint8_t* frame =
         song_.frameData + static_cast<size_t>(currentFrame_) * song_.registersPerFrame;
     FrameActions actions;
@@ -183,13 +193,17 @@ void FramePlayer::playFrame() {
     ++currentFrame_;
 }
 
+int32_t FramePlayer::frames() const {
+    return song_.run ? song_.run->frameCount() : song_.frameCount;
+}
+
 uint64_t FramePlayer::lengthMs() const {
-    if (song_.frameCount <= 0 || song_.playerRate <= 0) return 0;
-    return static_cast<uint64_t>(song_.frameCount) * 1000 / static_cast<uint64_t>(song_.playerRate);
+    if (frames() <= 0 || song_.playerRate <= 0) return 0;
+    return static_cast<uint64_t>(frames()) * 1000 / static_cast<uint64_t>(song_.playerRate);
 }
 
 uint32_t FramePlayer::position() const {
-    if (song_.frameCount <= 0 || song_.playerRate <= 0) return 0;
+    if (frames() <= 0 || song_.playerRate <= 0) return 0;
     const uint64_t ms = static_cast<uint64_t>(std::max(currentFrame_, 0)) * 1000 /
                         static_cast<uint64_t>(song_.playerRate);
     return static_cast<uint32_t>(std::min<uint64_t>(ms, UINT32_MAX));

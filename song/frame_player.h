@@ -15,11 +15,12 @@
 // songs two slots of SID, digidrum, sinus SID (which the chip plays as
 // silence, as the chip defines it) or sync-buzzer.
 //
-// A song with timed writes (SNDH tunes: SongValue.timedWrites) plays each
-// period from the row before it (registers 0 to 12; 13 too after a seek or
-// a start, where the chip's state does not run on from the period before)
-// and then makes each of the period's writes at the sample where it falls,
-// as renderSpan renders the period.
+// A song its program makes as it runs (SNDH tunes: SongValue.run) plays
+// each period from the row before it (registers 0 to 12; 13 too after a
+// seek or a start, where the chip's state does not run on from the period
+// before) and then makes each of the period's writes at the sample where it
+// falls, as renderSpan renders the period; the run moves its machine to the
+// period first, so that a seek costs at most the run's spacing.
 #ifndef TARVONEL_SONG_FRAME_PLAYER_H
 #define TARVONEL_SONG_FRAME_PLAYER_H
 
@@ -68,22 +69,28 @@ class FramePlayer : public SongPlayer {
     void playYm5Effects(const uint8_t* frame);
     void playYm6Slot(const uint8_t* frame, int32_t codeAt, int32_t selectorAt, int32_t countAt);
 
+    void playRow();
+    bool startTimedPeriod(int32_t frame);
+    // The song's frames: a program's, as far as its run knows.
+    int32_t frames() const;
+
     const SongValue& song_;
     Ym2149Chip& chip_;
     const PlayControl& control_;
-    void startTimedPeriod(int32_t frame);
 
     int32_t currentFrame_ = 0;
     int32_t samplePosInFrame_ = 0;
     // The timed writes of the period playing: the next one and the end,
     // and the samples of the period rendered.
+    const uint8_t* periodWrites_ = nullptr;
     uint32_t timedNext_ = 0, timedEnd_ = 0;
     int32_t periodPos_ = 0;
     bool resync_ = true;
 };
 
 // True when the song's fields describe frames it holds: every frame lies in
-// its stream, 14 bytes of it read (16 for YM5 and YM6 effects).
+// its stream, 14 bytes of it read (16 for YM5 and YM6 effects); or its run
+// makes them.
 bool holdsFrames(const SongValue& song);
 
 #endif

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "song/heap_block.h"
+#include "song/sndh_run.h"
 #include "song/song_input.h"
 #include "song/song_texts.h"
 #include "song/song_value.h"
@@ -192,66 +193,6 @@ HeapText commentOf(const uint8_t* data, const SndhHeader& h) {
     return copyText(text);
 }
 
-// The writes of a tune's periods at their times (SongValue.timedWrites),
-// grown as they come.
-struct TimedLog {
-    HeapBytes entries;
-    size_t count = 0, capacity = 0;
-    // Appends a write at `position` (1/65536 of the period); false when
-    // memory is exhausted.
-    bool add(uint32_t position, uint8_t reg, uint8_t value) {
-        if (count == capacity) {
-            const size_t grown = capacity == 0 ? 4096 : 2 * capacity;
-            void* bigger = std::realloc(entries.get(), 4 * grown);
-            if (bigger == nullptr) return false;
-            entries.release();
-            entries.reset(static_cast<uint8_t*>(bigger));
-            capacity = grown;
-        }
-        uint8_t* e = entries.get() + 4 * count++;
-        e[0] = static_cast<uint8_t>(position >> 8);
-        e[1] = static_cast<uint8_t>(position);
-        e[2] = reg;
-        e[3] = value;
-        return true;
-    }
-};
-
-// The tune's frames, recorded as the AY files' are: frame k the registers
-// just before the rate routine's call k + 1 (frame 0 holds what the start
-// routine wrote), register 13 0xFF where the frame did not write it; and
-// each frame's writes at their times, its period running from the call
-// before to that one. A program that stops ends the frames there. Gives the
-// frames made, or -1 when memory is exhausted.
-int32_t record(StMachine& m, int32_t frames, uint8_t* rows, uint8_t* index, TimedLog& log) {
-    int32_t k = 0;
-    int64_t start = m.now();
-    for (; k < frames; ++k) {
-        const int64_t end = m.callTime(k);
-        m.runUntil(end);
-        if (m.stopped() != StStop::running) break;
-        const uint32_t first = static_cast<uint32_t>(log.count);
-        std::memcpy(index + 4 * static_cast<size_t>(k), &first, 4);
-        const int64_t length = std::max<int64_t>(end - start, 1);
-        for (int32_t w = 0; w < m.writeCount; ++w) {
-            const StMachine::Write& write = m.writes[w];
-            const int64_t at = std::clamp<int64_t>(write.cycle - start, 0, length - 1);
-            if (!log.add(static_cast<uint32_t>(at * 65536 / length), write.reg, write.value))
-                return -1;
-        }
-        m.takeWrites();
-        uint8_t* row = rows + 16 * static_cast<size_t>(k);
-        std::memcpy(row, m.ym, 14);
-        if (!(m.written & (1u << 13))) row[13] = 0xFF;
-        row[14] = row[15] = 0;
-        m.clearWritten();
-        start = end;
-    }
-    const uint32_t last = static_cast<uint32_t>(log.count);
-    std::memcpy(index + 4 * static_cast<size_t>(k), &last, 4);
-    return k;
-}
-
 }  // namespace
 
 LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongValue& song) {
@@ -264,44 +205,23 @@ LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongVa
     SubsongFacts facts;
     sndhSubsong(data, size, index, &facts);
     const int32_t frames = facts.lengthFrames + facts.fadeFrames;
-    HeapBytes rows(allocateBlock(static_cast<size_t>(frames) * 16));
-    if (!rows) return LoadError::noMemory;
-    std::unique_ptr<StMachine> machine(StMachine::create(data, size));
-    if (!machine) return LoadError::noMemory;
+    StMachine* machine = StMachine::create(data, size);
+    if (machine == nullptr) return LoadError::noMemory;
     if (!machine->start(index + 1, h.rate)) {
-        return machine->stopped() == StStop::dmaSound ? LoadError::sndhDmaSound
-                                                      : LoadError::sndhStartNeverReturns;
+        const bool dma = machine->stopped() == StStop::dmaSound;
+        delete machine;
+        return dma ? LoadError::sndhDmaSound : LoadError::sndhStartNeverReturns;
     }
-    // The registers as the start routine left them start the first period.
-    std::memcpy(song.startRow, machine->ym, 14);
-    song.startRow[13] = (machine->written & (1u << 13)) ? machine->ym[13] : 0xFF;
-    machine->clearWritten();
-    machine->takeWrites();
-    HeapBytes periods(allocateBlock((static_cast<size_t>(frames) + 1) * 4));
-    if (!periods) return LoadError::noMemory;
-    TimedLog log;
-    const int32_t made = record(*machine, frames, rows.get(), periods.get(), log);
-    if (made < 0) return LoadError::noMemory;
-    if (made == 0) {
-        return machine->stopped() == StStop::dmaSound ? LoadError::sndhDmaSound
-                                                      : LoadError::sndhStartNeverReturns;
+    song.run.reset(newSndhRun(machine, frames, h.rate));
+    if (!song.run) return LoadError::noMemory;
+    // A tune is taken when its first period plays: the rest is run as it
+    // is asked for.
+    const int32_t first = song.run->make(1);
+    if (first < 0) return LoadError::noMemory;
+    if (first == 0) {
+        return song.run->stoppedText() == kStoppedSndhDmaSound ? LoadError::sndhDmaSound
+                                                               : LoadError::sndhStartNeverReturns;
     }
-    // A program that stops ends the song there.
-    switch (machine->stopped()) {
-        case StStop::dmaSound:
-            song.stoppedText = kStoppedSndhDmaSound;
-            break;
-        case StStop::stuck:
-            song.stoppedText = kStoppedSndhStuck;
-            break;
-        case StStop::crashed:
-            song.stoppedText = kStoppedSndhCrashed;
-            break;
-        case StStop::running:
-            break;
-    }
-    song.timedWrites = static_cast<HeapBytes&&>(log.entries);
-    song.timedIndex = static_cast<HeapBytes&&>(periods);
 
     song.name = copyText(facts.name);
     song.author = copyText(h.composer != 0 ? reinterpret_cast<const char*>(data + h.composer) : "");
@@ -310,12 +230,10 @@ LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongVa
     song.playerText = copyText("68000 player routine.");
     if (!song.name || !song.author || !song.comment || !song.typeText || !song.playerText)
         return LoadError::noMemory;
-    song.holdProgramFrames(static_cast<HeapBytes&&>(rows), frames, made, SONG_SNDH, CHIP_YM2149);
+    song.holdProgramRun(frames, SONG_SNDH, CHIP_YM2149);
     song.clock = kStYmClock;
     song.playerRate = static_cast<int32_t>(h.rate);
-    song.droppedWrites = machine->writesBetween;
-    song.unknownCalls = machine->unknownCalls;
-    song.fadeFrames = std::min(facts.fadeFrames, made);
+    song.fadeFrames = facts.fadeFrames;
     song.subsongCount = h.tunes;
     song.subsong = index;
     return LoadError::none;

@@ -6,7 +6,9 @@
 // filled it without an error:
 //   - frameData points into `data` (or is null for a value with no frames),
 //     and holds frameCount frames of registersPerFrame bytes, the first
-//     streamBytes of them present;
+//     streamBytes of them present; or, for a song its program makes as it
+//     runs, `run` makes them (frameData null, frameCount the length the
+//     song states);
 //   - drums.entries holds drums.count samples, each its own heap block;
 //   - name, author, comment, typeText and playerText are set; program and
 //     tracker are set for the kinds that state them.
@@ -18,8 +20,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "song/heap_block.h"
+#include "song/program_run.h"
 #include "tarvonel.h"
 #include "tarvonel_types.h"
 
@@ -130,26 +134,13 @@ struct SongValue {
 
     // What recording a program's frames (AY songs) left out: register
     // writes that a later one in the same frame replaced, and the beeper.
-    // (SNDH tunes: the writes made between the rate routine's calls, which
-    // the frames hold only as they stand at each frame's end.)
     uint64_t droppedWrites = 0;
     bool droppedBeeper = false;
-    // System calls of an SNDH tune's program that the ST's stubs do not
-    // know (each returned 0).
-    uint64_t unknownCalls = 0;
-    // Why the program stopped before the song's length, where it did: the
-    // song ends there (null: it did not).
-    const char* stoppedText = nullptr;
 
-    // A program's writes at their times (SNDH tunes), which the players
-    // make where they fall in each frame's period: frame k's are entries
-    // timedIndex[k] to timedIndex[k + 1] - 1 of timedWrites, each 4 bytes
-    // (the time in 1/65536 of the period, 16 bits big-endian, the register
-    // 0-13, the value), in time order. Frame k's row is the registers at the
-    // period's end; the period starts from the row before (from startRow for
-    // frame 0). Empty for the songs that have only frames.
-    HeapBytes timedWrites, timedIndex;
-    uint8_t startRow[16] = {};
+    // The run of a song whose program makes its frames as it plays (SNDH
+    // tunes), with what the program did: see song/program_run.h. Null for
+    // the songs that hold their frames.
+    std::unique_ptr<ProgramRun> run;
     // The last fadeFrames of the frames are the song's fade: the players
     // fade over them, the converter writes the frames before them.
     int32_t fadeFrames = 0;
@@ -171,15 +162,25 @@ struct SongValue {
         dataSize = size;
     }
 
-    // A program's song (AY, SNDH): `rows` of 16 bytes, `frames` of them
-    // made (of `capacity`), frame-major, seekable, no effects, mono, loop
-    // frame 0, of `kind` on `chip`.
+    // A program's song (AY): `rows` of 16 bytes, `frames` of them made (of
+    // `capacity`), frame-major, seekable, no effects, mono, loop frame 0, of
+    // `kind` on `chip`.
     void holdProgramFrames(HeapBytes rows, int32_t capacity, int32_t frames, SongType kind,
                            int32_t chip) {
         holdData(static_cast<HeapBytes&&>(rows), static_cast<uint64_t>(capacity) * 16);
         frameData = data.get();
-        frameCount = frames;
         streamBytes = static_cast<uint64_t>(frames) * 16;
+        programSong(frames, kind, chip);
+    }
+    // A song whose `run` makes its frames (SNDH), `frames` of them stated,
+    // otherwise as holdProgramFrames.
+    void holdProgramRun(int32_t frames, SongType kind, int32_t chip) {
+        frameData = nullptr;
+        streamBytes = 0;
+        programSong(frames, kind, chip);
+    }
+    void programSong(int32_t frames, SongType kind, int32_t chip) {
+        frameCount = frames;
         registersPerFrame = 16;
         attributes = ATTR_TIME_CONTROL;
         type = kind;

@@ -33,7 +33,51 @@ inline constexpr uint32_t kStRam = 4u << 20;
 // Why the program stopped.
 enum class StStop : uint8_t { running, stuck, crashed, dmaSound };
 
-class StMachine final : public M68kBus {
+// Everything an ST carries from one moment to the next beside its RAM and
+// its 68000, which saving and restoring copy whole.
+class StMachineState {
+  public:
+    // The YM's registers as written, and which of 0-13 were written since
+    // the last clearWritten().
+    uint8_t ym[16] = {};
+    uint16_t written = 0;
+    void clearWritten() { written = 0; }
+    // YM writes made outside the rate routine after the start returned.
+    uint64_t writesBetween = 0;
+    // Writes past kMostWrites in one stretch between takeWrites() calls.
+    uint64_t lost = 0;
+    // System calls the stubs do not know, which returned 0.
+    uint64_t unknownCalls = 0;
+    // Cycles the 68000 ran instructions and exceptions for (not STOP's
+    // waits).
+    uint64_t executed = 0;
+
+  protected:
+    StMfp mfp;
+    int64_t cycle = 0;
+    int64_t nextVbl = 0;
+    int64_t vblCount = 0;
+    bool vblPending = false;
+    // The rate routine's calls.
+    uint32_t rate = 0;
+    int64_t rateStart = 0, callsDue = 0, callsMade = 0;
+    bool ratePending = false, inRate = false;
+    int64_t rateCalledAt = 0;
+    bool started = false;
+    uint8_t selected = 0;
+    StStop stop = StStop::running;
+    // What the interrupt offered to the 68000 was: 4 the vertical blank, 6
+    // the rate call (channel -1) or an MFP channel.
+    int32_t offeredLevel = 0, offeredChannel = -1;
+};
+
+// A moment of a machine, without its RAM (whose pages the caller keeps).
+struct StMoment {
+    StMachineState machine;
+    M68kState cpu;
+};
+
+class StMachine final : public M68kBus, public StMachineState {
   public:
     // A machine with the size bytes of the tune loaded; null when they do
     // not fit or memory is exhausted. Delete it when done.
@@ -52,13 +96,6 @@ class StMachine final : public M68kBus {
     int64_t now() const { return cycle; }
     StStop stopped() const { return stop; }
 
-    // The YM's registers as written, and which of 0-13 were written since
-    // the last clearWritten().
-    uint8_t ym[16] = {};
-    uint16_t written = 0;
-    void clearWritten() { written = 0; }
-    // YM writes made outside the rate routine after the start returned.
-    uint64_t writesBetween = 0;
     // The writes to registers 0-13 since the last takeWrites(), at their
     // cycles, up to kMostWrites of them (the rest are counted in lost).
     struct Write {
@@ -68,13 +105,18 @@ class StMachine final : public M68kBus {
     static constexpr int32_t kMostWrites = 1024;
     Write writes[kMostWrites];
     int32_t writeCount = 0;
-    uint64_t lost = 0;
     void takeWrites() { writeCount = 0; }
-    // System calls the stubs do not know, which returned 0.
-    uint64_t unknownCalls = 0;
-    // Cycles the 68000 ran instructions and exceptions for (not STOP's
-    // waits).
-    uint64_t executed = 0;
+
+    // The state between two instructions, and a return to one saved. The
+    // RAM (kStRam bytes at memory()) is the caller's to save and restore
+    // with it; writes not yet taken are not part of a moment.
+    StMoment save() const { return {*this, cpu.save()}; }
+    void restore(const StMoment& moment) {
+        static_cast<StMachineState&>(*this) = moment.machine;
+        cpu.restore(moment.cpu);
+        writeCount = 0;
+    }
+    uint8_t* memory() { return ram; }
 
     uint8_t read8(uint32_t address) override;
     uint16_t read16(uint32_t address) override;
@@ -94,22 +136,6 @@ class StMachine final : public M68kBus {
 
     uint8_t* ram;
     M68k cpu;
-    StMfp mfp;
-    int64_t cycle = 0;
-    int64_t nextVbl = 0;
-    int64_t vblCount = 0;
-    bool vblPending = false;
-    // The rate routine's calls.
-    uint32_t rate = 0;
-    int64_t rateStart = 0, callsDue = 0, callsMade = 0;
-    bool ratePending = false, inRate = false;
-    int64_t rateCalledAt = 0;
-    bool started = false;
-    uint8_t selected = 0;
-    StStop stop = StStop::running;
-    // What the interrupt offered to the 68000 was: 4 the vertical blank, 6
-    // the rate call (channel -1) or an MFP channel.
-    int32_t offeredLevel = 0, offeredChannel = -1;
 };
 
 #endif

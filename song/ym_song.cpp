@@ -247,9 +247,11 @@ int YmSong::subsongInfo(int32_t index, SubsongInfo* info) const {
     out.fadeMs = ms(facts.fadeFrames);
     out.lengthKnown = facts.lengthKnown ? 1 : 0;
     out.stopped = "";
-    if (index == song.subsong) {
-        out.unknownCalls = static_cast<uint32_t>(std::min<uint64_t>(song.unknownCalls, UINT32_MAX));
-        if (song.stoppedText != nullptr) out.stopped = song.stoppedText;
+    // What the program of the song held has done, as far as it has run.
+    if (index == song.subsong && song.run) {
+        out.unknownCalls =
+            static_cast<uint32_t>(std::min<uint64_t>(song.run->unknownCalls(), UINT32_MAX));
+        if (song.run->stoppedText() != nullptr) out.stopped = song.run->stoppedText();
     }
     std::memcpy(info, &out, std::min<size_t>(info->size, sizeof out));
     return 1;

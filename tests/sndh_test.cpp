@@ -16,9 +16,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "song/program_run.h"
+#include "song/song_value.h"
 #include "song/st_machine.h"
 #include "song/st_mfp.h"
 #include "tarvonel.h"
@@ -206,10 +209,17 @@ TEST(Sndh, TheConverterWritesEachTuneAndSaysWhatTheFramesLeaveOut) {
 TEST(Sndh, AProgramThatTouchesTheDmaSoundEndsTheTuneThere) {
     const SongPtr song = openSong(readSndh("dma-touch.sndh"));
     ASSERT_STREQ(songLastError(song.get()), "");
-    ASSERT_EQ(songGetFrameCount(song.get()), 5);
-    EXPECT_EQ(frameOf(song.get(), 4)[0], 4);
+    // The program runs as its frames are asked for: until it meets its
+    // end, the song has the length it states.
     SubsongInfo info{};
     info.size = sizeof info;
+    ASSERT_EQ(songGetSubsongInfo(song.get(), 0, &info), 1);
+    EXPECT_STREQ(info.stopped, "");
+    EXPECT_EQ(songGetFrameCount(song.get()), 100);
+    uint8_t row[16];
+    EXPECT_EQ(songGetFrame(song.get(), 99, row), 0);
+    ASSERT_EQ(songGetFrameCount(song.get()), 5);
+    EXPECT_EQ(frameOf(song.get(), 4)[0], 4);
     ASSERT_EQ(songGetSubsongInfo(song.get(), 0, &info), 1);
     EXPECT_STREQ(info.stopped, "the SNDH tune needs the STe's DMA sound");
     const SongPtr whole = openSong(readSndh("vbl.sndh"));
@@ -222,6 +232,12 @@ TEST(Sndh, AProgramThatTouchesTheDmaSoundEndsTheTuneThere) {
 TEST(Sndh, ARateRoutineThatNeverReturnsEndsTheTune) {
     const SongPtr song = openSong(readSndh("stuck.sndh"));
     ASSERT_STREQ(songLastError(song.get()), "");
+    // Playing it through meets the end.
+    songPlay(song.get());
+    std::vector<Sample> pcm(44100);
+    songSetLoop(song.get(), 0);
+    for (int i = 0; i < 100 && !songHasEnded(song.get()); ++i)
+        songRender(song.get(), pcm.data(), 44100);
     SubsongInfo info{};
     info.size = sizeof info;
     ASSERT_EQ(songGetSubsongInfo(song.get(), 0, &info), 1);
@@ -487,6 +503,86 @@ TEST(Sndh, TheConvertedYm6HoldsTheTunesFrames) {
         EXPECT_EQ(songGetPlayerRate(converted.get()), songGetPlayerRate(sndh.get()));
         for (int32_t f = 0; f < songGetFrameCount(sndh.get()); ++f)
             ASSERT_EQ(frameOf(converted.get(), f), frameOf(sndh.get(), f)) << "frame " << f;
+    }
+}
+
+// One period as a run gives it: the row it starts from and its writes.
+struct Period {
+    Bytes before, writes;
+    bool operator==(const Period&) const = default;
+};
+
+Period periodOf(ProgramRun& run, int32_t k) {
+    TimedPeriod p;
+    if (!run.period(k, p)) return {};
+    return {Bytes(p.before, p.before + 16), Bytes(p.writes, p.writes + 4 * p.count)};
+}
+
+// A run's periods asked for in any order (a seek forward or back, a loop)
+// are those of the tune run straight through: the machine comes back to
+// each moment it kept exactly, its RAM, 68000, MFP and YM. The long tune
+// runs past the moments kept, so that they are thinned on the way.
+TEST(Sndh, PeriodsInAnyOrderAreThoseOfTheStraightRun) {
+    for (const char* name : {"effect-long.sndh", "long.sndh"}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = readSndh(name);
+        SongValue straight, jumping;
+        ASSERT_EQ(decodeSndhSong(bytes.data(), bytes.size(), 0, straight), LoadError::none);
+        ASSERT_EQ(decodeSndhSong(bytes.data(), bytes.size(), 0, jumping), LoadError::none);
+        const int32_t frames = straight.run->frameCount();
+        std::vector<Period> expected(static_cast<size_t>(frames));
+        for (int32_t k = 0; k < frames; ++k) expected[k] = periodOf(*straight.run, k);
+        ASSERT_FALSE(expected.back().before.empty());
+        std::mt19937 random(31);
+        std::uniform_int_distribution<int32_t> anyFrame(0, frames - 1);
+        for (int32_t i = 0; i < 40; ++i) {
+            const int32_t k = anyFrame(random);
+            ASSERT_EQ(periodOf(*jumping.run, k), expected[k]) << "period " << k;
+            // The period after it runs on from there.
+            if (k + 1 < frames) {
+                ASSERT_EQ(periodOf(*jumping.run, k + 1), expected[k + 1]) << "period " << k + 1;
+            }
+        }
+        for (const int32_t k : {frames - 1, 0, frames / 2}) {
+            const uint8_t *row = jumping.run->row(k), *was = straight.run->row(k);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(Bytes(row, row + 16), Bytes(was, was + 16)) << "row " << k;
+        }
+    }
+}
+
+// What a player plays after a seek is what a song freshly opened and
+// sought to the same place plays, wherever the song was before: ahead
+// (the run goes back to a moment it kept), behind (it runs forward), or
+// looping.
+TEST(Sndh, ASeekPlaysWhatAFreshSongSoughtThereDoes) {
+    const Bytes bytes = readSndh("effect-long.sndh");
+    const auto after = [](YmSong* song, uint32_t ms) {
+        songSeekExact(song, ms);
+        std::vector<int16_t> pcm(2 * 44100);
+        EXPECT_EQ(songRead(song, pcm.data(), static_cast<int32_t>(pcm.size())),
+                  static_cast<int32_t>(pcm.size()));
+        return pcm;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> before;  // seeks, each followed by 2 s played
+        uint32_t to;
+    };
+    const Case cases[] = {
+        {"forward from the start", {}, 21000},
+        {"back past a moment", {25000}, 21000},
+        {"back to the start's moment", {31000}, 4000},
+        {"back onto a moment", {35000}, 20000},
+        {"forward past moments played", {2000, 30000}, 12000},
+        {"around the loop", {38500}, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SongPtr fresh = openSong(bytes), moved = openSong(bytes);
+        songSetLoop(moved.get(), 1);
+        for (const uint32_t ms : c.before) after(moved.get(), ms);
+        EXPECT_EQ(after(moved.get(), c.to), after(fresh.get(), c.to));
     }
 }
 

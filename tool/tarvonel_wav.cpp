@@ -208,6 +208,10 @@ std::string jsonString(const char* text) {
 std::string jsonText(const char* text) { return text != nullptr ? jsonString(text) : "null"; }
 
 void printInfo(FILE* out, YmSong* song, bool json) {
+    // A program's song (SNDH) is run through, so that its length and what
+    // it meets on the way are known.
+    uint8_t last[16];
+    songGetFrame(song, songGetFrameCount(song) - 1, last);
     SongInfo info{};
     songGetInfo(song, &info);
     SongDetails details{};

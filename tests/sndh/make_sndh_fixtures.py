@@ -15,6 +15,9 @@ fixture's tags and "HDNS").
   no-length.sndh tune.s with no length (3 minutes and a fade of 10 s)
   effect.sndh    timera.s: its own timer A at 3,072 Hz toggling register 8
                  with a software end of interrupt, at 50 Hz, TIME 1 s
+  effect-long.sndh  timera.s for 40 s: its seeks and loops
+  long.sndh      tune.s for 3,000 s: more of the machine's moments than
+                 are kept
   stubs.sndh     stubs.s: each system call, TIME 1 s
   forever.sndh   forever.s: a start routine that never returns
   outside.sndh   outside.s: reads beyond the file, TIME 1 s
@@ -63,6 +66,8 @@ FIXTURES = {
                 words("FRMS", [10, 20, 30], 4) + names(["First", "Second", "Third"])),
     "no-length": ("tune", BASE + text("##", "01") + text("!V", "50")),
     "effect": ("timera", BASE + text("##", "01") + text("TC", "50") + words("TIME", [1], 2)),
+    "effect-long": ("timera", BASE + text("##", "01") + text("TC", "50") + words("TIME", [40], 2)),
+    "long": ("tune", BASE + text("##", "01") + text("!V", "50") + words("TIME", [3000], 2)),
     "stubs": ("stubs", BASE + text("##", "01") + text("!V", "50") + words("TIME", [1], 2)),
     "forever": ("forever", BASE + text("##", "01") + text("!V", "50")),
     "outside": ("outside", BASE + text("##", "01") + text("!V", "50") + words("TIME", [1], 2)),
