@@ -12,6 +12,15 @@
 //        driven only at its rate, 50 for one with timer effects)
 //   convert  the converter's load of vbl.sndh made 3 minutes long (its
 //        TIME tag set to 180 s) into a YM6 thrown away, as times real time
+//   playing/NAME  the fixture made 3 minutes long, played through the
+//        library (songRead at 44,100 Hz, the chip's exact mode): times real
+//        time, everything a listener's player does included
+//   seek/forward  effect.sndh made 3 minutes long, loaded and sought to
+//        170 s (the machine runs there without rendering): emulated
+//        seconds a second
+//   seek/back  the same song played through once (its moments kept), then
+//        sought to random times and one period played: emulated seconds a
+//        second (from the moment each seek starts from) and seeks a second
 // Goal: at least 200 MHz (the ST runs at 8).
 #include <benchmark/benchmark.h>
 
@@ -104,15 +113,32 @@ void players(benchmark::State& state, const char* name) {
     state.counters["xRealTime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
 }
 
-void convert(benchmark::State& state) {
-    std::vector<uint8_t> file = readTune("vbl.sndh");
+// The fixture with its TIME tag set to `seconds`; empty when it has none.
+std::vector<uint8_t> tuneOf(const char* name, uint8_t seconds) {
+    std::vector<uint8_t> file = readTune(name);
     const auto at = std::search(file.begin(), file.end(), "TIME", "TIME" + 4);
-    if (at == file.end() || at + 6 > file.end()) {
+    if (at == file.end() || at + 6 > file.end()) return {};
+    at[4] = 0;
+    at[5] = seconds;
+    return file;
+}
+
+YmSong* openTune(const std::vector<uint8_t>& file) {
+    YmSong* song = songCreate();
+    if (!songOpenMemory(song, file.data(), static_cast<int32_t>(file.size()))) {
+        songDestroy(song);
+        return nullptr;
+    }
+    songSetQuality(song, QUALITY_EXACT);
+    return song;
+}
+
+void convert(benchmark::State& state) {
+    const std::vector<uint8_t> file = tuneOf("vbl.sndh", 180);
+    if (file.empty()) {
         state.SkipWithError("vbl.sndh has no TIME tag");
         return;
     }
-    at[4] = 0;
-    at[5] = 180;
     YmSong* song = songCreate();
     std::FILE* sink = std::fopen("/dev/null", "wb");
     double seconds = 0;
@@ -128,11 +154,77 @@ void convert(benchmark::State& state) {
     songDestroy(song);
 }
 
+void playing(benchmark::State& state, const char* name) {
+    const std::vector<uint8_t> file = tuneOf(name, 180);
+    std::vector<int16_t> pcm(44100);
+    double seconds = 0;
+    for (auto _ : state) {
+        YmSong* song = file.empty() ? nullptr : openTune(file);
+        if (song == nullptr) {
+            state.SkipWithError("the fixture does not open");
+            break;
+        }
+        while (songRead(song, pcm.data(), 44100) == 44100) seconds += 1;
+        songDestroy(song);
+    }
+    state.counters["xRealTime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+
+void seekForward(benchmark::State& state) {
+    const std::vector<uint8_t> file = tuneOf("effect.sndh", 180);
+    std::vector<int16_t> pcm(882);
+    double seconds = 0;
+    for (auto _ : state) {
+        YmSong* song = file.empty() ? nullptr : openTune(file);
+        if (song == nullptr) {
+            state.SkipWithError("the fixture does not open");
+            break;
+        }
+        songSeekExact(song, 170000);
+        songRead(song, pcm.data(), 882);
+        seconds += 170;
+        songDestroy(song);
+    }
+    state.counters["emulatedSecondsPerSecond"] =
+        benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+}
+
+void seekBack(benchmark::State& state) {
+    const std::vector<uint8_t> file = tuneOf("effect.sndh", 180);
+    YmSong* song = file.empty() ? nullptr : openTune(file);
+    if (song == nullptr) {
+        state.SkipWithError("the fixture does not open");
+        return;
+    }
+    std::vector<int16_t> pcm(44100);
+    while (songRead(song, pcm.data(), 44100) == 44100) {
+    }
+    uint32_t next = 12345;
+    double seconds = 0, seeks = 0;
+    for (auto _ : state) {
+        next = next * 1103515245u + 12345u;
+        const uint32_t ms = (next >> 8) % 170000;
+        songSeekExact(song, ms);
+        songRead(song, pcm.data(), 882);
+        // The machine runs from the moment kept at or before it.
+        seconds += static_cast<double>(ms % 10000) / 1000;
+        seeks += 1;
+    }
+    state.counters["emulatedSecondsPerSecond"] =
+        benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["seeksPerSecond"] = benchmark::Counter(seeks, benchmark::Counter::kIsRate);
+    songDestroy(song);
+}
+
 BENCHMARK(mix)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(players, vbl, "vbl.sndh")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(players, timer_b, "timer-b.sndh")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(players, effect, "effect.sndh")->Unit(benchmark::kMillisecond);
 BENCHMARK(convert)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(playing, vbl, "vbl.sndh")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(playing, effect, "effect.sndh")->Unit(benchmark::kMillisecond);
+BENCHMARK(seekForward)->Name("seek/forward")->Unit(benchmark::kMillisecond);
+BENCHMARK(seekBack)->Name("seek/back")->Unit(benchmark::kMillisecond);
 BENCHMARK(restoring)->Unit(benchmark::kMillisecond);
 
 }  // namespace

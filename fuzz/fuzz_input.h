@@ -64,9 +64,9 @@ inline bool claimsTooMuch(const uint8_t* data, size_t size) {
 
 // A file of several songs (AY, SNDH) as the fuzz targets of each take it:
 // by the play loader, every song of it in turn with what the file says of
-// it and a little of each rendered, then the converter's load of its second
-// song. Inputs of more than 1 MB, or of long songs (claimsTooMuch), are
-// left out.
+// it and a little of each rendered, then a seek back and a little more;
+// then the converter's load of its second song. Inputs of more than 1 MB,
+// or of long songs (claimsTooMuch), are left out.
 inline void fuzzSongsOfAFile(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
         // The converter's load prints the header it writes.
@@ -82,7 +82,12 @@ inline void fuzzSongsOfAFile(const uint8_t* data, size_t size) {
             SubsongInfo info{};
             info.size = sizeof info;
             songGetSubsongInfo(song, i, &info);
-            if (songSetSubsong(song, i)) songRead(song, samples, 4410);
+            if (!songSetSubsong(song, i)) continue;
+            songRead(song, samples, 4410);
+            // Back to an earlier moment and on again (an SNDH tune's run
+            // restores its machine).
+            songSeekExact(song, 20);
+            songRead(song, samples, 4410);
         }
     }
     songConvertSubsong(song, 1);

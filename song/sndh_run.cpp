@@ -102,6 +102,7 @@ class SndhRun final : public ProgramRun {
     int32_t spacing_;
     const int64_t startCycle_;
     int32_t pos_ = 0;
+    int32_t nextMoment_ = 0;  // the first frame a moment may be kept at
     int32_t stop_ = -1;
     const char* stoppedText_ = nullptr;
     bool failed_ = false;
@@ -116,7 +117,7 @@ class SndhRun final : public ProgramRun {
 };
 
 bool SndhRun::runPeriod(bool keepWrites) {
-    if (pos_ >= moments_[momentCount_ - 1]->frame + spacing_) keepMoment();
+    if (pos_ >= nextMoment_) keepMoment();
     StMachine& m = *machine_;
     const int64_t start = m.callTime(pos_ - 1);
     const int64_t end = m.callTime(pos_);
@@ -188,6 +189,9 @@ bool SndhRun::moveTo(int32_t k) {
 
 void SndhRun::keepMoment() {
     if (momentCount_ == kMostMoments) thin();
+    // Tried once for each spacing: without it the seeks run from the
+    // moment before.
+    nextMoment_ = pos_ + spacing_;
     std::unique_ptr<Moment> moment(new (std::nothrow) Moment);
     if (!moment) return;
     const Moment* last = momentCount_ > 0 ? moments_[momentCount_ - 1] : nullptr;
@@ -202,7 +206,6 @@ void SndhRun::keepMoment() {
         }
         Page* page = reinterpret_cast<Page*>(allocateBlock(sizeof(Page)));
         if (page == nullptr) {
-            // Without it the seeks run from the moment before.
             for (uint32_t j = 0; j < i; ++j) {
                 Page* taken = moment->pages[j];
                 if (taken != nullptr && --taken->refs == 0) {
@@ -221,6 +224,7 @@ void SndhRun::keepMoment() {
     moment->state = machine_->save();
     moments_[momentCount_++] = moment.release();
     while (pageBytes_ > kMostPageBytes && momentCount_ > 2) thin();
+    nextMoment_ = pos_ + spacing_;
 }
 
 void SndhRun::backTo(const Moment& moment) {
@@ -256,6 +260,7 @@ void SndhRun::thin() {
             moments_[kept++] = moments_[i];
         }
     }
+    for (int32_t i = kept; i < momentCount_; ++i) moments_[i] = nullptr;
     momentCount_ = kept;
     spacing_ *= 2;
 }

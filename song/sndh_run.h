@@ -3,10 +3,10 @@
 //
 // State: pos, the periods the machine has run (it stands at the end of
 // period pos - 1, at the start of period pos); made, the rows kept (frames
-// 0 to made - 1, made >= pos never fails: rows are kept only as the machine
+// 0 to made - 1; made >= pos always, for rows are kept only as the machine
 // first runs a period); the moments, in frame order, the first at frame 0,
-// each taken the first time the machine passes a multiple of the spacing
-// (10 s of the tune's time) beyond the last. A moment is the machine's state
+// each taken the first time the machine runs a spacing (10 s of the tune's
+// time) past the one before. A moment is the machine's state
 // and its RAM as 4 KB pages, each shared with the moment before where it
 // did not change. Past 256 moments or 64 MB of pages, every other moment
 // is let go and the spacing doubles.

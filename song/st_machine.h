@@ -102,7 +102,7 @@ class StMachine final : public M68kBus, public StMachineState {
         int64_t cycle;
         uint8_t reg, value;
     };
-    static constexpr int32_t kMostWrites = 1024;
+    static constexpr int32_t kMostWrites = 4096;
     Write writes[kMostWrites];
     int32_t writeCount = 0;
     void takeWrites() { writeCount = 0; }
