@@ -338,10 +338,12 @@ struct Streamer {
             say(path + ": plays without its " + effectsText(effects) +
                 ", which a chip on a line cannot play");
         }
-        frameCount = count;
+        // An SNDH tune's program has now run through: where it stopped is
+        // its end.
+        frameCount = std::min(count, songGetFrameCount(s));
         const int32_t loopFrame = songGetLoopFrame(s);
-        loopStart = loopFrame >= 0 && loopFrame < count ? loopFrame : 0;
-        frame = first;
+        loopStart = loopFrame >= 0 && loopFrame < frameCount ? loopFrame : 0;
+        frame = std::min(first, frameCount - 1);
         framesPassed = 0;
         skipped = 0;
         rate = songGetPlayerRate(s);
