@@ -19,7 +19,25 @@ bool holdsFrames(const SongValue& song) {
 
 void FramePlayer::rewind() {
     currentFrame_ = 0;
+    timeline_ = 0;
     resync_ = true;
+}
+
+// Frame t's time past the sample at or before it, in 1 / player rate of a
+// sample.
+int64_t FramePlayer::pastSample(uint64_t t) const {
+    const uint64_t player = static_cast<uint64_t>(song_.playerRate);
+    return static_cast<int64_t>(t % player * static_cast<uint64_t>(control_.outputRate) % player);
+}
+
+uint64_t FramePlayer::firstSample(uint64_t t) const {
+    const uint64_t before = periodStart(t, control_.outputRate, song_.playerRate);
+    return control_.quality == QUALITY_HIGH && pastSample(t) != 0 ? before + 1 : before;
+}
+
+int32_t FramePlayer::periodOf(uint64_t t) const {
+    if (periodFrames() == 0) return 0;
+    return static_cast<int32_t>(firstSample(t + 1) - firstSample(t));
 }
 
 // A period of a song its program makes: the row before it, then its writes
@@ -37,37 +55,44 @@ bool FramePlayer::startTimedPeriod(int32_t frame) {
     return true;
 }
 
-// A timed write at `position` (1/65536 of a period of `period` samples)
-// falls at sample time t = position x period / 65536. The exact mode makes
-// it before sample floor(t); the high mode after sample floor(t), at t's
-// fraction of the interval to the next (before sample t itself where t is
-// whole).
+// A timed write at `position` (1/65536 of its period) falls at sample time
+// w = start + position x (rate / player rate) / 65536 from the period's
+// first sample, where start is the frame's own time against that sample
+// (both in units of 1 / (player rate x 65536) samples here). The exact mode
+// makes it before sample floor(w); the high mode after sample floor(w), at
+// w's fraction of the interval to the next (before sample w itself where w
+// is whole).
 struct WriteTime {
     int32_t before;  // the write comes before this sample of the period
     float fraction;  // of the interval before that sample, in the high mode
 };
 
-WriteTime writeTime(uint32_t position, int32_t period, bool high) {
-    const uint64_t scaled = static_cast<uint64_t>(position) * static_cast<uint64_t>(period);
-    const int32_t whole = static_cast<int32_t>(scaled >> 16);
-    const uint32_t part = static_cast<uint32_t>(scaled & 0xFFFF);
-    if (!high || part == 0) return {whole, 1.0f};
-    return {whole + 1, static_cast<float>(part) / 65536.0f};
+WriteTime writeTime(uint32_t position, int64_t start, int32_t rate, int32_t playerRate, bool high) {
+    const int64_t unit = int64_t{playerRate} << 16;
+    const int64_t w = (start << 16) + int64_t{position} * rate;
+    // Floor division: w is below 0 only in the high mode, above -unit.
+    const int64_t whole = w >= 0 ? w / unit : -1;
+    const int64_t part = w - whole * unit;
+    if (!high || part == 0) return {static_cast<int32_t>(whole), 1.0f};
+    return {static_cast<int32_t>(whole + 1),
+            static_cast<float>(static_cast<double>(part) / static_cast<double>(unit))};
 }
 
 template <typename T>
 void FramePlayer::renderSpan(T* out, int32_t count) {
-    const int32_t period = periodFrames();
     const bool high = chip_.isHighQuality();
     const uint8_t* writes = periodWrites_;
     int32_t done = 0;
-    bool placed = false;  // the writes before the next sample have their place
+    // The writes before the next sample have their place (the frame's own,
+    // placed when it was played, before the period's first sample).
+    bool placed = startPlaced_ && periodPos_ == 0;
     while (done < count) {
         int32_t until = count;
         if (timedNext_ < timedEnd_) {
             const uint8_t* w = writes + 4 * static_cast<size_t>(timedNext_);
             const WriteTime time =
-                writeTime((static_cast<uint32_t>(w[0]) << 8) | w[1], period, high);
+                writeTime((static_cast<uint32_t>(w[0]) << 8) | w[1], startOffset_,
+                          control_.outputRate, song_.playerRate, high);
             // Where in this span: the period's samples before it are behind.
             const int32_t at = time.before - periodPos_ + done;
             if (at <= done) {
@@ -98,26 +123,27 @@ template void FramePlayer::renderSpan<float>(float* out, int32_t count);
 
 int32_t FramePlayer::periodFrames() const {
     if (song_.playerRate <= 0 || song_.playerRate > control_.outputRate) return 0;
-    return control_.outputRate / song_.playerRate;
+    return (control_.outputRate + song_.playerRate - 1) / song_.playerRate;
 }
 
 void FramePlayer::render(Sample* buffer, int32_t count) {
-    const int32_t samplesPerFrame = periodFrames();
-    if (samplesPerFrame == 0) {
+    if (periodFrames() == 0) {
         // A player rate that gives no whole sample per frame plays nothing.
         std::fill(buffer, buffer + static_cast<size_t>(count) * control_.channels, Sample{0});
         return;
     }
     // A count kept from a song with longer frames would make the next chunk
     // negative (and the loop write past the buffer): start a new period.
-    if (samplePosInFrame_ >= samplesPerFrame || samplePosInFrame_ < 0) samplePosInFrame_ = 0;
+    int32_t next = periodOf(timeline_);
+    if (samplePosInFrame_ >= next || samplePosInFrame_ < 0) samplePosInFrame_ = 0;
     do {
-        int32_t chunk = samplesPerFrame - samplePosInFrame_;
+        int32_t chunk = next - samplePosInFrame_;
         if (count < chunk) chunk = count;
         samplePosInFrame_ += chunk;
-        if (samplePosInFrame_ >= samplesPerFrame) {
+        if (samplePosInFrame_ >= next) {
             playFrame();
-            samplePosInFrame_ -= samplesPerFrame;
+            samplePosInFrame_ -= next;
+            next = periodOf(timeline_);
         }
         if (chunk > 0) {
             renderSpan(buffer, chunk);
@@ -129,7 +155,21 @@ void FramePlayer::render(Sample* buffer, int32_t count) {
 
 void FramePlayer::playFrame() {
     // A change of quality is heard from a frame on.
-    chip_.setHighQuality(control_.quality == QUALITY_HIGH);
+    const bool high = control_.quality == QUALITY_HIGH;
+    chip_.setHighQuality(high);
+    // The frame's time against its period's first sample: at or after it in
+    // the exact mode, before it in the high mode, whose writes fall at
+    // their place in the interval before that sample.
+    const uint64_t t = timeline_++;
+    playedPeriod_ = periodOf(t);
+    startOffset_ = pastSample(t);
+    if (high && startOffset_ != 0) startOffset_ -= song_.playerRate;
+    startPlaced_ = high && startOffset_ != 0;
+    if (startPlaced_) {
+        chip_.placeWrites(static_cast<float>(static_cast<double>(song_.playerRate + startOffset_) /
+                                             song_.playerRate));
+    }
+    periodPos_ = 0;
     if (currentFrame_ < 0) currentFrame_ = 0;
     // A program's song may meet its end in the period it runs: then it ends
     // (or loops) there.
@@ -214,6 +254,7 @@ uint32_t FramePlayer::seek(uint32_t ms) {
     // ms is below the length, so the frame is below frameCount.
     currentFrame_ =
         static_cast<int32_t>(uint64_t{ms} * static_cast<uint64_t>(song_.playerRate) / 1000);
+    timeline_ = static_cast<uint64_t>(currentFrame_);
     resync_ = true;
     return ms;
 }

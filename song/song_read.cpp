@@ -157,19 +157,20 @@ int32_t YmSong::read(T* out, int32_t frames) {
             }
             // A whole period the caller has room for is rendered straight
             // into its buffer.
+            const int32_t length = frame.playedPeriod();
             const bool high = chip.isHighQuality();
-            if (frames - done >= period && allowed >= uint64_t(period) &&
+            if (frames - done >= length && allowed >= uint64_t(length) &&
                 (std::is_same_v<T, Sample> || high)) {
-                frame.renderSpan(at, period);
-                n = period;
+                frame.renderSpan(at, length);
+                n = length;
             } else {
                 if (high) {
-                    frame.renderSpan(periodFloats, period);
+                    frame.renderSpan(periodFloats, length);
                 } else {
-                    frame.renderSpan(reinterpret_cast<Sample*>(periodBuffer.get()), period);
+                    frame.renderSpan(reinterpret_cast<Sample*>(periodBuffer.get()), length);
                 }
                 reading.isFloat = high;
-                reading.kept = period;
+                reading.kept = length;
                 reading.at = 0;
                 continue;
             }
@@ -196,11 +197,23 @@ void YmSong::setPlayLength(uint64_t frames, uint64_t fade) {
     control.playLengthSet = frames != 0;
 }
 
+// The output sample at which frame t of the song's time starts (for a song
+// whose rate gives whole samples).
+uint64_t YmSong::startOf(uint64_t t) const {
+    return periodStart(t, control.outputRate, song.playerRate);
+}
+
 void YmSong::applySongFade() {
     if (!songFade) return;
-    const uint64_t period = static_cast<uint64_t>(samplesPerPeriod());
-    reading.playLength = static_cast<uint64_t>(song.frameCount) * period;
-    reading.fade = std::min(static_cast<uint64_t>(song.fadeFrames) * period, reading.playLength);
+    if (samplesPerPeriod() == 0) {
+        reading.playLength = reading.fade = 0;
+        control.playLengthSet = false;
+        return;
+    }
+    const int32_t frames = std::max(song.frameCount, 0);
+    reading.playLength = startOf(static_cast<uint64_t>(frames));
+    reading.fade = reading.playLength -
+                   startOf(static_cast<uint64_t>(frames - std::clamp(song.fadeFrames, 0, frames)));
     control.playLengthSet = reading.playLength != 0;
 }
 
@@ -213,7 +226,7 @@ uint64_t YmSong::passLength(uint32_t passes) const {
     const uint64_t loop = song.loopFrame >= 0 && song.loopFrame < frameCount
                               ? static_cast<uint64_t>(song.loopFrame)
                               : 0;
-    return (frames + (passes - 1) * (frames - loop)) * static_cast<uint64_t>(period);
+    return startOf(frames + (passes - 1) * (frames - loop));
 }
 
 uint32_t YmSong::seekExact(uint32_t ms) {
@@ -228,21 +241,21 @@ uint32_t YmSong::seekExact(uint32_t ms) {
         frameCount <= 0) {
         const uint32_t at = seek(ms);
         const int32_t current = player != nullptr ? player->currentFrame() : 0;
-        reading.played =
-            static_cast<uint64_t>(std::max(current, 0)) * static_cast<uint64_t>(period);
+        reading.played = period == 0 ? 0 : startOf(static_cast<uint64_t>(std::max(current, 0)));
         return at;
     }
     // Through the passes of the play length: the first pass, then the loop
     // again and again.
     const uint64_t rate = static_cast<uint64_t>(song.playerRate);
     uint64_t frame = uint64_t{ms} * rate / 1000;
-    if (frame * static_cast<uint64_t>(period) >= reading.playLength) frame = 0;
-    reading.played = frame * static_cast<uint64_t>(period);
+    if (startOf(frame) >= reading.playLength) frame = 0;
+    reading.played = startOf(frame);
     const uint64_t frames = static_cast<uint64_t>(frameCount);
     const uint64_t loop = song.loopFrame >= 0 && song.loopFrame < frameCount
                               ? static_cast<uint64_t>(song.loopFrame)
                               : 0;
     framePlayer->moveTo(
-        static_cast<int32_t>(frame < frames ? frame : loop + (frame - frames) % (frames - loop)));
+        static_cast<int32_t>(frame < frames ? frame : loop + (frame - frames) % (frames - loop)),
+        frame);
     return static_cast<uint32_t>(std::min<uint64_t>(frame * 1000 / rate, UINT32_MAX));
 }

@@ -117,6 +117,7 @@ struct YmSong {
     int32_t samplesPerPeriod() const {
         return framePlayer != nullptr ? framePlayer->periodFrames() : 0;
     }
+    uint64_t startOf(uint64_t t) const;
 
     void setError(const char* text) { errorText = text; }
 

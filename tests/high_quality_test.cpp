@@ -531,4 +531,62 @@ TEST(HighQuality, AWriteFallsAtItsPlaceInsideTheSample) {
     }
 }
 
+// A frame whose time falls between two samples (player rates that do not
+// divide the output rate) writes at its place inside the sample, as a
+// write placed there by hand does: frame k at k x 44,100 / rate samples.
+TEST(HighQuality, AFrameBetweenSamplesWritesAtItsTime) {
+    const double leak = 1.0 - 2 * 3.14159265358979 * 5.3 / 44100;
+    // The centre of the step a volume's change from 0 to 15 makes in `out`
+    // between samples `from` and `to`, with the high-pass undone.
+    const auto centre = [leak](const std::vector<float>& out, int32_t from, int32_t to) {
+        double moment = 0, weight = 0;
+        for (int32_t i = from; i < to; ++i) {
+            const double d = out[i] - leak * out[i - 1];
+            moment += i * d;
+            weight += d;
+        }
+        return moment / weight;
+    };
+    // A write made before sample 100, at the interval's end: the step's
+    // centre lies that far past its time.
+    Ym2149Chip chip(2000000, 1, 44100);
+    chip.setHighQuality(true);
+    chip.setRegister(7, 0x3F);
+    std::vector<float> byHand(300);
+    chip.renderBlockFloat(byHand.data(), 100);
+    chip.setRegister(8, 15);
+    chip.renderBlockFloat(byHand.data() + 100, 200);
+    const double lag = centre(byHand, 60, 200) - 100;
+    struct Case {
+        uint16_t rate;
+        uint32_t frame;  // the first frame at full volume
+    };
+    for (const Case c : {Case{3000, 7}, Case{1000, 3}, Case{8000, 19}, Case{29400, 69}}) {
+        SCOPED_TRACE(c.rate);
+        Ym5Song ym;
+        ym.rate = c.rate;
+        ym.frames = 4 * c.frame;
+        ym.attributes = 0;
+        ym.loop = 0;
+        ym.streamGiven = true;
+        for (uint32_t f = 0; f < ym.frames; ++f) {
+            uint8_t row[16] = {};
+            row[7] = 0x3F;
+            row[8] = f >= c.frame ? 15 : 0;
+            row[13] = 0xFF;
+            ym.stream.insert(ym.stream.end(), row, row + 16);
+        }
+        const Bytes file = ym.bytes();
+        SongPtr song(songCreate());
+        ASSERT_EQ(songOpenMemory(song.get(), file.data(), static_cast<int32_t>(file.size())), 1);
+        songSetQuality(song.get(), QUALITY_HIGH);
+        std::vector<float> out(300);
+        ASSERT_EQ(songReadFloat(song.get(), out.data(), 300), 300);
+        const double time = static_cast<double>(c.frame) * 44100 / c.rate;
+        EXPECT_NEAR(
+            centre(out, static_cast<int32_t>(time) - 40, static_cast<int32_t>(time) + 100) - lag,
+            time, 0.01);
+    }
+}
+
 }  // namespace

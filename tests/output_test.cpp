@@ -49,13 +49,17 @@ std::vector<int16_t> readAll(YmSong* song, int32_t frames,
     return out;
 }
 
-// The same by songRender, one whole period per call, the last one cut.
+// The same by songRender, one whole period per call, the last one cut:
+// period k runs from sample floor(k x rate / player rate) to the next's.
 std::vector<int16_t> renderByPeriods(YmSong* song, int32_t frames) {
     const int32_t channels = songGetOutputChannels(song);
-    const int32_t period = songGetOutputRate(song) / songGetPlayerRate(song);
-    std::vector<int16_t> out(static_cast<size_t>((frames + period) * channels));
-    for (int32_t done = 0; done < frames; done += period) {
+    const int64_t rate = songGetOutputRate(song), player = songGetPlayerRate(song);
+    const int32_t longest = static_cast<int32_t>((rate + player - 1) / player);
+    std::vector<int16_t> out(static_cast<size_t>((frames + longest) * channels));
+    for (int64_t k = 0, done = 0; done < frames; ++k) {
+        const int32_t period = static_cast<int32_t>((k + 1) * rate / player - k * rate / player);
         songRender(song, out.data() + done * channels, period);
+        done += period;
     }
     out.resize(static_cast<size_t>(frames * channels));
     return out;
@@ -174,6 +178,53 @@ TEST(Output, FloatsEndsAndSilence) {
     songSetOutput(s.get(), 8000, 1);
     EXPECT_EQ(songRead(s.get(), quiet.data(), 100), 0);
     EXPECT_STRNE(songLastError(s.get()), "");
+}
+
+// A song of N frames lasts N / player rate seconds at every rate: frame k
+// starts at sample floor(k x rate / player rate), whether or not the player
+// rate divides the output rate (where it did not, the periods were once
+// truncated: a 10 s song played 9.977 s at 1 kHz, 9.524 s at 3 kHz, 9.070 s
+// at 8 kHz and 200 Hz songs 0.23% fast at 44.1 kHz). A seek starts at its
+// frame's own sample. Rates of 0 or above the output rate play nothing.
+TEST(Output, EveryPlayerRateKeepsItsTime) {
+    struct Case {
+        uint16_t rate;
+        int32_t output;
+    };
+    const Case cases[] = {{50, 44100},   {60, 48000},   {200, 44100}, {1000, 44100}, {3000, 44100},
+                          {8000, 44100}, {8000, 48000}, {7, 22050},   {44100, 44100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz at " << c.output << " Hz");
+        Ym5Song ym;
+        ym.rate = c.rate;
+        ym.frames = 10u * c.rate;
+        ym.loop = 0;
+        const Bytes file = ym.bytes();
+        const uint64_t whole = 10u * static_cast<uint64_t>(c.output);
+        SongPtr s = open(file);
+        ASSERT_EQ(songSetOutput(s.get(), c.output, 1), 1);
+        EXPECT_EQ(songGetLength(s.get()), 10000u);
+        EXPECT_EQ(songGetPassLength(s.get(), 1), whole);
+        EXPECT_EQ(songGetPassLength(s.get(), 3), 3 * whole);
+        const std::vector<int16_t> all =
+            readAll(s.get(), static_cast<int32_t>(whole + 5000), [](int32_t) { return 4096; });
+        EXPECT_EQ(all.size(), whole);
+        // From 2.5 s: the rest, from frame 2.5 x rate's own sample.
+        songSeekExact(s.get(), 2500);
+        const uint64_t frame = 2500u * c.rate / 1000;
+        const uint64_t start = frame * static_cast<uint64_t>(c.output) / c.rate;
+        const std::vector<int16_t> rest =
+            readAll(s.get(), static_cast<int32_t>(whole), [](int32_t) { return 999; });
+        EXPECT_EQ(rest.size(), whole - start);
+    }
+    for (const uint16_t rate : {uint16_t{0}, uint16_t{44101}}) {
+        Ym5Song ym;
+        ym.rate = rate;
+        SongPtr s = open(ym.bytes());
+        int16_t out[64];
+        EXPECT_EQ(songRead(s.get(), out, 64), 0) << rate;
+        EXPECT_EQ(songGetPassLength(s.get(), 1), 0u) << rate;
+    }
 }
 
 // The play length: n passes as songGetPassLength gives them, and the fade

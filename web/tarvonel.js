@@ -52,8 +52,14 @@
  *                              song whose player rate is not from 1 to 44100
  *                              cannot be played and is refused too.
  *
- *   song.samplesPerFrame       output rate / player rate, truncated: one
- *                              frame period in sample frames.
+ *   song.samplesPerFrame       output rate / player rate, truncated: the
+ *                              shorter of the two lengths a frame period
+ *                              has, in sample frames.
+ *   song.frameStart(k)         the sample frame at which frame k of the
+ *                              song's time starts: floor(k x output rate /
+ *                              player rate), so that frame k's period is
+ *                              frameStart(k + 1) - frameStart(k) and N
+ *                              frames last N / player rate seconds.
  *   song.playerRate, song.frameCount, song.loopFrame
  *   song.outputRate, song.channels   the output, 44100 and 1 at first.
  *   song.setOutput(rate, channels)   renders at rate (8000 to 192000 Hz),
@@ -446,6 +452,10 @@
       x.free(this.buffer);
       this.buffer = at;
       this.capacity = bytes;
+    }
+
+    frameStart(k) {
+      return Math.floor((k * this.outputRate) / this.playerRate);
     }
 
     setOutput(rate, channels) {

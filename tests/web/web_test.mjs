@@ -167,10 +167,10 @@ async function renderWithInterface({ url, seconds, module }) {
   const library = await Tarvonel.create({ wasm: module });
   const song = library.open(new Uint8Array(await (await fetch(url)).arrayBuffer()));
   song.setLoop(seconds !== null);
-  const total = seconds !== null ? seconds * 44100 : song.frameCount * song.samplesPerFrame;
+  const total = seconds !== null ? seconds * 44100 : song.frameStart(song.frameCount);
   const samples = [];
-  while (samples.length < total) {
-    const period = song.render(song.samplesPerFrame);
+  for (let k = 0; samples.length < total; k++) {
+    const period = song.render(song.frameStart(k + 1) - song.frameStart(k));
     for (let i = 0; i < period.length && samples.length < total; i++) samples.push(period[i]);
   }
   const info = song.info();
