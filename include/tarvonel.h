@@ -530,6 +530,19 @@ TARVONEL_API int songGetSubsongInfo(YmSong* song, int32_t index, SubsongInfo* in
  * converts its first song. */
 TARVONEL_API void songConvertSubsong(YmSong* song, int32_t index);
 
+/* For songLoadFile and songLoadMemory, kept from load to load: the player
+ * rate at which the converter records a song that is a program (an AY or
+ * SNDH file): 0 (the default) its own; 1 to 65535, the registers at the end
+ * of each tick of 1/hz s of the song's own time (register 13 as 0xFF in a
+ * tick that did not write it, the last value where a tick wrote a register
+ * more than once, those writes counted as merged); or CONVERT_RATE_AUTO, the
+ * lowest of the song's own rate, 200, 1000, 2000, 4000 and 8000 Hz at which
+ * at most 1% of the writes merge, else 8000. The YM6 holds the song's length
+ * before its fade. The other kinds convert at their own rate and the
+ * converter says so. Returns 1, or 0 (nothing kept) for another value. */
+#define CONVERT_RATE_AUTO (-1)
+TARVONEL_API int songConvertRate(YmSong* song, int32_t hz);
+
 #ifdef __cplusplus
 }
 #endif

@@ -163,6 +163,30 @@ void grouped(uint64_t n, char (&out)[32]) {
     out[at] = 0;
 }
 
+// What recording a program's song at the converter's rate did.
+void atWantedRate(const SongValue& song) {
+    if (song.rateChosen) {
+        std::printf(song.mergedWrites * 100 <= song.rateWrites
+                        ? "Player rate: %d Hz, the lowest at which at most 1%% of the writes "
+                          "merge.\r\n"
+                        : "Player rate: %d Hz; at every rate tried more than 1%% of the writes "
+                          "merge.\r\n",
+                    song.playerRate);
+    }
+    if (song.mergedWrites != 0) {
+        char merged[32], writes[32];
+        grouped(song.mergedWrites, merged);
+        grouped(song.rateWrites, writes);
+        std::printf(
+            "Warning: %s of the %s writes fell in a tick that wrote the same register later, "
+            "and are merged into its last value.\r\n",
+            merged, writes);
+    }
+    if (song.stoppedText != nullptr)
+        std::printf("Warning: the tune stops after %d frames: %s.\r\n", song.frameCount,
+                    song.stoppedText);
+}
+
 // Kinds without a YM header of their own (VTX, PSG): the header of a YM6
 // song of the value's frames, clock, rate and loop frame, with no drums and
 // attributes 0, all at once.
@@ -179,7 +203,9 @@ void afterward(const SongValue& song, int32_t frames, Converted& c) {
     c.text("Song author:", song.author.get());
     c.text("Song comment:", song.comment.get());
     // What recording a program's frames left out (AY and SNDH songs).
-    if (song.run) {
+    if (song.atWantedRate) {
+        atWantedRate(song);
+    } else if (song.run) {
         const uint64_t between = song.run->writesBetween();
         if (between != 0 && frames > 0) {
             char text[32];
@@ -235,5 +261,7 @@ LoadError convertSong(const SongValue& song, LoadError decoded, bool anyCheckStr
             break;
     }
     if (result != LoadError::none) return result;
+    if (song.wantedRate != 0 && !song.atWantedRate)
+        std::printf("Warning: the song's frames are its own; it is converted at its own rate.\r\n");
     return c.writeFrames(song, frames) ? LoadError::none : LoadError::writeFailed;
 }

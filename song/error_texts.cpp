@@ -41,6 +41,7 @@ constexpr ErrorTexts kTexts[] = {
     {LoadError::sndhIcePacked, kErrorSndhIcePacked, nullptr, kPlaySndhIcePacked},
     {LoadError::sndhDmaSound, kErrorSndhDmaSound, nullptr, kPlaySndhDmaSound},
     {LoadError::sndhTooLarge, kErrorSndhTooLarge, nullptr, kPlaySndhTooLarge},
+    {LoadError::rateTooLong, kErrorRateTooLong, nullptr, kErrorRateTooLong},
     {LoadError::sndhStartNeverReturns, kErrorSndhStartNeverReturns, nullptr,
      kPlaySndhStartNeverReturns},
     {LoadError::refusedCheckString, "", kRefusedCheckString, kPlayCorrupted},

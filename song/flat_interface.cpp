@@ -239,6 +239,12 @@ int songGetSubsongInfo(YmSong* song, int32_t index, SubsongInfo* info) {
     return song->subsongInfo(index, info);
 }
 
+int songConvertRate(YmSong* song, int32_t hz) {
+    if (hz < CONVERT_RATE_AUTO || hz > 65535) return 0;
+    song->convertRate = hz;
+    return 1;
+}
+
 void songConvertSubsong(YmSong* song, int32_t index) {
     song->convertSubsong = index < 0 ? -1 : index;
 }

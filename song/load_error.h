@@ -34,6 +34,7 @@ enum class LoadError : int32_t {
     sndhDmaSound,           // an SNDH tune that needs the STe's DMA sound
     sndhStartNeverReturns,  // an SNDH tune whose start routine takes more than 10 s
     sndhTooLarge,           // an SNDH file larger than the ST's memory holds
+    rateTooLong,            // a program's song too long for a YM6 at the rate asked for
     // The converter's own refusals, which it prints; the play loader takes
     // these songs.
     refusedCheckString,

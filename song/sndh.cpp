@@ -15,6 +15,7 @@
 #include "song/song_value.h"
 #include "song/st_machine.h"
 #include "song/subsong_facts.h"
+#include "song/tick_rows.h"
 
 namespace {
 
@@ -195,6 +196,50 @@ HeapText commentOf(const uint8_t* data, const SndhHeader& h) {
 
 }  // namespace
 
+namespace {
+
+// Runs tune `index` from its start through `frames` calls of its rate
+// routine, giving the registers the start left and then every write, at its
+// cycle from the start's return, to each of the n sinks: the frames' time
+// it ran (fewer where the program stops, *stop then saying why), -1 when
+// memory is exhausted.
+int32_t feedTicks(const uint8_t* data, size_t size, int32_t index, uint32_t rate, int32_t frames,
+                  TickRows* const* sinks, int32_t n, const char** stop) {
+    std::unique_ptr<StMachine> m(StMachine::create(data, size));
+    if (!m) return -1;
+    if (!m->start(index + 1, rate)) {
+        *stop = stoppedText(m->stopped());
+        return 0;
+    }
+    for (int32_t i = 0; i < n; ++i) sinks[i]->begin(m->ym, (m->written & (1u << 13)) != 0);
+    m->takeWrites();
+    const int64_t origin = m->callTime(-1);
+    // A millisecond at a time, so that no write is lost to the machine's
+    // buffer.
+    constexpr int64_t kSlice = kStCpuHz / 1000;
+    int32_t k = 0;
+    for (; k < frames && m->stopped() == StStop::running; ++k) {
+        const int64_t end = m->callTime(k);
+        while (m->now() < end) {
+            m->runUntil(std::min(end, m->now() + kSlice));
+            for (int32_t w = 0; w < m->writeCount; ++w) {
+                const StMachine::Write& write = m->writes[w];
+                for (int32_t i = 0; i < n; ++i)
+                    sinks[i]->write(static_cast<uint64_t>(write.cycle - origin), write.reg,
+                                    write.value);
+            }
+            m->takeWrites();
+        }
+    }
+    if (m->stopped() != StStop::running) {
+        *stop = stoppedText(m->stopped());
+        --k;
+    }
+    return k;
+}
+
+}  // namespace
+
 LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongValue& song) {
     if (isIcePacked(data, size)) return LoadError::sndhIcePacked;
     SndhHeader h;
@@ -236,6 +281,29 @@ LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongVa
     song.fadeFrames = facts.fadeFrames;
     song.subsongCount = h.tunes;
     song.subsong = index;
+    if (song.wantedRate == 0) return LoadError::none;
+
+    // The converter's frames at a rate of its own, the tune's length (before
+    // its fade) at it.
+    RateRecording at;
+    const char* stop = nullptr;
+    const LoadError recorded = recordAtRate(
+        song.wantedRate, h.rate, facts.lengthFrames, static_cast<uint64_t>(kStCpuHz),
+        [&](TickRows* const* sinks, int32_t n) {
+            return feedTicks(data, size, index, h.rate, facts.lengthFrames, sinks, n, &stop);
+        },
+        at);
+    if (recorded != LoadError::none) return recorded;
+    song.run.reset();
+    song.holdProgramFrames(static_cast<HeapBytes&&>(at.rows), at.ticks, at.ticks, SONG_SNDH,
+                           CHIP_YM2149);
+    song.playerRate = static_cast<int32_t>(at.hz);
+    song.fadeFrames = 0;
+    song.atWantedRate = true;
+    song.rateChosen = at.chosen;
+    song.rateWrites = at.writes;
+    song.mergedWrites = at.merged;
+    song.stoppedText = stop;
     return LoadError::none;
 }
 

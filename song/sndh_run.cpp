@@ -7,7 +7,6 @@
 #include <new>
 
 #include "song/heap_block.h"
-#include "song/song_texts.h"
 #include "song/st_machine.h"
 
 namespace {
@@ -125,17 +124,7 @@ bool SndhRun::runPeriod(bool keepWrites) {
     if (m.stopped() != StStop::running) {
         if (stop_ < 0) {
             stop_ = pos_;
-            switch (m.stopped()) {
-                case StStop::dmaSound:
-                    stoppedText_ = kStoppedSndhDmaSound;
-                    break;
-                case StStop::stuck:
-                    stoppedText_ = kStoppedSndhStuck;
-                    break;
-                default:
-                    stoppedText_ = kStoppedSndhCrashed;
-                    break;
-            }
+            stoppedText_ = ::stoppedText(m.stopped());
         }
         return false;
     }

@@ -65,6 +65,8 @@ inline constexpr const char* kErrorZxAyBeeperOnly =
 inline constexpr const char* kErrorSndhIcePacked = "SNDH file is packed with ICE!; unpack it first";
 inline constexpr const char* kErrorSndhDmaSound = "SNDH tune needs the STe's DMA sound";
 inline constexpr const char* kErrorSndhTooLarge = "SNDH file is too large for the ST's 4 MB";
+inline constexpr const char* kErrorRateTooLong =
+    "the song is too long for a YM6 at that player rate (more than 134,217,728 frames)";
 inline constexpr const char* kErrorSndhStartNeverReturns =
     "SNDH tune's start routine does not return within 10 seconds";
 

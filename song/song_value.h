@@ -141,6 +141,19 @@ struct SongValue {
     // tunes), with what the program did: see song/program_run.h. Null for
     // the songs that hold their frames.
     std::unique_ptr<ProgramRun> run;
+
+    // The converter's player rate for a program's song (`--rate`), set
+    // before the decoder runs: 0 the song's own, 1 to 65535, or -1 the
+    // lowest that merges at most 1% of the writes. The AY and SNDH decoders
+    // record their frames at it (the frames before the fade alone); the
+    // other kinds do not take it.
+    int32_t wantedRate = 0;
+    // What recording at it did: whether it did, whether `auto` chose the
+    // rate, the writes at their times and those merged, and why the program
+    // stopped before the song's length (null: it did not).
+    bool atWantedRate = false, rateChosen = false;
+    uint64_t rateWrites = 0, mergedWrites = 0;
+    const char* stoppedText = nullptr;
     // The last fadeFrames of the frames are the song's fade: the players
     // fade over them, the converter writes the frames before them.
     int32_t fadeFrames = 0;

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "song/heap_block.h"
+#include "song/song_texts.h"
 #include "song/st_rom.h"
 
 namespace {
@@ -41,6 +42,20 @@ constexpr uint8_t kKept[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
 int64_t vblTime(int64_t k) { return k * kStCpuHz / 50; }
 
 }  // namespace
+
+const char* stoppedText(StStop why) {
+    switch (why) {
+        case StStop::dmaSound:
+            return kStoppedSndhDmaSound;
+        case StStop::stuck:
+            return kStoppedSndhStuck;
+        case StStop::crashed:
+            return kStoppedSndhCrashed;
+        case StStop::running:
+            break;
+    }
+    return nullptr;
+}
 
 StMachine* StMachine::create(const uint8_t* tune, size_t size) {
     if (size > kStRam - kStLoad) return nullptr;

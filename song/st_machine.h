@@ -30,8 +30,9 @@ inline constexpr uint32_t kStYmClock = 2000000;
 inline constexpr uint32_t kStLoad = 0x10000;
 inline constexpr uint32_t kStRam = 4u << 20;
 
-// Why the program stopped.
+// Why the program stopped, and its words (null for running).
 enum class StStop : uint8_t { running, stuck, crashed, dmaSound };
+const char* stoppedText(StStop why);
 
 // Everything an ST carries from one moment to the next beside its RAM and
 // its 68000, which saving and restoring copy whole.

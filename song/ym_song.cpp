@@ -45,6 +45,7 @@ int YmSong::load(LoadInput& input, LoadError readError, bool converter, FILE* ou
     release();
     SongValue decoded;
     decoded.wanted = converter ? convertSubsong : -1;
+    decoded.wantedRate = converter ? convertRate : 0;
     LoadError error = readError;
     if (error == LoadError::none) {
         error =

@@ -135,6 +135,7 @@ struct YmSong {
     OutputSettings output;
     bool anyCheckString = false;
     int32_t convertSubsong = -1;
+    int32_t convertRate = 0;
     // What the player follows; its rate, channels and quality are the
     // output's.
     PlayControl control;

@@ -11,6 +11,7 @@
 #include "song/song_input.h"
 #include "song/song_value.h"
 #include "song/subsong_facts.h"
+#include "song/tick_rows.h"
 #include "song/vtx_psg.h"
 
 namespace {
@@ -60,6 +61,7 @@ class Spectrum final : public Z80Ports {
             registers[selected] = value;
             if (writes[selected]++ > 0) ++run.droppedWrites;
             run.wroteAy = true;
+            for (int32_t i = 0; i < sinkCount; ++i) sinks[i]->write(now, selected, value);
         }
         if ((port & 1) == 0) {
             run.toggledBeeper = run.toggledBeeper || ((value ^ beeper) & 0x10) != 0;
@@ -67,11 +69,13 @@ class Spectrum final : public Z80Ports {
         }
     }
 
-    // The frame so far into row; the next frame starts.
+    // The frame so far into row (none: null); the next frame starts.
     void store(uint8_t* row) {
-        std::memcpy(row, registers, 16);
-        if (writes[13] == 0) row[13] = 0xFF;
-        maskFrame(row);
+        if (row != nullptr) {
+            std::memcpy(row, registers, 16);
+            if (writes[13] == 0) row[13] = 0xFF;
+            maskFrame(row);
+        }
         std::memset(writes, 0, sizeof writes);
     }
 
@@ -82,6 +86,12 @@ class Spectrum final : public Z80Ports {
     uint8_t selected = 0;
     uint8_t beeper = 0;
     ZxAyRun run;
+    // The sinks of the writes once the song has started, and the T-state
+    // of the instruction running, from one frame before the first
+    // interrupt.
+    TickRows* const* sinks = nullptr;
+    int32_t sinkCount = 0;
+    uint64_t now = 0;
 };
 
 // The T-states of one round of the instruction at pc when it is a jump to
@@ -187,7 +197,7 @@ bool zxAySubsong(const uint8_t* data, size_t size, int32_t index, SubsongFacts* 
 }
 
 bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t frames, uint8_t* rows,
-             ZxAyRun* run) {
+             ZxAyRun* run, TickRows* const* sinks, int32_t n) {
     Spectrum* const machine = new (std::nothrow) Spectrum;
     if (machine == nullptr) return false;
     Spectrum& m = *machine;
@@ -198,10 +208,14 @@ bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t fra
     int32_t done = 0;     // frames recorded
     bool started = false;
     bool returned = false;  // INIT came back to the start-up code's loop
+    int64_t origin = 0;     // elapsed at one frame before the first interrupt
+    const auto rowAt = [rows](int32_t k) {
+        return rows != nullptr ? rows + 16 * static_cast<size_t>(k) : nullptr;
+    };
     while (done < frames) {
         if (t >= kFrameT) {
             t -= kFrameT;
-            if (started) m.store(rows + 16 * static_cast<size_t>(done++));
+            if (started) m.store(rowAt(done++));
             continue;
         }
         // Until its first frame the program has INIT's 10 s; a program that
@@ -213,11 +227,16 @@ bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t fra
         int32_t spent;
         if (t < kInterruptT && r.iff1 && !r.afterEi) {
             if (!started && returned) {
+                for (int32_t i = 0; i < n; ++i) sinks[i]->begin(m.registers, m.writes[13] != 0);
+                m.sinks = sinks;
+                m.sinkCount = n;
+                origin = elapsed - kFrameT;
                 m.store(rows);
                 done = 1;
                 started = true;
                 if (done == frames) break;
             }
+            m.now = static_cast<uint64_t>(elapsed - origin);
             spent = cpu.interrupt(0xFF);
             m.run.executedT += static_cast<uint64_t>(spent);
         } else if ((r.halted || round != 0) && !r.iff1) {
@@ -225,7 +244,7 @@ bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t fra
             // of the frames are the registers as they are (a program that had
             // not started never will).
             if (!started) break;
-            while (done < frames) m.store(rows + 16 * static_cast<size_t>(done++));
+            while (done < frames) m.store(rowAt(done++));
             break;
         } else if (r.halted || round != 0) {
             // The wait to the frame's end, a step at a time (4 T-states a
@@ -242,6 +261,7 @@ bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t fra
             }
             spent = length * steps;
         } else {
+            m.now = static_cast<uint64_t>(elapsed - origin);
             spent = cpu.step();
             m.run.executedT += static_cast<uint64_t>(spent);
             if (!returned && r.pc == kLoop && r.sp == song.stack) returned = true;
@@ -289,6 +309,32 @@ LoadError decodeZxAySong(const uint8_t* data, size_t size, int32_t index, SongVa
     song.fadeFrames = facts.fadeFrames;
     song.subsongCount = header.songCount;
     song.subsong = index;
+    if (song.wantedRate == 0) return LoadError::none;
+
+    // The converter's frames at a rate of its own, the song's length (before
+    // its fade) at it: the Spectrum's time runs 69,888 T-states a frame, 50
+    // frames a second of the song's.
+    RateRecording at;
+    const LoadError recorded = recordAtRate(
+        song.wantedRate, kZxAyRate, facts.lengthFrames, uint64_t{kFrameT} * kZxAyRate,
+        [&](TickRows* const* sinks, int32_t n) {
+            ZxAyRun again;
+            if (!runZxAy(data, size, entry, facts.lengthFrames, nullptr, &again, sinks, n))
+                return -1;
+            return facts.lengthFrames;
+        },
+        at);
+    if (recorded != LoadError::none) return recorded;
+    for (int32_t k = 0; k < at.ticks; ++k) maskFrame(at.rows.get() + 16 * static_cast<size_t>(k));
+    song.holdProgramFrames(static_cast<HeapBytes&&>(at.rows), at.ticks, at.ticks, SONG_AY,
+                           CHIP_AY8910);
+    song.playerRate = static_cast<int32_t>(at.hz);
+    song.fadeFrames = 0;
+    song.droppedWrites = 0;
+    song.atWantedRate = true;
+    song.rateChosen = at.chosen;
+    song.rateWrites = at.writes;
+    song.mergedWrites = at.merged;
     return LoadError::none;
 }
 

@@ -69,6 +69,8 @@ bool readZxAySong(const uint8_t* data, size_t size, const ZxAyHeader& header, in
                   ZxAySong* song);
 
 // What running a song found.
+class TickRows;
+
 struct ZxAyRun {
     // INIT came back and the first frame began within 10 s of the
     // machine's time.
@@ -85,8 +87,13 @@ struct ZxAyRun {
 // Runs the song's program until `frames` frames are recorded into rows
 // (frames x 16 bytes), or INIT has taken 10 s without returning. Gives
 // false when the machine cannot be made (memory is exhausted).
+//
+// With sinks (n of them), every write to the AY from the first frame on is
+// also given to each, at its T-state counted from one frame before the
+// first interrupt (so that frame k ends at (k + 1) x 69,888), after the
+// registers INIT left; rows may then be null.
 bool runZxAy(const uint8_t* data, size_t size, const ZxAySong& song, int32_t frames, uint8_t* rows,
-             ZxAyRun* run);
+             ZxAyRun* run, TickRows* const* sinks = nullptr, int32_t n = 0);
 
 // The frames a song plays: its length, or 3 minutes when it gives none.
 int32_t zxAyFrames(const ZxAySong& song);

@@ -28,6 +28,7 @@ const std::string kUsage =
     "Usage: Tarvonel <ym music file>\r\n"
     "       Tarvonel --any-check-string <ym music file>\r\n"
     "       Tarvonel --subsong N <music file of several songs>\r\n"
+    "       Tarvonel --rate HZ|auto <music file that is a program>\r\n"
     "The song is a YM3, YM5 or YM6 (interleaved, no digidrums), VTX, PSG, AY or SNDH\r\n"
     "file, plain or packed in an LHA archive; --help tells more.\r\n";
 
@@ -93,8 +94,13 @@ TEST_F(ConverterTest, WrongArgumentCountGivesUsage) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"a.ym", "b.ym"},
           std::vector<std::string>{"a.ym", "--any-check-string"},
-          std::vector<std::string>{"--any-check-string", "a.ym", "b.ym"}}) {
-        SCOPED_TRACE(args.size());
+          std::vector<std::string>{"--any-check-string", "a.ym", "b.ym"},
+          std::vector<std::string>{"--rate", "0", "a.sndh"},
+          std::vector<std::string>{"--rate", "65536", "a.sndh"},
+          std::vector<std::string>{"--rate", "fast", "a.sndh"},
+          std::vector<std::string>{"--rate", "a.sndh"},
+          std::vector<std::string>{"--rate", "50", "--rate", "50", "a.sndh"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
         const RunResult r = run(args);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.out, kBanner + kUsage);

@@ -40,14 +40,15 @@ SongPtr openSong(const Bytes& bytes) {
     return song;
 }
 
-// The YM6 the converter's load writes for the file's bytes (empty when it
-// refuses them).
-Bytes convertedYm6(const Bytes& bytes) {
+// The YM6 the converter's load writes for the file's bytes at a player rate
+// (0: the song's own; empty when it refuses them).
+Bytes convertedYm6(const Bytes& bytes, int32_t rate = 0) {
     char path[] = "/tmp/tarvonel-sndh-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return {};
     FILE* out = fdopen(fd, "wb");
     SongPtr converter(songCreate());
+    songConvertRate(converter.get(), rate);
     const int made =
         songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out);
     std::fclose(out);
@@ -584,6 +585,79 @@ TEST(Sndh, ASeekPlaysWhatAFreshSongSoughtThereDoes) {
         for (const uint32_t ms : c.before) after(moved.get(), ms);
         EXPECT_EQ(after(moved.get(), c.to), after(fresh.get(), c.to));
     }
+}
+
+uint32_t be(const Bytes& b, size_t at, int count) {
+    uint32_t v = 0;
+    for (int i = 0; i < count; ++i) v = (v << 8) | b[at + i];
+    return v;
+}
+
+// A YM6's frames: after the header, its texts and its frame-major rows.
+std::vector<Bytes> framesOf(const Bytes& ym6) {
+    size_t at = 34 + be(ym6, 32, 2);
+    for (int text = 0; text < 3; ++text)
+        while (ym6[at++] != 0) {
+        }
+    std::vector<Bytes> rows;
+    for (uint32_t f = 0; f < be(ym6, 12, 4); ++f, at += 16)
+        rows.emplace_back(ym6.begin() + static_cast<std::ptrdiff_t>(at),
+                          ym6.begin() + static_cast<std::ptrdiff_t>(at + 16));
+    return rows;
+}
+
+// The converter's rate: at the song's own it writes the song's own frames;
+// above it each tick holds the registers at its end, so that the timer's
+// 3,072 toggles a second of register 8 are each a frame's at 4 kHz, and at
+// 1 kHz two of every three are merged; auto takes the lowest rate that
+// merges at most 1%.
+TEST(Sndh, TheConverterWritesATuneAtTheRateAskedFor) {
+    for (const char* name : {"vbl.sndh", "effect.sndh", "several.sndh", "timer-b.sndh"}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = readSndh(name);
+        const Bytes own = convertedYm6(bytes);
+        const Bytes asked = convertedYm6(bytes, static_cast<int32_t>(be(own, 26, 2)));
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(framesOf(asked), framesOf(own));
+    }
+    const Bytes effect = readSndh("effect.sndh");
+    struct Case {
+        int32_t rate;
+        uint32_t hz, frames;
+        int32_t changes;  // of register 8, from frame to frame: at least
+    };
+    for (const Case c : {Case{4000, 4000, 4000, 3060}, Case{1000, 1000, 1000, 0},
+                         Case{CONVERT_RATE_AUTO, 4000, 4000, 3060}}) {
+        SCOPED_TRACE(c.rate);
+        StdoutCapture out;
+        const Bytes ym6 = convertedYm6(effect, c.rate);
+        const std::string said = out.text();
+        ASSERT_FALSE(ym6.empty());
+        EXPECT_EQ(be(ym6, 26, 2), c.hz);
+        const std::vector<Bytes> rows = framesOf(ym6);
+        ASSERT_EQ(rows.size(), c.frames);
+        int32_t changes = 0;
+        for (size_t f = 1; f < rows.size(); ++f) changes += rows[f][8] != rows[f - 1][8];
+        EXPECT_GE(changes, c.changes);
+        EXPECT_LE(changes, 3073);
+        const bool merges = c.hz == 1000;
+        EXPECT_EQ(said.find("are merged") != std::string::npos, merges) << said;
+        EXPECT_EQ(said.find("Player rate: 4000 Hz, the lowest") != std::string::npos,
+                  c.rate == CONVERT_RATE_AUTO)
+            << said;
+    }
+    SongPtr song(songCreate());
+    for (const int32_t wrong : {-2, 65536}) EXPECT_EQ(songConvertRate(song.get(), wrong), 0);
+    // More frames than a YM6 may hold here: refused with that reason.
+    EXPECT_TRUE(convertedYm6(readSndh("long.sndh"), 65535).empty());
+    const Bytes longTune = readSndh("long.sndh");
+    songConvertRate(song.get(), 65535);
+    EXPECT_EQ(
+        songLoadMemory(song.get(), longTune.data(), static_cast<int32_t>(longTune.size()), nullptr),
+        0);
+    EXPECT_STREQ(songLastError(song.get()),
+                 "the song is too long for a YM6 at that player rate (more than 134,217,728 "
+                 "frames)");
 }
 
 }  // namespace

@@ -333,24 +333,31 @@ TEST(ZxAy, EachSongOfAFileIsASongOfItsOwn) {
 // The converter writes the AY song's frames as a YM6 that plays as the AY
 // file plays, sample for sample, on the chip the AY file names (a YM6 has
 // no field for it).
+// The YM6 the converter's load writes at a player rate (0: the song's own),
+// empty when it refuses the song.
+Bytes convertedYm6(const Bytes& bytes, int32_t rate = 0) {
+    char path[] = "/tmp/tarvonel-ay-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    FILE* out = fdopen(fd, "wb");
+    SongPtr converter(songCreate());
+    songConvertRate(converter.get(), rate);
+    const int made =
+        songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out);
+    std::fclose(out);
+    std::ifstream in(path, std::ios::binary);
+    const Bytes ym6(std::istreambuf_iterator<char>(in), {});
+    std::remove(path);
+    return made ? ym6 : Bytes{};
+}
+
 TEST(ZxAy, TheConvertedYm6PlaysAsTheAyFile) {
     for (const char* name : {"counter-im1.ay", "vector-im2.ay", "init-zero.ay", "cut.ay",
                              "mixed.ay", "busy.ay", "nohalt.ay", "wrap.ay", "several.ay"}) {
         SCOPED_TRACE(name);
         const Bytes bytes = readAy(name);
-        char path[] = "/tmp/tarvonel-ay-XXXXXX";
-        const int fd = mkstemp(path);
-        ASSERT_GE(fd, 0);
-        FILE* out = fdopen(fd, "wb");
-        SongPtr converter(songCreate());
-        ASSERT_EQ(
-            songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out),
-            1)
-            << songLastError(converter.get());
-        std::fclose(out);
-        std::ifstream in(path, std::ios::binary);
-        const Bytes ym6(std::istreambuf_iterator<char>(in), {});
-        std::remove(path);
+        const Bytes ym6 = convertedYm6(bytes);
+        ASSERT_GE(ym6.size(), 4u);
         ASSERT_EQ(std::string(ym6.begin(), ym6.begin() + 4), "YM6!");
 
         const SongPtr ay = openSong(bytes), converted = openSong(ym6);
@@ -370,6 +377,36 @@ TEST(ZxAy, TheConvertedYm6PlaysAsTheAyFile) {
         ASSERT_EQ(songRead(converted.get(), b.data(), n), n);
         EXPECT_EQ(a, b);
     }
+}
+
+// The converter's rate: 50 Hz, the songs' own, gives their own frames; 1 kHz
+// twenty ticks for each frame, each frame's registers standing from the
+// tick where they were written to the last tick of that frame; busy.ay's
+// two writes a frame to a register merge at 50 Hz and auto takes a rate
+// that parts them.
+TEST(ZxAy, TheConverterWritesASongAtTheRateAskedFor) {
+    for (const char* name : {"counter-im1.ay", "vector-im2.ay", "mixed.ay", "busy.ay"}) {
+        SCOPED_TRACE(name);
+        const Bytes bytes = readAy(name);
+        const SongPtr own = openSong(convertedYm6(bytes)), at50 = openSong(convertedYm6(bytes, 50));
+        ASSERT_EQ(songGetFrameCount(at50.get()), songGetFrameCount(own.get()));
+        EXPECT_EQ(framesOf(at50.get()), framesOf(own.get()));
+        const SongPtr at1000 = openSong(convertedYm6(bytes, 1000));
+        ASSERT_EQ(songGetPlayerRate(at1000.get()), 1000);
+        ASSERT_EQ(songGetFrameCount(at1000.get()), 20 * songGetFrameCount(own.get()));
+        const std::vector<Bytes> fine = framesOf(at1000.get()), coarse = framesOf(own.get());
+        for (size_t k = 0; k < coarse.size(); ++k) {
+            // A frame's end is a tick's end: the same registers, 13 apart
+            // (the tick need not be the one that wrote it).
+            Bytes a = fine[20 * k + 19], b = coarse[k];
+            a[13] = b[13] = 0;
+            ASSERT_EQ(a, b) << "frame " << k;
+        }
+    }
+    const SongPtr busy = openSong(convertedYm6(readAy("busy.ay"), CONVERT_RATE_AUTO));
+    EXPECT_GT(songGetPlayerRate(busy.get()), 50);
+    const SongPtr counter = openSong(convertedYm6(readAy("counter-im1.ay"), CONVERT_RATE_AUTO));
+    EXPECT_EQ(songGetPlayerRate(counter.get()), 50);
 }
 
 // A song that states a fade plays its length, then fades over the fade's

@@ -1,6 +1,6 @@
 // tarvonel: converts one YM song into an unpacked, frame-major YM6 file.
 //
-//   tarvonel [--any-check-string] [--subsong N] SONG
+//   tarvonel [--any-check-string] [--subsong N] [--rate HZ|auto] SONG
 //
 // The output is named after the text of SONG before its first "." followed by
 // "_vexa.ym"; a file of several songs (AY) makes one output for each song N,
@@ -56,7 +56,8 @@ int conversionFailed(const char* input, const char* reason) {
 std::string usage() {
     return "Usage: Tarvonel <ym music file>\r\n"
            "       Tarvonel --any-check-string <ym music file>\r\n"
-           "       Tarvonel --subsong N <music file of several songs>\r\n" +
+           "       Tarvonel --subsong N <music file of several songs>\r\n"
+           "       Tarvonel --rate HZ|auto <music file that is a program>\r\n" +
            wrapText("The song is a " + convertedKinds() + " file, plain or packed in an " +
                         containerNames() + " archive; --help tells more.",
                     "\r\n");
@@ -75,6 +76,14 @@ std::string help() {
                           kindNames(SONG_FORMAT_SUBSONGS, " or ") +
                           " file, into STEM_vexa.ym; without it, a file of several songs "
                           "makes STEM_1_vexa.ym, STEM_2_vexa.ym and so on, one for each",
+                      13, "\r\n") +
+           optionHelp("--rate HZ",
+                      "write a song that is a program (" + kindNames(SONG_FORMAT_SUBSONGS, " or ") +
+                          ") at a player rate of HZ (1 to 65535): the registers at the end of "
+                          "each 1/HZ s of the song, the last value where that time wrote a "
+                          "register more than once (the writes merged are counted); --rate auto "
+                          "takes the lowest of the song's own rate, 200, 1000, 2000, 4000 and "
+                          "8000 Hz at which at most 1% of the writes merge",
                       13, "\r\n") +
            optionHelp("--any-check-string",
                       "convert a " + kindNames(SONG_FORMAT_CHECK_STRING, " or ") +
@@ -115,8 +124,8 @@ int32_t songsIn(const char* path) {
 }
 
 // Converts song `index` of the file (-1: its first) into outputName.
-int convertOne(const char* input, const std::string& outputName, int32_t index,
-               bool anyCheckString);
+int convertOne(const char* input, const std::string& outputName, int32_t index, bool anyCheckString,
+               int32_t rate);
 
 }  // namespace
 
@@ -140,6 +149,7 @@ int convert(int argc, char** argv) {
     // Options come before the song, which is always the last argument.
     bool anyCheckString = false;
     int32_t subsong = 0;  // from 1; 0: every song
+    int32_t rate = 0;     // 0: the song's own
     int arg = 1;
     for (; arg < argc - 1; ++arg) {
         if (std::strcmp(argv[arg], "--any-check-string") == 0 && !anyCheckString) {
@@ -149,6 +159,15 @@ int convert(int argc, char** argv) {
             const long n = std::strtol(argv[++arg], &end, 10);
             if (end == argv[arg] || *end != '\0' || n < 1 || n > 256) break;
             subsong = static_cast<int32_t>(n);
+        } else if (std::strcmp(argv[arg], "--rate") == 0 && rate == 0 && arg + 1 < argc - 1) {
+            const char* value = argv[++arg];
+            char* end = nullptr;
+            const long n =
+                std::strcmp(value, "auto") == 0 ? CONVERT_RATE_AUTO : std::strtol(value, &end, 10);
+            if ((n != CONVERT_RATE_AUTO && (end == value || *end != '\0')) || n == 0 ||
+                n < CONVERT_RATE_AUTO || n > 65535)
+                break;
+            rate = static_cast<int32_t>(n);
         } else {
             break;
         }
@@ -163,20 +182,21 @@ int convert(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return 0;
     const char* input = argv[argc - 1];
-    if (subsong > 0) return convertOne(input, outputNameFor(input), subsong - 1, anyCheckString);
+    if (subsong > 0)
+        return convertOne(input, outputNameFor(input), subsong - 1, anyCheckString, rate);
     const int32_t songs = songsIn(input);
-    if (songs <= 1) return convertOne(input, outputNameFor(input), -1, anyCheckString);
+    if (songs <= 1) return convertOne(input, outputNameFor(input), -1, anyCheckString, rate);
     int status = 0;
     for (int32_t n = 1; n <= songs; ++n) {
         std::printf("Song %d of %d:\r\n", n, songs);
-        if (convertOne(input, outputNameFor(input, n), n - 1, anyCheckString) != 0)
+        if (convertOne(input, outputNameFor(input, n), n - 1, anyCheckString, rate) != 0)
             status = kExitFailed;
     }
     return status;
 }
 
-int convertOne(const char* input, const std::string& outputName, int32_t index,
-               bool anyCheckString) {
+int convertOne(const char* input, const std::string& outputName, int32_t index, bool anyCheckString,
+               int32_t rate) {
     std::printf("Creating unpacked and deInterleaved ouput file %s\r\n", outputName.c_str());
 
     if (sameFile(input, outputName.c_str())) {
@@ -192,6 +212,7 @@ int convertOne(const char* input, const std::string& outputName, int32_t index,
     if (song == nullptr) return conversionFailed(input, "MALLOC Error");
     songAcceptAnyCheckString(song, anyCheckString ? 1 : 0);
     songConvertSubsong(song, index);
+    songConvertRate(song, rate);
     if (!songLoadFile(song, input, output.stream())) {
         const int status = conversionFailed(input, songLastError(song));
         songDestroy(song);
