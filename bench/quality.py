@@ -33,6 +33,22 @@ With --check it exits with 1 when a figure of the high mode misses its floor.
 With --routes it measures the high mode once more with each of its routes
 forced (sorted and merged), through the test program high_route_render, and
 checks those figures too.
+
+The YM6 of songs with timer effects against the songs played live:
+
+  quality.py --timer TARVONEL_WAV TARVONEL SNDH_FOLDER [--check]
+
+renders each timer fixture of SNDH_FOLDER (sid, drum, buzzer, mixall) as
+tarvonel-wav plays it, every write at its time (the live render), and the
+YM6 files tarvonel makes of it: at 50 Hz as plain registers, at 50 Hz with
+the timer effects written as YM6 effects (--effects on, the default), and at
+4000 Hz (--rate 4000); and prints each one's log-spectral distance (LSD)
+against the live render. Both are rendered at 44,100 Hz mono in floats in
+the high mode, from their starts; the LSD is the mean over the frames of a
+short-time Fourier transform (a 2,048-sample Hann window, a hop of 512) of
+the RMS, over the bins from 20 Hz to 16 kHz, of 10 log10(Pa / Pb), each
+power floored at -100 dBFS. With --check it exits with 1 when a 4 kHz YM6
+is not within 2 dB.
 """
 
 import os
@@ -249,5 +265,64 @@ def main():
     return 0
 
 
+def lsd(a, b, fs=FS, size=2048, hop=512):
+    """The log-spectral distance of a against b, in dB (see the usage)."""
+    n = min(len(a), len(b))
+    count = (n - size) // hop + 1
+    window = 0.5 - 0.5 * np.cos(2 * np.pi * np.arange(size) / size)
+    at = np.arange(size)[None, :] + hop * np.arange(count)[:, None]
+    freqs = np.fft.rfftfreq(size, 1 / fs)
+    band = (freqs >= 20) & (freqs <= 16000)
+    # A full-scale sine's peak bin is 0 dBFS.
+    scale = (window.sum() / 2) ** 2
+    floor = 10 ** (-100 / 10)
+
+    def powers(x):
+        spectra = np.fft.rfft(x[:n][at] * window, axis=1)[:, band]
+        return np.maximum(np.abs(spectra) ** 2 / scale, floor)
+
+    d = 10 * np.log10(powers(a) / powers(b))
+    return float(np.mean(np.sqrt(np.mean(d ** 2, axis=1))))
+
+
+TIMER_SONGS = ("sid", "drum", "buzzer", "mixall")
+
+
+def timer_main(args):
+    wav_bin, converter, folder = args[0], args[1], args[2]
+    check = "--check" in args
+    failed = []
+    with tempfile.TemporaryDirectory() as work:
+        def render(song):
+            out = song + ".wav"
+            subprocess.run([wav_bin, "--float", "--quality", "high", "-o", out, song],
+                           check=True, stdout=subprocess.DEVNULL)
+            return read_wav(out, True)
+
+        def converted(song, options, name):
+            subprocess.run([converter] + options + [song], check=True, stdout=subprocess.DEVNULL)
+            made = os.path.join(work, name + ".ym")
+            os.replace(os.path.splitext(song)[0] + "_vexa.ym", made)
+            return made
+
+        print("LSD against the live render (dB):")
+        print(f"  {'song':8}  {'50 Hz plain':>11}  {'50 Hz effects':>13}  {'4000 Hz':>7}")
+        for name in TIMER_SONGS:
+            song = os.path.join(work, name + ".sndh")
+            with open(os.path.join(folder, name + ".sndh"), "rb") as f, open(song, "wb") as g:
+                g.write(f.read())
+            live = render(song)
+            plain = lsd(render(converted(song, ["--effects", "off"], name + "-plain")), live)
+            effects = lsd(render(converted(song, [], name + "-effects")), live)
+            fast = lsd(render(converted(song, ["--rate", "4000"], name + "-4000")), live)
+            print(f"  {name:8}  {plain:11.2f}  {effects:13.2f}  {fast:7.2f}")
+            if fast > 2:
+                failed.append(f"{name} at 4000 Hz: {fast:.2f} dB")
+    if check and failed:
+        print("not within 2 dB of the live render: " + "; ".join(failed))
+        return 1
+    return 0
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(timer_main(sys.argv[2:]) if sys.argv[1:2] == ["--timer"] else main())

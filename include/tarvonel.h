@@ -543,6 +543,15 @@ TARVONEL_API void songConvertSubsong(YmSong* song, int32_t index);
 #define CONVERT_RATE_AUTO (-1)
 TARVONEL_API int songConvertRate(YmSong* song, int32_t hz);
 
+/* For songLoadFile and songLoadMemory, kept from load to load: whether the
+ * converter writes an SNDH tune's timer effects as YM6 effects (flag 1, the
+ * default) where they fit one, at the tune's own rate: a timer toggling a
+ * voice's volume between a value and 0 (a SID voice), stepping it through
+ * a sample (a digidrum, kept in the file's drum table) or restarting the
+ * envelope (a sync-buzzer); with 0 they stay as the registers at each
+ * frame's end. Other songs, and a rate set by songConvertRate, write none. */
+TARVONEL_API void songConvertEffects(YmSong* song, int32_t flag);
+
 #ifdef __cplusplus
 }
 #endif

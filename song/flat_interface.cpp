@@ -239,6 +239,8 @@ int songGetSubsongInfo(YmSong* song, int32_t index, SubsongInfo* info) {
     return song->subsongInfo(index, info);
 }
 
+void songConvertEffects(YmSong* song, int32_t flag) { song->convertEffects = flag != 0; }
+
 int songConvertRate(YmSong* song, int32_t hz) {
     if (hz < CONVERT_RATE_AUTO || hz > 65535) return 0;
     song->convertRate = hz;

@@ -148,6 +148,9 @@ struct SongValue {
     // record their frames at it (the frames before the fade alone); the
     // other kinds do not take it.
     int32_t wantedRate = 0;
+    // Whether the converter writes an SNDH tune's timer effects as YM6
+    // effects (at the tune's own rate), set before the decoder runs.
+    bool wantedEffects = false;
     // What recording at it did: whether it did, whether `auto` chose the
     // rate, the writes at their times and those merged, and why the program
     // stopped before the song's length (null: it did not).

@@ -46,6 +46,7 @@ int YmSong::load(LoadInput& input, LoadError readError, bool converter, FILE* ou
     SongValue decoded;
     decoded.wanted = converter ? convertSubsong : -1;
     decoded.wantedRate = converter ? convertRate : 0;
+    decoded.wantedEffects = converter && convertEffects;
     LoadError error = readError;
     if (error == LoadError::none) {
         error =

@@ -136,6 +136,7 @@ struct YmSong {
     bool anyCheckString = false;
     int32_t convertSubsong = -1;
     int32_t convertRate = 0;
+    bool convertEffects = true;
     // What the player follows; its rate, channels and quality are the
     // output's.
     PlayControl control;

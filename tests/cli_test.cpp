@@ -29,6 +29,7 @@ const std::string kUsage =
     "       Tarvonel --any-check-string <ym music file>\r\n"
     "       Tarvonel --subsong N <music file of several songs>\r\n"
     "       Tarvonel --rate HZ|auto <music file that is a program>\r\n"
+    "       Tarvonel --effects on|off <SNDH file>\r\n"
     "The song is a YM3, YM5 or YM6 (interleaved, no digidrums), VTX, PSG, AY or SNDH\r\n"
     "file, plain or packed in an LHA archive; --help tells more.\r\n";
 
@@ -99,7 +100,8 @@ TEST_F(ConverterTest, WrongArgumentCountGivesUsage) {
           std::vector<std::string>{"--rate", "65536", "a.sndh"},
           std::vector<std::string>{"--rate", "fast", "a.sndh"},
           std::vector<std::string>{"--rate", "a.sndh"},
-          std::vector<std::string>{"--rate", "50", "--rate", "50", "a.sndh"}}) {
+          std::vector<std::string>{"--rate", "50", "--rate", "50", "a.sndh"},
+          std::vector<std::string>{"--effects", "maybe", "a.sndh"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         const RunResult r = run(args);
         EXPECT_EQ(r.status, 255);

@@ -1,6 +1,6 @@
 // tarvonel: converts one YM song into an unpacked, frame-major YM6 file.
 //
-//   tarvonel [--any-check-string] [--subsong N] [--rate HZ|auto] SONG
+//   tarvonel [--any-check-string] [--subsong N] [--rate HZ|auto] [--effects on|off] SONG
 //
 // The output is named after the text of SONG before its first "." followed by
 // "_vexa.ym"; a file of several songs (AY) makes one output for each song N,
@@ -57,7 +57,8 @@ std::string usage() {
     return "Usage: Tarvonel <ym music file>\r\n"
            "       Tarvonel --any-check-string <ym music file>\r\n"
            "       Tarvonel --subsong N <music file of several songs>\r\n"
-           "       Tarvonel --rate HZ|auto <music file that is a program>\r\n" +
+           "       Tarvonel --rate HZ|auto <music file that is a program>\r\n"
+           "       Tarvonel --effects on|off <SNDH file>\r\n" +
            wrapText("The song is a " + convertedKinds() + " file, plain or packed in an " +
                         containerNames() + " archive; --help tells more.",
                     "\r\n");
@@ -84,6 +85,12 @@ std::string help() {
                           "register more than once (the writes merged are counted); --rate auto "
                           "takes the lowest of the song's own rate, 200, 1000, 2000, 4000 and "
                           "8000 Hz at which at most 1% of the writes merge",
+                      13, "\r\n") +
+           optionHelp("--effects off",
+                      "write an SNDH tune's timer effects as plain registers only: without "
+                      "it, at the tune's own rate, a timer that toggles a voice's volume "
+                      "(a SID voice), steps it through a sample (a digidrum) or restarts the "
+                      "envelope (a sync-buzzer) is written as that YM6 effect",
                       13, "\r\n") +
            optionHelp("--any-check-string",
                       "convert a " + kindNames(SONG_FORMAT_CHECK_STRING, " or ") +
@@ -125,7 +132,7 @@ int32_t songsIn(const char* path) {
 
 // Converts song `index` of the file (-1: its first) into outputName.
 int convertOne(const char* input, const std::string& outputName, int32_t index, bool anyCheckString,
-               int32_t rate);
+               int32_t rate, bool effects);
 
 }  // namespace
 
@@ -148,8 +155,9 @@ int convert(int argc, char** argv) {
     std::printf("released under the MIT licence.\r\n");
     // Options come before the song, which is always the last argument.
     bool anyCheckString = false;
-    int32_t subsong = 0;  // from 1; 0: every song
-    int32_t rate = 0;     // 0: the song's own
+    int32_t subsong = 0;   // from 1; 0: every song
+    int32_t rate = 0;      // 0: the song's own
+    int32_t effects = -1;  // 1 on, 0 off; -1: not given (on)
     int arg = 1;
     for (; arg < argc - 1; ++arg) {
         if (std::strcmp(argv[arg], "--any-check-string") == 0 && !anyCheckString) {
@@ -168,6 +176,10 @@ int convert(int argc, char** argv) {
                 n < CONVERT_RATE_AUTO || n > 65535)
                 break;
             rate = static_cast<int32_t>(n);
+        } else if (std::strcmp(argv[arg], "--effects") == 0 && effects < 0 && arg + 1 < argc - 1) {
+            const char* value = argv[++arg];
+            if (std::strcmp(value, "on") != 0 && std::strcmp(value, "off") != 0) break;
+            effects = std::strcmp(value, "on") == 0 ? 1 : 0;
         } else {
             break;
         }
@@ -183,20 +195,23 @@ int convert(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return 0;
     const char* input = argv[argc - 1];
     if (subsong > 0)
-        return convertOne(input, outputNameFor(input), subsong - 1, anyCheckString, rate);
+        return convertOne(input, outputNameFor(input), subsong - 1, anyCheckString, rate,
+                          effects != 0);
     const int32_t songs = songsIn(input);
-    if (songs <= 1) return convertOne(input, outputNameFor(input), -1, anyCheckString, rate);
+    if (songs <= 1)
+        return convertOne(input, outputNameFor(input), -1, anyCheckString, rate, effects != 0);
     int status = 0;
     for (int32_t n = 1; n <= songs; ++n) {
         std::printf("Song %d of %d:\r\n", n, songs);
-        if (convertOne(input, outputNameFor(input, n), n - 1, anyCheckString, rate) != 0)
+        if (convertOne(input, outputNameFor(input, n), n - 1, anyCheckString, rate, effects != 0) !=
+            0)
             status = kExitFailed;
     }
     return status;
 }
 
 int convertOne(const char* input, const std::string& outputName, int32_t index, bool anyCheckString,
-               int32_t rate) {
+               int32_t rate, bool effects) {
     std::printf("Creating unpacked and deInterleaved ouput file %s\r\n", outputName.c_str());
 
     if (sameFile(input, outputName.c_str())) {
@@ -213,6 +228,7 @@ int convertOne(const char* input, const std::string& outputName, int32_t index, 
     songAcceptAnyCheckString(song, anyCheckString ? 1 : 0);
     songConvertSubsong(song, index);
     songConvertRate(song, rate);
+    songConvertEffects(song, effects ? 1 : 0);
     if (!songLoadFile(song, input, output.stream())) {
         const int status = conversionFailed(input, songLastError(song));
         songDestroy(song);

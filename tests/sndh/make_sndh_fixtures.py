@@ -18,6 +18,9 @@ fixture's tags and "HDNS").
   effect-long.sndh  timera.s for 40 s: its seeks and loops
   long.sndh      tune.s for 3,000 s: more of the machine's moments than
                  are kept
+  sid.sndh, drum.sndh, buzzer.sndh, mixall.sndh
+                 sid.s, drum.s, buzzer.s, mixall.s for 30 s: timer effects
+                 (a SID voice, a sampled drum, a sync-buzzer, all three)
   stubs.sndh     stubs.s: each system call, TIME 1 s
   forever.sndh   forever.s: a start routine that never returns
   outside.sndh   outside.s: reads beyond the file, TIME 1 s
@@ -68,6 +71,10 @@ FIXTURES = {
     "effect": ("timera", BASE + text("##", "01") + text("TC", "50") + words("TIME", [1], 2)),
     "effect-long": ("timera", BASE + text("##", "01") + text("TC", "50") + words("TIME", [40], 2)),
     "long": ("tune", BASE + text("##", "01") + text("!V", "50") + words("TIME", [3000], 2)),
+    "sid": ("sid", BASE + text("##", "01") + text("TC", "50") + words("TIME", [30], 2)),
+    "drum": ("drum", BASE + text("##", "01") + text("TC", "50") + words("TIME", [30], 2)),
+    "buzzer": ("buzzer", BASE + text("##", "01") + text("TC", "50") + words("TIME", [30], 2)),
+    "mixall": ("mixall", BASE + text("##", "01") + text("!V", "50") + words("TIME", [30], 2)),
     "stubs": ("stubs", BASE + text("##", "01") + text("!V", "50") + words("TIME", [1], 2)),
     "forever": ("forever", BASE + text("##", "01") + text("!V", "50")),
     "outside": ("outside", BASE + text("##", "01") + text("!V", "50") + words("TIME", [1], 2)),
