@@ -8,6 +8,7 @@
 
 #include "song/heap_block.h"
 #include "song/st_machine.h"
+#include "song/vtx_psg.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ class SndhRun final : public ProgramRun {
           startCycle_(machine->now()) {
         std::memcpy(startRow_, machine->ym, 14);
         startRow_[13] = (machine->written & (1u << 13)) ? machine->ym[13] : 0xFF;
+        maskFrame(startRow_);
         machine->clearWritten();
         machine->takeWrites();
     }
@@ -158,7 +160,8 @@ bool SndhRun::runPeriod(bool keepWrites) {
         uint8_t* row = rows_.get() + 16 * static_cast<size_t>(made_++);
         std::memcpy(row, m.ym, 14);
         if (!(m.written & (1u << 13))) row[13] = 0xFF;
-        row[14] = row[15] = 0;
+        // Only the bits the YM keeps: the rest would be a YM6's effect bits.
+        maskFrame(row);
     }
     m.clearWritten();
     ++pos_;

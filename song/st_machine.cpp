@@ -97,8 +97,13 @@ void StMachine::ymWrite(uint8_t value) {
     ym[selected] = value;
     if (selected < 14) {
         written |= static_cast<uint16_t>(1u << selected);
+        // The interrupts whose RTE has taken the stack back above them are
+        // over.
+        while (servingDepth > 0 && cpu.regs.a[7] > serving[servingDepth - 1].sp) --servingDepth;
+        const int8_t source = servingDepth > 0 ? serving[servingDepth - 1].source
+                                               : static_cast<int8_t>(kSourceProgram);
         if (writeCount < kMostWrites) {
-            writes[writeCount++] = {cycle, selected, value};
+            writes[writeCount++] = {cycle, selected, value, source};
         } else {
             ++lost;
         }
@@ -183,16 +188,26 @@ void StMachine::step() {
     if (!cpu.regs.stopped || cpu.takenLevel != 0) executed += static_cast<uint64_t>(used);
     cycle += (used + 3) & ~3;
     if (cpu.takenLevel == 0) return;
+    int8_t source;
     if (offeredLevel == 4) {
         vblPending = false;
+        source = kSourceVbl;
     } else if (offeredChannel < 0) {
         ratePending = false;
         inRate = true;
         rateCalledAt = cycle;
         ++callsMade;
+        source = kSourceRate;
     } else {
         mfp.acknowledge(offeredChannel);
+        source = static_cast<int8_t>(offeredChannel);
     }
+    while (servingDepth > 0 && cpu.regs.a[7] > serving[servingDepth - 1].sp) --servingDepth;
+    if (servingDepth == kMostServing) {
+        std::memmove(serving, serving + 1, sizeof serving - sizeof serving[0]);
+        --servingDepth;
+    }
+    serving[servingDepth++] = {source, cpu.regs.a[7]};
 }
 
 void StMachine::runUntil(int64_t until) {

@@ -70,6 +70,24 @@ class StMachineState {
     // What the interrupt offered to the 68000 was: 4 the vertical blank, 6
     // the rate call (channel -1) or an MFP channel.
     int32_t offeredLevel = 0, offeredChannel = -1;
+    // The interrupts being served, innermost last: what each serves (a
+    // WriteSource) and the supervisor stack pointer its exception left,
+    // which its RTE takes back above. Deeper ones are not told apart.
+    struct Serving {
+        int8_t source;
+        uint32_t sp;
+    };
+    static constexpr int32_t kMostServing = 8;
+    Serving serving[kMostServing] = {};
+    int32_t servingDepth = 0;
+};
+
+// What made a write to the YM: an MFP channel's handler (0-15: timer A is
+// 13, B 8, C 5, D 4), or one of these.
+enum WriteSource : int8_t {
+    kSourceProgram = -1,  // the start routine, or code outside every interrupt
+    kSourceRate = -2,     // the rate routine
+    kSourceVbl = -3,      // the vertical blank's handler
 };
 
 // A moment of a machine, without its RAM (whose pages the caller keeps).
@@ -102,6 +120,7 @@ class StMachine final : public M68kBus, public StMachineState {
     struct Write {
         int64_t cycle;
         uint8_t reg, value;
+        int8_t source;  // a WriteSource
     };
     static constexpr int32_t kMostWrites = 4096;
     Write writes[kMostWrites];
@@ -118,6 +137,11 @@ class StMachine final : public M68kBus, public StMachineState {
         writeCount = 0;
     }
     uint8_t* memory() { return ram; }
+    // Timer t's (0 A to 3 D) mode (0 stopped, 1-7 delay mode with
+    // prescalers 4, 10, 16, 50, 64, 100 and 200) and data (0: 256).
+    void timerSetting(int32_t t, uint8_t* mode, uint8_t* data) const {
+        mfp.timerSetting(t, mode, data);
+    }
 
     uint8_t read8(uint32_t address) override;
     uint16_t read16(uint32_t address) override;

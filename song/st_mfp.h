@@ -46,6 +46,11 @@ class StMfp {
 
     // The channel of timer t (0 A to 3 D).
     static int32_t timerChannel(int32_t t);
+    // Timer t's control mode and data register.
+    void timerSetting(int32_t t, uint8_t* mode, uint8_t* data) const {
+        *mode = timers[t].control;
+        *data = timers[t].data;
+    }
 
     uint16_t enabled = 0, pending = 0, inService = 0, masked = 0;
     uint8_t vector = 0, gpip = 0xFF, edge = 0, direction = 0;

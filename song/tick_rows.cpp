@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "song/vtx_psg.h"
+
 void TickRows::begin(const uint8_t regs[16], bool wrote13) {
     std::memcpy(regs_, regs, 16);
     written_ = wrote13 ? uint16_t{1} << 13 : 0;
@@ -15,7 +17,9 @@ void TickRows::makeTicksBefore(int64_t end) {
             uint8_t* row = rows_ + 16 * static_cast<size_t>(tick_);
             std::memcpy(row, regs_, 14);
             if (!(written_ & (1u << 13))) row[13] = 0xFF;
-            row[14] = row[15] = 0;
+            // Only the bits the chip keeps: the rest would be a YM6's effect
+            // bits.
+            maskFrame(row);
         }
         written_ = 0;
     }

@@ -325,7 +325,6 @@ LoadError decodeZxAySong(const uint8_t* data, size_t size, int32_t index, SongVa
         },
         at);
     if (recorded != LoadError::none) return recorded;
-    for (int32_t k = 0; k < at.ticks; ++k) maskFrame(at.rows.get() + 16 * static_cast<size_t>(k));
     song.holdProgramFrames(static_cast<HeapBytes&&>(at.rows), at.ticks, at.ticks, SONG_AY,
                            CHIP_AY8910);
     song.playerRate = static_cast<int32_t>(at.hz);

@@ -151,10 +151,15 @@ TEST(Sndh, ATimerEffectRunsBetweenFramesAndIsCounted) {
     EXPECT_GT(seen[1], 0);
 }
 
+// The fixture reports each answer in a YM register, read here as written
+// (the frames keep only the bits the YM keeps).
 TEST(Sndh, TheStubsAnswerEachCallAsTosDoes) {
-    const SongPtr song = openSong(readSndh("stubs.sndh"));
-    ASSERT_STREQ(songLastError(song.get()), "");
-    const Bytes row = frameOf(song.get(), 0);
+    const Bytes bytes = readSndh("stubs.sndh");
+    std::unique_ptr<StMachine> m(StMachine::create(bytes.data(), bytes.size()));
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->start(1, 50));
+    m->runUntil(m->callTime(0));
+    const uint8_t* row = m->ym;
     EXPECT_EQ(row[0], 0xFF) << "Super(1) in supervisor mode";
     EXPECT_EQ(row[1], 0x44) << "Setexc(0x45, -1): timer C's TOS handler";
     EXPECT_EQ(row[2], 0x5A) << "the Supexec function ran";
@@ -165,9 +170,14 @@ TEST(Sndh, TheStubsAnswerEachCallAsTosDoes) {
     EXPECT_EQ(row[9], 9);
     // Timer D (49.95 Hz) has run Mfpint's handler by the end of the tune,
     // never Xbtimer's, which Mfpint replaced before the first event.
-    const Bytes last = frameOf(song.get(), songGetFrameCount(song.get()) - 1);
-    EXPECT_EQ(last[11], 0x0B);
-    EXPECT_EQ(last[10], 0);
+    m->runUntil(m->callTime(49));
+    EXPECT_EQ(m->ym[11], 0x0B);
+    EXPECT_EQ(m->ym[10], 0);
+    const SongPtr song = openSong(bytes);
+    ASSERT_STREQ(songLastError(song.get()), "");
+    // Run through, so that every call is counted.
+    uint8_t last[16];
+    ASSERT_EQ(songGetFrame(song.get(), songGetFrameCount(song.get()) - 1, last), 1);
     SubsongInfo info{};
     info.size = sizeof info;
     ASSERT_EQ(songGetSubsongInfo(song.get(), 0, &info), 1);
@@ -645,6 +655,14 @@ TEST(Sndh, TheConverterWritesATuneAtTheRateAskedFor) {
         EXPECT_EQ(said.find("Player rate: 4000 Hz, the lowest") != std::string::npos,
                   c.rate == CONVERT_RATE_AUTO)
             << said;
+    }
+    // The frames hold the bits the YM keeps, at every rate: the others would
+    // be a YM6's effect bits.
+    for (const int32_t rate : {0, 1000}) {
+        const std::vector<Bytes> rows = framesOf(convertedYm6(readSndh("highbits.sndh"), rate));
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back()[1], 0x01) << rate;
+        EXPECT_EQ(rows.back()[8], 0x0F) << rate;
     }
     SongPtr song(songCreate());
     for (const int32_t wrong : {-2, 65536}) EXPECT_EQ(songConvertRate(song.get(), wrong), 0);

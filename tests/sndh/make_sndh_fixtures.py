@@ -21,6 +21,7 @@ fixture's tags and "HDNS").
   sid.sndh, drum.sndh, buzzer.sndh, mixall.sndh
                  sid.s, drum.s, buzzer.s, mixall.s for 30 s: timer effects
                  (a SID voice, a sampled drum, a sync-buzzer, all three)
+  highbits.sndh  highbits.s: writes the bits the YM does not keep, TIME 1 s
   stubs.sndh     stubs.s: each system call, TIME 1 s
   forever.sndh   forever.s: a start routine that never returns
   outside.sndh   outside.s: reads beyond the file, TIME 1 s
@@ -75,6 +76,7 @@ FIXTURES = {
     "drum": ("drum", BASE + text("##", "01") + text("TC", "50") + words("TIME", [30], 2)),
     "buzzer": ("buzzer", BASE + text("##", "01") + text("TC", "50") + words("TIME", [30], 2)),
     "mixall": ("mixall", BASE + text("##", "01") + text("!V", "50") + words("TIME", [30], 2)),
+    "highbits": ("highbits", BASE + text("##", "01") + text("!V", "50") + words("TIME", [1], 2)),
     "stubs": ("stubs", BASE + text("##", "01") + text("!V", "50") + words("TIME", [1], 2)),
     "forever": ("forever", BASE + text("##", "01") + text("!V", "50")),
     "outside": ("outside", BASE + text("##", "01") + text("!V", "50") + words("TIME", [1], 2)),
