@@ -36,7 +36,7 @@ checks those figures too.
 
 The YM6 of songs with timer effects against the songs played live:
 
-  quality.py --timer TARVONEL_WAV TARVONEL SNDH_FOLDER [--check]
+  quality.py --timer TARVONEL_WAV TARVONEL SNDH_FOLDER [--quality MODE] [--check]
 
 renders each timer fixture of SNDH_FOLDER (sid, drum, buzzer, mixall) as
 tarvonel-wav plays it, every write at its time (the live render), and the
@@ -44,7 +44,8 @@ YM6 files tarvonel makes of it: at 50 Hz as plain registers, at 50 Hz with
 the timer effects written as YM6 effects (--effects on, the default), and at
 4000 Hz (--rate 4000); and prints each one's log-spectral distance (LSD)
 against the live render. Both are rendered at 44,100 Hz mono in floats in
-the high mode, from their starts; the LSD is the mean over the frames of a
+the exact mode (the default; --quality high for the other), from their
+starts; the LSD is the mean over the frames of a
 short-time Fourier transform (a 2,048-sample Hann window, a hop of 512) of
 the RMS, over the bins from 20 Hz to 16 kHz, of 10 log10(Pa / Pb), each
 power floored at -100 dBFS. With --check it exits with 1 when a 4 kHz YM6
@@ -291,11 +292,12 @@ TIMER_SONGS = ("sid", "drum", "buzzer", "mixall")
 def timer_main(args):
     wav_bin, converter, folder = args[0], args[1], args[2]
     check = "--check" in args
+    quality = args[args.index("--quality") + 1] if "--quality" in args else "exact"
     failed = []
     with tempfile.TemporaryDirectory() as work:
         def render(song):
             out = song + ".wav"
-            subprocess.run([wav_bin, "--float", "--quality", "high", "-o", out, song],
+            subprocess.run([wav_bin, "--float", "--quality", quality, "-o", out, song],
                            check=True, stdout=subprocess.DEVNULL)
             return read_wav(out, True)
 
@@ -305,7 +307,7 @@ def timer_main(args):
             os.replace(os.path.splitext(song)[0] + "_vexa.ym", made)
             return made
 
-        print("LSD against the live render (dB):")
+        print(f"LSD against the live render (dB), the {quality} mode:")
         print(f"  {'song':8}  {'50 Hz plain':>11}  {'50 Hz effects':>13}  {'4000 Hz':>7}")
         for name in TIMER_SONGS:
             song = os.path.join(work, name + ".sndh")

@@ -1,5 +1,6 @@
 #include "song/convert.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -163,6 +164,41 @@ void grouped(uint64_t n, char (&out)[32]) {
     out[at] = 0;
 }
 
+// What the YM6 effects of an SNDH tune's timers hold, and what they leave.
+void effectsWritten(const SongValue& song, int32_t frames) {
+    const WrittenEffects& e = song.written;
+    char text[320] = "";
+    size_t at = 0;
+    const auto add = [&](const char* part, uint64_t n, uint64_t m) {
+        char a[32], b[32];
+        grouped(n, a);
+        grouped(m, b);
+        at += static_cast<size_t>(
+            std::snprintf(text + at, sizeof text - at, "%s", at != 0 ? ", " : ""));
+        at += static_cast<size_t>(std::snprintf(text + at, sizeof text - at, part, a, b));
+        at = std::min(at, sizeof text - 1);
+    };
+    if (e.sidFrames != 0) add("SID voices in %s frames", e.sidFrames, 0);
+    if (e.drumCount != 0)
+        add(e.drumCount == 1 ? "%s digidrum started %s times" : "%s digidrums started %s times",
+            static_cast<uint64_t>(e.drumCount), e.drumStarts);
+    if (e.buzzerFrames != 0) add("the sync-buzzer in %s frames", e.buzzerFrames, 0);
+    if (at != 0) std::printf("Effects: %s.\r\n", text);
+    const uint64_t left = e.timerWrites - std::min(e.heldWrites, e.timerWrites);
+    if (left != 0 && frames > 0) {
+        char perSecond[32];
+        grouped(left * static_cast<uint64_t>(song.playerRate) / static_cast<uint64_t>(frames),
+                perSecond);
+        std::printf(
+            "Warning: timer effects: %s writes a second between frames fit no YM6 effect and are "
+            "not in a YM6 at %d Hz.\r\n",
+            perSecond, song.playerRate);
+    }
+    if (song.stoppedText != nullptr)
+        std::printf("Warning: the tune stops after %d frames: %s.\r\n", song.frameCount,
+                    song.stoppedText);
+}
+
 // What recording a program's song at the converter's rate did.
 void atWantedRate(const SongValue& song) {
     if (song.rateChosen) {
@@ -191,20 +227,29 @@ void atWantedRate(const SongValue& song) {
 // song of the value's frames, clock, rate and loop frame, with no drums and
 // attributes 0, all at once.
 void afterward(const SongValue& song, int32_t frames, Converted& c) {
+    const WrittenEffects& e = song.written;
+    const int32_t drums = song.effectsWritten ? e.drumCount : 0;
     c.bytes(kOutputMagic, 12);
     c.field("Frame", static_cast<uint32_t>(frames), 4);
-    c.field("Attribs", 0, 4);
-    c.field("Drums", 0, 2);
+    c.field("Attribs", song.effectsWritten ? ATTR_DRUM_4BIT : 0, 4);
+    c.field("Drums", static_cast<uint32_t>(drums), 2);
     c.field("Clock to", song.clock, 4);
     c.field("Player rate to", static_cast<uint16_t>(song.playerRate), 2);
     c.field("Loop frame", static_cast<uint32_t>(song.loopFrame), 4);
     c.field("Skip", 0, 2);
+    // The drums of the effects, each its size and its 4-bit levels.
+    for (int32_t d = 0, at = 0; d < drums; at += static_cast<int32_t>(e.drumSizes[d++])) {
+        c.write(e.drumSizes[d], 4);
+        c.bytes(e.drumLevels.get() + at, e.drumSizes[d]);
+    }
     c.text("Song name:", song.name.get());
     c.text("Song author:", song.author.get());
     c.text("Song comment:", song.comment.get());
     // What recording a program's frames left out (AY and SNDH songs).
     if (song.atWantedRate) {
         atWantedRate(song);
+    } else if (song.effectsWritten) {
+        effectsWritten(song, frames);
     } else if (song.run) {
         const uint64_t between = song.run->writesBetween();
         if (between != 0 && frames > 0) {

@@ -27,7 +27,6 @@ constexpr uint32_t kAttrDrumSigned = 2;
 
 // The byte whose drum level (b x 255 / 6) is nearest the chip's volume for
 // each 4-bit level: how 4-bit digidrums are played.
-constexpr uint8_t kDrum4BitBytes[16] = {0, 1, 2, 3, 5, 6, 9, 12, 18, 24, 36, 49, 73, 103, 166, 255};
 
 // Frames rearranged at a time when the stream comes from a file.
 constexpr int64_t kTileFrames = 65536;

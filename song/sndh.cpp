@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "song/heap_block.h"
+#include "song/sndh_effects.h"
 #include "song/sndh_run.h"
 #include "song/song_input.h"
 #include "song/song_texts.h"
@@ -238,6 +239,38 @@ int32_t feedTicks(const uint8_t* data, size_t size, int32_t index, uint32_t rate
     return k;
 }
 
+// The converter's frames with the timer effects as YM6 effects, the tune's
+// length before its fade; `drums` then plays them.
+LoadError withEffects(const uint8_t* data, size_t size, int32_t index, uint32_t rate,
+                      int32_t frames, SongValue& song) {
+    SndhEffects made;
+    const LoadError error = recordSndhEffects(data, size, index, rate, frames, made);
+    if (error != LoadError::none) return error;
+    const WrittenEffects& e = made.made;
+    // A tune whose timers make no effect keeps the frames it has.
+    if (e.sidFrames == 0 && e.drumStarts == 0 && e.buzzerFrames == 0) return LoadError::none;
+    if (!song.drums.make(e.drumCount)) return LoadError::noMemory;
+    size_t at = 0;
+    for (int32_t d = 0; d < e.drumCount; ++d) {
+        DrumSample& drum = song.drums.entries[d];
+        drum.data = allocateBlock(e.drumSizes[d]);
+        if (drum.data == nullptr) return LoadError::noMemory;
+        drum.size = e.drumSizes[d];
+        for (uint32_t b = 0; b < drum.size; ++b)
+            drum.data[b] = kDrum4BitBytes[e.drumLevels.get()[at + b] & 15];
+        at += drum.size;
+    }
+    song.run.reset();
+    song.holdProgramFrames(static_cast<HeapBytes&&>(made.rows), made.frames, made.frames, SONG_SNDH,
+                           CHIP_YM2149);
+    song.effects = FrameEffects::ym6;
+    song.fadeFrames = 0;
+    song.stoppedText = made.stoppedText;
+    song.effectsWritten = true;
+    song.written = static_cast<WrittenEffects&&>(made.made);
+    return LoadError::none;
+}
+
 }  // namespace
 
 LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongValue& song) {
@@ -281,7 +314,10 @@ LoadError decodeSndhSong(const uint8_t* data, size_t size, int32_t index, SongVa
     song.fadeFrames = facts.fadeFrames;
     song.subsongCount = h.tunes;
     song.subsong = index;
-    if (song.wantedRate == 0) return LoadError::none;
+    if (song.wantedRate == 0) {
+        return song.wantedEffects ? withEffects(data, size, index, h.rate, facts.lengthFrames, song)
+                                  : LoadError::none;
+    }
 
     // The converter's frames at a rate of its own, the tune's length (before
     // its fade) at it.

@@ -55,6 +55,11 @@ enum class HeaderStage : int32_t {
     stream,  // the register stream, as long as it is (streamShortBy)
 };
 
+// The 8-bit level the chip's drum voice plays for each 4-bit drum level (a
+// YM6 with ATTR_DRUM_4BIT stores its drums so).
+inline constexpr uint8_t kDrum4BitBytes[16] = {0,  1,  2,  3,  5,  6,   9,   12,
+                                               18, 24, 36, 49, 73, 103, 166, 255};
+
 // A song's digidrums (or a tracker song's instruments): count heap blocks.
 class DrumTable {
   public:
@@ -80,6 +85,19 @@ class DrumTable {
 
     DrumSample* entries = nullptr;
     int32_t count = 0;
+};
+
+// What the YM6 effects a converter wrote for a program's song hold (an
+// SNDH tune's timer effects): the drums' levels as the file stores them
+// (4-bit levels, one drum after another, drumSizes[i] each), the frames
+// that carry each effect and the drums' starts, and the writes of the
+// timers against those the effects hold.
+struct WrittenEffects {
+    HeapBytes drumLevels;
+    uint32_t drumSizes[32] = {};
+    int32_t drumCount = 0;
+    uint64_t sidFrames = 0, buzzerFrames = 0, drumStarts = 0;
+    uint64_t timerWrites = 0, heldWrites = 0;
 };
 
 // The fields of a YM header as its file gives them: what the converter shows
@@ -157,6 +175,10 @@ struct SongValue {
     bool atWantedRate = false, rateChosen = false;
     uint64_t rateWrites = 0, mergedWrites = 0;
     const char* stoppedText = nullptr;
+    // The timer effects written as YM6 effects (wantedEffects), when they
+    // were: the frames then carry them (effects ym6) and `drums` plays them.
+    bool effectsWritten = false;
+    WrittenEffects written;
     // The last fadeFrames of the frames are the song's fade: the players
     // fade over them, the converter writes the frames before them.
     int32_t fadeFrames = 0;

@@ -100,10 +100,10 @@ void StMachine::ymWrite(uint8_t value) {
         // The interrupts whose RTE has taken the stack back above them are
         // over.
         while (servingDepth > 0 && cpu.regs.a[7] > serving[servingDepth - 1].sp) --servingDepth;
-        const int8_t source = servingDepth > 0 ? serving[servingDepth - 1].source
-                                               : static_cast<int8_t>(kSourceProgram);
+        const Serving none = {kSourceProgram, 0, 0};
+        const Serving& by = servingDepth > 0 ? serving[servingDepth - 1] : none;
         if (writeCount < kMostWrites) {
-            writes[writeCount++] = {cycle, selected, value, source};
+            writes[writeCount++] = {cycle, selected, value, by.source, by.event};
         } else {
             ++lost;
         }
@@ -189,6 +189,7 @@ void StMachine::step() {
     cycle += (used + 3) & ~3;
     if (cpu.takenLevel == 0) return;
     int8_t source;
+    uint64_t event = 0;
     if (offeredLevel == 4) {
         vblPending = false;
         source = kSourceVbl;
@@ -201,13 +202,14 @@ void StMachine::step() {
     } else {
         mfp.acknowledge(offeredChannel);
         source = static_cast<int8_t>(offeredChannel);
+        event = mfp.raisedEvent(offeredChannel);
     }
     while (servingDepth > 0 && cpu.regs.a[7] > serving[servingDepth - 1].sp) --servingDepth;
     if (servingDepth == kMostServing) {
         std::memmove(serving, serving + 1, sizeof serving - sizeof serving[0]);
         --servingDepth;
     }
-    serving[servingDepth++] = {source, cpu.regs.a[7]};
+    serving[servingDepth++] = {source, cpu.regs.a[7], event};
 }
 
 void StMachine::runUntil(int64_t until) {

@@ -76,6 +76,7 @@ class StMachineState {
     struct Serving {
         int8_t source;
         uint32_t sp;
+        uint64_t event;  // a timer's: the number of the event it serves
     };
     static constexpr int32_t kMostServing = 8;
     Serving serving[kMostServing] = {};
@@ -120,7 +121,8 @@ class StMachine final : public M68kBus, public StMachineState {
     struct Write {
         int64_t cycle;
         uint8_t reg, value;
-        int8_t source;  // a WriteSource
+        int8_t source;   // a WriteSource
+        uint64_t event;  // a timer's source: the number of the event served
     };
     static constexpr int32_t kMostWrites = 4096;
     Write writes[kMostWrites];

@@ -56,6 +56,8 @@ void StMfp::advance(int64_t now) {
         const int64_t period = m.prescale * (m.data == 0 ? 256 : m.data);
         const int64_t events = (tick - m.next) / period + 1;
         m.next += events * period;
+        m.events += static_cast<uint64_t>(events);
+        raisedEvents[timerChannel(t)] = m.events;
         raise(timerChannel(t));
     }
     tickNow = tick;

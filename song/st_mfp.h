@@ -46,6 +46,9 @@ class StMfp {
 
     // The channel of timer t (0 A to 3 D).
     static int32_t timerChannel(int32_t t);
+    // The number of the timer event that last raised `channel` (a timer's
+    // events counted from the machine's start; 0 for other channels).
+    uint64_t raisedEvent(int32_t channel) const { return raisedEvents[channel]; }
     // Timer t's control mode and data register.
     void timerSetting(int32_t t, uint8_t* mode, uint8_t* data) const {
         *mode = timers[t].control;
@@ -63,6 +66,7 @@ class StMfp {
         uint32_t counter = 256;  // while stopped
         int64_t next = 0;        // MFP tick of the next event, while running
         int64_t prescale = 0;
+        uint64_t events = 0;  // counted from the machine's start
     };
     void setControl(int32_t t, uint8_t mode, int64_t tick);
     void raise(int32_t channel);
@@ -70,6 +74,7 @@ class StMfp {
 
     Timer timers[4];
     int64_t tickNow = 0;
+    uint64_t raisedEvents[16] = {};
 };
 
 // The MFP tick of cycle c, and the first cycle at or after tick t.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,13 +43,14 @@ SongPtr openSong(const Bytes& bytes) {
 
 // The YM6 the converter's load writes for the file's bytes at a player rate
 // (0: the song's own; empty when it refuses them).
-Bytes convertedYm6(const Bytes& bytes, int32_t rate = 0) {
+Bytes convertedYm6(const Bytes& bytes, int32_t rate = 0, bool effects = true) {
     char path[] = "/tmp/tarvonel-sndh-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return {};
     FILE* out = fdopen(fd, "wb");
     SongPtr converter(songCreate());
     songConvertRate(converter.get(), rate);
+    songConvertEffects(converter.get(), effects ? 1 : 0);
     const int made =
         songLoadMemory(converter.get(), bytes.data(), static_cast<int32_t>(bytes.size()), out);
     std::fclose(out);
@@ -190,23 +192,28 @@ TEST(Sndh, TheConverterWritesEachTuneAndSaysWhatTheFramesLeaveOut) {
     char folder[] = "/tmp/tarvonel-sndh-cli-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string dir = folder;
-    const auto run = [&dir](const std::string& name) {
+    const auto run = [&dir](const std::string& name, const std::string& options = "") {
         const Bytes bytes = readSndh(name);
         std::ofstream(dir + "/" + name, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
         std::string out;
-        FILE* p = popen(("cd " + dir + " && " TARVONEL_BIN " " + name + " 2>&1").c_str(), "r");
+        FILE* p = popen(
+            ("cd " + dir + " && " TARVONEL_BIN " " + options + " " + name + " 2>&1").c_str(), "r");
         char line[512];
         while (p != nullptr && std::fgets(line, sizeof line, p) != nullptr) out += line;
         if (p != nullptr) pclose(p);
         return out;
     };
-    const std::string effect = run("effect.sndh");
-    EXPECT_NE(effect.find("Warning: timer effects: 3,071 writes a second between frames are not in "
-                          "a YM6 at 50 Hz."),
+    const std::string plain = run("effect.sndh", "--effects off");
+    EXPECT_NE(plain.find("Warning: timer effects: 3,071 writes a second between frames are not in "
+                         "a YM6 at 50 Hz."),
               std::string::npos)
-        << effect;
+        << plain;
+    // With its effects, the SID voice it makes is in every frame.
+    const std::string effect = run("effect.sndh");
+    EXPECT_NE(effect.find("Effects: SID voices in 50 frames.\r\n"), std::string::npos) << effect;
+    EXPECT_EQ(effect.find("Warning"), std::string::npos) << effect;
     run("several.sndh");
     for (const char* name : {"several_1_vexa.ym", "several_2_vexa.ym", "several_3_vexa.ym"}) {
         std::ifstream in(dir + "/" + name, std::ios::binary);
@@ -471,7 +478,8 @@ TEST(StMfp, TheHighestChannelPendingIsServedAndServiceHoldsTheLowerBack) {
 // The timer effect is heard as the ST made it: voice A's volume toggled
 // 3,072 times a second is a square wave, which the tune plays (a change
 // every 1/3,072 s: 3,072 in a second, give or take the ends), and which its
-// YM6 at 50 Hz cannot hold (a change at most once a frame).
+// YM6 at 50 Hz holds only as a SID voice (its plain registers change at
+// most once a frame).
 TEST(Sndh, TimerEffectsPlayAtTheirTimes) {
     const Bytes bytes = readSndh("effect.sndh");
     const SongPtr song = openSong(bytes);
@@ -493,19 +501,25 @@ TEST(Sndh, TimerEffectsPlayAtTheirTimes) {
     const int32_t heard = changes(second);
     EXPECT_GE(heard, 3060);
     EXPECT_LE(heard, 3073);
-    const SongPtr frames = openSong(convertedYm6(bytes));
+    const SongPtr frames = openSong(convertedYm6(bytes, 0, false));
     songSetQuality(frames.get(), QUALITY_EXACT);
     ASSERT_EQ(songRead(frames.get(), second.data(), 44100), 44100);
     EXPECT_LE(changes(second), 50);
+    const SongPtr effects = openSong(convertedYm6(bytes));
+    songSetQuality(effects.get(), QUALITY_EXACT);
+    ASSERT_EQ(songRead(effects.get(), second.data(), 44100), 44100);
+    EXPECT_GE(changes(second), 3060);
+    EXPECT_LE(changes(second), 3073);
 }
 
-// The YM6 holds the tune's frames.
+// The YM6 holds the tune's frames (without effects, which change the
+// frames that carry them).
 TEST(Sndh, TheConvertedYm6HoldsTheTunesFrames) {
     for (const char* name :
          {"vbl.sndh", "timer-b.sndh", "several.sndh", "effect.sndh", "stubs.sndh"}) {
         SCOPED_TRACE(name);
         const Bytes bytes = readSndh(name);
-        const Bytes ym6 = convertedYm6(bytes);
+        const Bytes ym6 = convertedYm6(bytes, 0, false);
         ASSERT_GE(ym6.size(), 4u);
         ASSERT_EQ(std::string(ym6.begin(), ym6.begin() + 4), "YM6!");
         const SongPtr sndh = openSong(bytes), converted = openSong(ym6);
@@ -603,9 +617,11 @@ uint32_t be(const Bytes& b, size_t at, int count) {
     return v;
 }
 
-// A YM6's frames: after the header, its texts and its frame-major rows.
+// A YM6's frames: after the header, its drums, its texts and its
+// frame-major rows.
 std::vector<Bytes> framesOf(const Bytes& ym6) {
     size_t at = 34 + be(ym6, 32, 2);
+    for (uint32_t d = 0; d < be(ym6, 20, 2); ++d) at += 4 + be(ym6, at, 4);
     for (int text = 0; text < 3; ++text)
         while (ym6[at++] != 0) {
         }
@@ -625,7 +641,7 @@ TEST(Sndh, TheConverterWritesATuneAtTheRateAskedFor) {
     for (const char* name : {"vbl.sndh", "effect.sndh", "several.sndh", "timer-b.sndh"}) {
         SCOPED_TRACE(name);
         const Bytes bytes = readSndh(name);
-        const Bytes own = convertedYm6(bytes);
+        const Bytes own = convertedYm6(bytes, 0, false);
         const Bytes asked = convertedYm6(bytes, static_cast<int32_t>(be(own, 26, 2)));
         ASSERT_FALSE(asked.empty());
         EXPECT_EQ(framesOf(asked), framesOf(own));
@@ -676,6 +692,137 @@ TEST(Sndh, TheConverterWritesATuneAtTheRateAskedFor) {
     EXPECT_STREQ(songLastError(song.get()),
                  "the song is too long for a YM6 at that player rate (more than 134,217,728 "
                  "frames)");
+}
+
+// The drum the fixtures' start routines make: a 16-bit LFSR's low 4 bits,
+// scaled down as the countdown from 1999 runs out.
+Bytes fixtureDrum() {
+    Bytes levels;
+    uint16_t lfsr = 0xACE1;
+    for (int32_t left = 1999; left >= 0; --left) {
+        const bool carry = lfsr & 1;
+        lfsr = static_cast<uint16_t>(lfsr >> 1);
+        if (carry) lfsr ^= 0xB400;
+        levels.push_back(static_cast<uint8_t>((lfsr & 15) * left / 2000));
+    }
+    return levels;
+}
+
+// The RMS level of each block of 2,048 samples, in dB of a 16-bit sample,
+// 30 at the least (-60 dBFS): what a render's loudness does over time,
+// whatever the phases of its voices.
+std::vector<double> blockLevels(YmSong* song, int32_t seconds) {
+    std::vector<int16_t> pcm(static_cast<size_t>(44100 * seconds));
+    songSetQuality(song, QUALITY_EXACT);
+    EXPECT_EQ(songRead(song, pcm.data(), static_cast<int32_t>(pcm.size())),
+              static_cast<int32_t>(pcm.size()));
+    std::vector<double> levels;
+    for (size_t at = 0; at + 2048 <= pcm.size(); at += 2048) {
+        double sum = 0;
+        for (size_t i = at; i < at + 2048; ++i) sum += static_cast<double>(pcm[i]) * pcm[i];
+        levels.push_back(std::max(10 * std::log10(sum / 2048 + 1), 30.0));
+    }
+    return levels;
+}
+
+// The mean difference of two renders' block levels, in dB.
+double levelDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    double sum = 0;
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) sum += std::fabs(a[i] - b[i]);
+    return n != 0 ? sum / static_cast<double>(n) : 1e9;
+}
+
+// Each timer effect of the fixtures is written as that YM6 effect: its
+// slot's code (the effect and its voice), the timer's prescaler and count
+// as the MFP's registers give them, its level (a SID's, a drum's number, a
+// buzzer's shape in the voice's volume); the drum's levels once in the drum
+// table, 4-bit. Each plays as the tune does (its loudness, block by block,
+// within 0.5 dB; the frames without effects are not).
+TEST(Sndh, TimerEffectsAreWrittenAsYm6Effects) {
+    struct Slot {
+        size_t code, selector, count;  // bytes of the frame
+    };
+    const Slot slots[2] = {{1, 6, 14}, {3, 8, 15}};
+    struct Case {
+        const char* name;
+        int32_t slot;
+        uint8_t code;       // bits 4-7 of the code byte
+        uint8_t prescaler;  // bits 5-7 of the selector byte
+        uint8_t count;
+        size_t levelAt;  // the voice's volume byte
+        uint8_t level;   // its low bits
+        int32_t every;   // the effect is in every frame, or each `every`
+        uint32_t drums;
+    };
+    const Case cases[] = {
+        {"sid.sndh", 0, 0x10, 1, 154, 8, 15, 1, 0},
+        {"drum.sndh", 0, 0x60, 1, 77, 9, 0, 25, 1},
+        {"buzzer.sndh", 0, 0xF0, 2, 246, 10, 12, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = readSndh(c.name);
+        const Bytes ym6 = convertedYm6(bytes);
+        ASSERT_GE(ym6.size(), 34u);
+        EXPECT_EQ(be(ym6, 16, 4), ATTR_DRUM_4BIT);
+        ASSERT_EQ(be(ym6, 20, 2), c.drums);
+        if (c.drums != 0) {
+            ASSERT_EQ(be(ym6, 34, 4), 2000u);
+            EXPECT_EQ(Bytes(ym6.begin() + 38, ym6.begin() + 38 + 2000), fixtureDrum());
+        }
+        const std::vector<Bytes> rows = framesOf(ym6);
+        ASSERT_EQ(rows.size(), 1500u);
+        const Slot& s = slots[c.slot];
+        for (size_t f = 0; f < rows.size(); ++f) {
+            const Bytes& row = rows[f];
+            const bool carries = f % static_cast<size_t>(c.every) == 0;
+            ASSERT_EQ(row[s.code] & 0xF0, carries ? c.code : 0) << "frame " << f;
+            if (!carries) continue;
+            ASSERT_EQ(row[s.selector] >> 5, c.prescaler) << "frame " << f;
+            ASSERT_EQ(row[s.count], c.count) << "frame " << f;
+            ASSERT_EQ(row[c.levelAt] & 0x0F, c.level) << "frame " << f;
+        }
+        const SongPtr live = openSong(bytes), effects = openSong(ym6),
+                      plain = openSong(convertedYm6(bytes, 0, false));
+        const std::vector<double> heard = blockLevels(live.get(), 5);
+        EXPECT_LT(levelDifference(blockLevels(effects.get(), 5), heard), 0.5);
+        EXPECT_GT(levelDifference(blockLevels(plain.get(), 5), heard), 0.5);
+    }
+}
+
+// All three at once, with plain writes at 50 Hz: the frames that start the
+// drum keep the drum and the SID (which cover the most writes) and leave
+// the buzzer's writes as the registers at the frame's end, as the
+// converter says; the others carry the SID and the buzzer.
+TEST(Sndh, AFrameKeepsTheTwoEffectsThatCoverTheMostWrites) {
+    StdoutCapture out;
+    const Bytes ym6 = convertedYm6(readSndh("mixall.sndh"));
+    const std::string said = out.text();
+    ASSERT_FALSE(ym6.empty());
+    EXPECT_EQ(be(ym6, 20, 2), 1u);
+    const std::vector<Bytes> rows = framesOf(ym6);
+    ASSERT_EQ(rows.size(), 1500u);
+    for (size_t f = 0; f < rows.size(); ++f) {
+        const Bytes& row = rows[f];
+        const bool drum = f % 25 == 0;
+        ASSERT_EQ(row[1] & 0xF0, drum ? 0x60 : 0x10) << "frame " << f;  // slot 1
+        ASSERT_EQ(row[3] & 0xF0, drum ? 0x10 : 0xF0) << "frame " << f;  // slot 2
+        // The buzzer left: its shape is in register 13 at the frame's end.
+        ASSERT_EQ(row[13], drum ? 12 : 0xFF) << "frame " << f;
+    }
+    EXPECT_NE(said.find("Effects: SID voices in 1,500 frames, 1 digidrum started 60 times, the "
+                        "sync-buzzer in 1,440 frames.\r\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("Warning: timer effects: 40 writes a second between frames fit no YM6 "
+                        "effect and are not in a YM6 at 50 Hz.\r\n"),
+              std::string::npos)
+        << said;
+    // Off, none is written.
+    const Bytes plain = convertedYm6(readSndh("mixall.sndh"), 0, false);
+    EXPECT_EQ(be(plain, 16, 4), 0u);
+    EXPECT_EQ(be(plain, 20, 2), 0u);
 }
 
 }  // namespace
