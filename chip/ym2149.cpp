@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "chip/render_common.h"
+
 namespace {
 
 // One envelope ramp: 16 levels from start x 15 towards end x 15.
@@ -284,10 +286,11 @@ int32_t Ym2149Chip::getRegister(int32_t index) const {
 // --- Special voices ---------------------------------------------------------
 
 void Ym2149Chip::startDrum(int32_t voice, const uint8_t* samples, uint32_t length,
-                           int32_t frequency) {
+                           int32_t frequency, bool fourBit) {
     if (length == 0) return;
     SpecialVoice& sv = voices[voice];
     sv.drumSamples = samples;
+    sv.drumLevels = fourBit ? volumes : kDrumLevels.data();
     sv.drumCursor = 0;
     sv.drumLength = length;
     const int64_t increment = (int64_t{frequency} * 32768) / outputRate;

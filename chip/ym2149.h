@@ -78,6 +78,7 @@ struct SpecialVoice {
     int32_t drumActive;
     uint32_t drumLength;         // sample bytes
     const uint8_t* drumSamples;  // owned by the song, never freed here
+    const int32_t* drumLevels;   // the level of each byte: kDrumLevels, or the volumes
     uint32_t drumCursor;         // 17.15 read position
     int32_t drumIncrement;
     int32_t sidActive;
@@ -236,8 +237,10 @@ class Ym2149Chip {
     // Plays length 8-bit levels (owned by the caller, valid while the drum
     // plays) through the voice's volume at the given rate; a drum of length
     // 0 does not start. Rates of 65536 Hz and above are clamped to the
-    // largest increment.
-    void startDrum(int32_t voice, const uint8_t* samples, uint32_t length, int32_t frequency);
+    // largest increment. With fourBit the levels are 0-15, each the level
+    // the volume register gives it (as the chip's model has it).
+    void startDrum(int32_t voice, const uint8_t* samples, uint32_t length, int32_t frequency,
+                   bool fourBit = false);
     void stopDrum(int32_t voice);
     // Switches the voice's volume between level (0-15) and 0, flipping at the
     // given frequency. The phase keeps running while stopped.

@@ -169,7 +169,7 @@ inline Ym2149Chip::HighChunk::HighChunk(Ym2149Chip& c, Generators& g)
     for (int v = 0; v < 3; ++v) {
         SpecialVoice& sv = chip.voices[v];
         if (source[v] == kDrumVolume) {
-            chip.fixedVolume[v] = kDrumLevels[sv.drumSamples[sv.drumCursor >> 15]];
+            chip.fixedVolume[v] = sv.drumLevels[sv.drumSamples[sv.drumCursor >> 15]];
             chip.fixedFromDrum[v] = true;
             volume[v] = static_cast<float>(chip.fixedVolume[v]) * (kFullVoice / kExactFull);
         }
@@ -438,7 +438,7 @@ inline void Ym2149Chip::HighChunk::applyEvents(Event* events, int32_t n, int32_t
                     // The drum ends on its last level.
                     sv.drumActive = 0;
                 } else {
-                    chip.fixedVolume[e.voice] = kDrumLevels[sv.drumSamples[e.value]];
+                    chip.fixedVolume[e.voice] = sv.drumLevels[sv.drumSamples[e.value]];
                     volume[e.voice] = voiceVolume(e.voice);
                 }
                 break;

@@ -29,15 +29,16 @@ void Ym2149Chip::playDrumVolumes(SpecialVoice& sv, int32_t* out, int32_t n, int3
                 static_cast<int32_t>(std::min<uint64_t>(untilEnd, static_cast<uint64_t>(n)));
             uint32_t cursor = sv.drumCursor;
             const uint8_t* const bytes = sv.drumSamples;
+            const int32_t* const levels = sv.drumLevels;
             const uint32_t step2 = 2 * step, step3 = 3 * step, step4 = 4 * step;
             for (; i + 4 <= playing; i += 4, cursor += step4) {
-                out[i] = kDrumLevels[bytes[cursor >> 15]];
-                out[i + 1] = kDrumLevels[bytes[(cursor + step) >> 15]];
-                out[i + 2] = kDrumLevels[bytes[(cursor + step2) >> 15]];
-                out[i + 3] = kDrumLevels[bytes[(cursor + step3) >> 15]];
+                out[i] = levels[bytes[cursor >> 15]];
+                out[i + 1] = levels[bytes[(cursor + step) >> 15]];
+                out[i + 2] = levels[bytes[(cursor + step2) >> 15]];
+                out[i + 3] = levels[bytes[(cursor + step3) >> 15]];
             }
             for (; i < playing; ++i) {
-                out[i] = kDrumLevels[bytes[cursor >> 15]];
+                out[i] = levels[bytes[cursor >> 15]];
                 cursor += step;
             }
             sv.drumCursor = cursor;
@@ -46,7 +47,7 @@ void Ym2149Chip::playDrumVolumes(SpecialVoice& sv, int32_t* out, int32_t n, int3
         }
     }
     for (; i < n && sv.drumActive; ++i) {
-        volume = kDrumLevels[sv.drumSamples[sv.drumCursor >> 15]];
+        volume = sv.drumLevels[sv.drumSamples[sv.drumCursor >> 15]];
         sv.drumCursor += step;
         if ((sv.drumCursor >> 15) >= sv.drumLength) sv.drumActive = 0;
         out[i] = volume;

@@ -48,7 +48,7 @@ void Ym2149Chip::updateSpecialVoice(int voice, int32_t& volume) {
         return;
     }
     if (sv.drumActive) {
-        volume = kDrumLevels[sv.drumSamples[sv.drumCursor >> 15]];
+        volume = sv.drumLevels[sv.drumSamples[sv.drumCursor >> 15]];
         fixedFromDrum[voice] = true;
         volumeSource[voice] = &volume;
         toneMask[voice] = 0xFFFF;

@@ -193,6 +193,8 @@ LoadError readDrums(SongInput& input, uint64_t& at, uint16_t count, uint32_t son
     // Every record takes at least its 4-byte size.
     if (input.size() - at < 4 * uint64_t{count}) return LoadError::corrupted;
     if (!song.drums.make(count)) return LoadError::noMemory;
+    // 4-bit levels play as the volume register's own.
+    song.drums.fourBit = (songAttributes & ATTR_DRUM_4BIT) != 0;
     const uint8_t flip = (songAttributes & kAttrDrumSigned) != 0 ? 0x80 : 0x00;
     const bool fourBit = (songAttributes & ATTR_DRUM_4BIT) != 0;
     for (uint16_t i = 0; i < count; ++i) {
@@ -217,7 +219,7 @@ LoadError readDrums(SongInput& input, uint64_t& at, uint16_t count, uint32_t son
         drum.size = size;
         for (uint32_t b = 0; b < size; ++b) {
             const uint8_t value = static_cast<uint8_t>(drum.data[b] ^ flip);
-            drum.data[b] = fourBit ? kDrum4BitBytes[value & 15] : value;
+            drum.data[b] = fourBit ? static_cast<uint8_t>(value & 15) : value;
         }
         at += size;
     }

@@ -215,7 +215,7 @@ void FramePlayer::playRow() {
                 break;
             case EffectKind::digidrum: {
                 const DrumSample& drum = song_.drums.entries[e.level];
-                chip_.startDrum(e.voice, drum.data, drum.size, e.frequency);
+                chip_.startDrum(e.voice, drum.data, drum.size, e.frequency, song_.drums.fourBit);
                 break;
             }
             case EffectKind::sinusSid:

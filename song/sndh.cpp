@@ -256,8 +256,7 @@ LoadError withEffects(const uint8_t* data, size_t size, int32_t index, uint32_t 
         drum.data = allocateBlock(e.drumSizes[d]);
         if (drum.data == nullptr) return LoadError::noMemory;
         drum.size = e.drumSizes[d];
-        for (uint32_t b = 0; b < drum.size; ++b)
-            drum.data[b] = kDrum4BitBytes[e.drumLevels.get()[at + b] & 15];
+        std::memcpy(drum.data, e.drumLevels.get() + at, drum.size);
         at += drum.size;
     }
     song.run.reset();

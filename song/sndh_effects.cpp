@@ -161,7 +161,8 @@ bool Recorder::endFrame(int32_t k, const StMachine& m, int64_t end) {
         if (n == 0 || !timed || !sameRegister) {
             // A pause of the timer's writes ends a drum after two events.
             DrumRun& run = runs_[t];
-            if (run.active && (n != 0 || static_cast<double>(end - run.lastCycle) > 2.5 * run.period))
+            if (run.active &&
+                (n != 0 || static_cast<double>(end - run.lastCycle) > 2.5 * run.period))
                 if (!endRun(t)) return false;
             continue;
         }
@@ -169,7 +170,12 @@ bool Recorder::endFrame(int32_t k, const StMachine& m, int64_t end) {
         Candidate& c = *candidate(k, t);
         if (reg == 13 && sameValue) {
             if (!endRun(t)) return false;
-            c = {Kind::buzzer, -1, mode, data, static_cast<uint8_t>(ws[first].value & 15), -1,
+            c = {Kind::buzzer,
+                 -1,
+                 mode,
+                 data,
+                 static_cast<uint8_t>(ws[first].value & 15),
+                 -1,
                  static_cast<uint32_t>(n)};
             continue;
         }
@@ -229,9 +235,8 @@ bool Recorder::feedDrum(int32_t t, int8_t voice, uint8_t mode, uint8_t data,
     ++run.writes;
     // By the timer's own events, so that a write its handler made late (the
     // rate routine holding the interrupt back) keeps its place.
-    const int64_t events = write.event > run.lastEvent
-                               ? static_cast<int64_t>(write.event - run.lastEvent)
-                               : 0;
+    const int64_t events =
+        write.event > run.lastEvent ? static_cast<int64_t>(write.event - run.lastEvent) : 0;
     run.lastCycle = cycle;
     if (run.tooLong) return true;
     run.lastEvent = std::max(write.event, run.lastEvent);
@@ -269,8 +274,8 @@ int32_t Recorder::drumNumber(const FinishedRun& run) {
     const uint8_t* levels = pool_.at(run.at);
     size_t at = 0;
     for (int32_t d = 0; d < out_.made.drumCount; ++d) {
-        if (out_.made.drumSizes[d] == run.length && std::memcmp(out_.made.drumLevels.get() + at, levels,
-                                                           run.length) == 0)
+        if (out_.made.drumSizes[d] == run.length &&
+            std::memcmp(out_.made.drumLevels.get() + at, levels, run.length) == 0)
             return d;
         at += out_.made.drumSizes[d];
     }
@@ -292,8 +297,8 @@ void Recorder::writeSlot(uint8_t* row, int32_t slot, const Candidate& c, int32_t
     static constexpr uint8_t kEffectCode[] = {0, 0, 1, 3};  // none, SID, drum, buzzer
     const int32_t codeAt = slot == 0 ? 1 : 3, selectorAt = slot == 0 ? 6 : 8;
     const int32_t countAt = slot == 0 ? 14 : 15;
-    const uint8_t code = static_cast<uint8_t>(
-        (kEffectCode[static_cast<int32_t>(c.kind)] << 6) | ((voice + 1) << 4));
+    const uint8_t code =
+        static_cast<uint8_t>((kEffectCode[static_cast<int32_t>(c.kind)] << 6) | ((voice + 1) << 4));
     row[codeAt] = static_cast<uint8_t>((row[codeAt] & 0x0F) | code);
     row[selectorAt] = static_cast<uint8_t>((row[selectorAt] & 0x1F) | (c.mode << 5));
     row[countAt] = c.data;
@@ -307,13 +312,13 @@ void Recorder::writeSlot(uint8_t* row, int32_t slot, const Candidate& c, int32_t
 // break into the drum. Frame j starts (j - k) / rate seconds into it.
 void Recorder::holdDrum(int32_t k, int32_t voice, const FinishedRun& run, int32_t made) {
     const double levelsPerFrame = static_cast<double>(kMfpHz) /
-                                  (kPrescalers[run.mode] * static_cast<double>(run.data)) /
-                                  rateHz_;
+                                  (kPrescalers[run.mode] * static_cast<double>(run.data)) / rateHz_;
     for (int32_t j = k + 1; j < made; ++j) {
         const double at = (j - k) * levelsPerFrame;
         if (at >= run.length) break;
         uint8_t& volume = out_.rows.get()[16 * static_cast<size_t>(j) + 8 + voice];
-        volume = static_cast<uint8_t>((volume & 0xE0) | *pool_.at(run.at + static_cast<size_t>(at)));
+        volume =
+            static_cast<uint8_t>((volume & 0xE0) | *pool_.at(run.at + static_cast<size_t>(at)));
     }
 }
 
@@ -325,8 +330,9 @@ bool Recorder::finish(int32_t made) {
         int32_t n = 0;
         for (int32_t t = 0; t < 4; ++t)
             if (candidate(k, t)->kind != Kind::none) held[n++] = candidate(k, t);
-        std::stable_sort(held, held + n,
-                         [](const Candidate* a, const Candidate* b) { return a->covers > b->covers; });
+        std::stable_sort(held, held + n, [](const Candidate* a, const Candidate* b) {
+            return a->covers > b->covers;
+        });
         uint8_t* row = out_.rows.get() + 16 * static_cast<size_t>(k);
         int32_t slots = 0;
         uint32_t voices = 0;

@@ -55,11 +55,6 @@ enum class HeaderStage : int32_t {
     stream,  // the register stream, as long as it is (streamShortBy)
 };
 
-// The 8-bit level the chip's drum voice plays for each 4-bit drum level (a
-// YM6 with ATTR_DRUM_4BIT stores its drums so).
-inline constexpr uint8_t kDrum4BitBytes[16] = {0,  1,  2,  3,  5,  6,   9,   12,
-                                               18, 24, 36, 49, 73, 103, 166, 255};
-
 // A song's digidrums (or a tracker song's instruments): count heap blocks.
 class DrumTable {
   public:
@@ -71,6 +66,7 @@ class DrumTable {
             clear();
             entries = other.entries;
             count = other.count;
+            fourBit = other.fourBit;
             other.entries = nullptr;
             other.count = 0;
         }
@@ -85,6 +81,9 @@ class DrumTable {
 
     DrumSample* entries = nullptr;
     int32_t count = 0;
+    // The samples are levels 0-15, each played as the volume register plays
+    // it (a YM6's 4-bit drums); otherwise 8-bit levels.
+    bool fourBit = false;
 };
 
 // What the YM6 effects a converter wrote for a program's song hold (an

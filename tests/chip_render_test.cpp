@@ -246,6 +246,26 @@ TEST(SpecialVoices, DrumPlaysItsBytesThroughTheVolume) {
     EXPECT_EQ(chip->noiseMask[0], 0xFFFF);
 }
 
+// A drum of 4-bit levels plays each as the volume register gives it, on
+// either chip model (a digidrum player on the ST wrote them there).
+TEST(SpecialVoices, AFourBitDrumPlaysTheVolumesLevels) {
+    uint8_t levels[16];
+    for (uint8_t v = 0; v < 16; ++v) levels[v] = v;
+    for (const ChipModel model : {ChipModel::ym2149, ChipModel::ay8910}) {
+        auto drum = newChip(), registers = newChip();
+        drum->setModel(model);
+        registers->setModel(model);
+        drum->startDrum(0, levels, 16, 44100, true);
+        for (uint32_t v = 0; v < 16; ++v) {
+            SCOPED_TRACE(v);
+            registers->setRegister(8, v);
+            drum->computeSample();
+            registers->computeSample();
+            EXPECT_EQ(drum->fixedVolume[0], registers->fixedVolume[0]);
+        }
+    }
+}
+
 // A drum plays its bytes at its frequency: 4096 bytes at f Hz last
 // 4096 / f seconds (slower than one a sample or faster), as closely as its
 // 17.15 step of bytes a sample comes to f: within a sample, and one part in

@@ -30,6 +30,7 @@ struct Expected {
     std::string typeText;
     Bytes registers;  // frames x 16, frame-major
     std::vector<Bytes> drums;
+    bool fourBit = false;  // the drums are 4-bit levels
 };
 
 Expected readExpected(const Bytes& b) {
@@ -61,6 +62,7 @@ Expected readExpected(const Bytes& b) {
                              b.begin() + static_cast<long>(at + size));
         at += size;
     }
+    e.fourBit = at < b.size() && u32() == 1;
     return e;
 }
 
@@ -85,6 +87,7 @@ SongPtr referenceSong(const Expected& e, int32_t chipModel = CHIP_AUTO) {
     v.clock = e.clock;
     v.chipModel = chipModel;
     EXPECT_TRUE(v.drums.make(static_cast<int32_t>(e.drums.size())));
+    v.drums.fourBit = e.fourBit;
     for (size_t d = 0; d < e.drums.size(); ++d) {
         v.drums.entries[d].size = static_cast<uint32_t>(e.drums[d].size());
         v.drums.entries[d].data = allocateBlock(e.drums[d].size());
@@ -138,6 +141,7 @@ TEST(PlayLoader, NewKindsPlayAsTheirMakerSays) {
         EXPECT_EQ(Bytes(song->song.frameData, song->song.frameData + e.registers.size()),
                   e.registers);
         ASSERT_EQ(song->song.drums.count, static_cast<int32_t>(e.drums.size()));
+        EXPECT_EQ(song->song.drums.fourBit, e.fourBit);
         for (size_t d = 0; d < e.drums.size(); ++d) {
             const DrumSample& drum = song->song.drums.entries[d];
             EXPECT_EQ(Bytes(drum.data, drum.data + drum.size), e.drums[d]) << "drum " << d;
