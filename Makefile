@@ -330,6 +330,7 @@ bench:
 	python3 bench/wav_settings.py $(BUILD)/bin
 	python3 bench/render_ratios.py $(BUILD)/bin
 	/usr/bin/python3 bench/quality.py $(BUILD)/bin/tarvonel-wav $(BUILD)/quality
+	/usr/bin/python3 bench/quality.py --timer $(BUILD)/bin/tarvonel-wav $(BUILD)/bin/tarvonel $(BUILD)/tests/sndh
 	/usr/bin/python3 bench/stream_bench.py $(BUILD)/bin
 ifeq ($(HAVE_EMCC)$(HAVE_CHROMIUM)$(HAVE_NODE),yesyesyes)
 	$(MAKE) bench-web
