@@ -14,8 +14,9 @@ WASM_BUILD := build-wasm
 WASM_SIMD_BUILD := build-wasm-simd
 WEB_BUILD  := build-web
 WEB_PORT   ?= 8000
-# What tarvonel.wasm may weigh, in bytes.
-WASM_MAX_BYTES := 409600
+# What tarvonel.wasm may weigh, in bytes: 420 KiB (the SIMD module holds
+# the 68000, the Z80 and the converter's effects and rates: 412,307 bytes).
+WASM_MAX_BYTES := 430080
 # Node.js here is not Debian's, and emscripten's tools need Debian's acorn.
 export NODE_PATH := /usr/share/nodejs
 HAVE_EMCC := $(shell command -v emcc >/dev/null 2>&1 && echo yes)

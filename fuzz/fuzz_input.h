@@ -65,8 +65,9 @@ inline bool claimsTooMuch(const uint8_t* data, size_t size) {
 // A file of several songs (AY, SNDH) as the fuzz targets of each take it:
 // by the play loader, every song of it in turn with what the file says of
 // it and a little of each rendered, then a seek back and a little more;
-// then the converter's load of its second song. Inputs of more than 1 MB,
-// or of long songs (claimsTooMuch), are left out.
+// then the converter's load of its second song, at its own rate and at
+// 1 kHz. Inputs of more than 1 MB, or of long songs (claimsTooMuch), are
+// left out.
 inline void fuzzSongsOfAFile(const uint8_t* data, size_t size) {
     static const bool quiet = [] {
         // The converter's load prints the header it writes.
@@ -91,6 +92,9 @@ inline void fuzzSongsOfAFile(const uint8_t* data, size_t size) {
         }
     }
     songConvertSubsong(song, 1);
+    songLoadMemory(song, data, static_cast<int32_t>(size), nullptr);
+    // Once more at a rate of the converter's own.
+    songConvertRate(song, 1000);
     songLoadMemory(song, data, static_cast<int32_t>(size), nullptr);
     songDestroy(song);
 }

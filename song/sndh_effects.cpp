@@ -83,7 +83,9 @@ double timerPeriod(uint8_t mode, uint8_t data) {
 class Recorder {
   public:
     Recorder(int32_t frames, uint32_t rateHz, SndhEffects& out)
-        : frames_(frames), rateHz_(static_cast<double>(rateHz)), out_(out) {}
+        : frames_(frames), rateHz_(static_cast<double>(rateHz)), out_(out) {
+        std::fill(numbers_, numbers_ + kMostDrums, -1);
+    }
 
     bool prepare() {
         candidates_.reset(allocateBlock(static_cast<size_t>(frames_) * 4 * sizeof(Candidate)));
@@ -121,7 +123,7 @@ class Recorder {
     bool feedDrum(int32_t t, int8_t voice, uint8_t mode, uint8_t data,
                   const StMachine::Write& write, int32_t frame);
     bool endRun(int32_t t);
-    int32_t drumNumber(const FinishedRun& run);
+    int32_t drumNumber(int32_t index);
     void writeSlot(uint8_t* row, int32_t slot, const Candidate& c, int32_t voice, uint8_t level);
     void holdDrum(int32_t k, int32_t voice, const FinishedRun& run, int32_t made);
 
@@ -133,7 +135,8 @@ class Recorder {
     bool overflow_ = false;
     DrumRun runs_[4];
     Grown<uint8_t> pool_;
-    Grown<FinishedRun> finished_;
+    Grown<FinishedRun> finished_;  // each drum once, at most kMostDrums
+    int32_t numbers_[kMostDrums];  // each one's in the drum table, -1 before
 };
 
 bool Recorder::endFrame(int32_t k, const StMachine& m, int64_t end) {
@@ -252,7 +255,8 @@ bool Recorder::feedDrum(int32_t t, int8_t voice, uint8_t mode, uint8_t data,
     return true;
 }
 
-// A run that ended is a drum of its start frame, when it is one.
+// A run that ended is a drum of its start frame, when it is one: kept once
+// however often it plays, and only while the drum table has room.
 bool Recorder::endRun(int32_t t) {
     DrumRun& run = runs_[t];
     if (!run.active) return true;
@@ -262,30 +266,39 @@ bool Recorder::endRun(int32_t t) {
         pool_.size = run.at;
         return true;
     }
+    int32_t same = -1;
+    for (size_t i = 0; i < finished_.size && same < 0; ++i) {
+        const FinishedRun& f = *finished_.at(i);
+        if (f.length == length && f.mode == run.mode && f.data == run.data &&
+            std::memcmp(pool_.at(f.at), pool_.at(run.at), length) == 0)
+            same = static_cast<int32_t>(i);
+    }
+    if (same >= 0 || finished_.size == kMostDrums) pool_.size = run.at;
+    if (same < 0 && finished_.size == kMostDrums) return true;
+    if (same < 0) {
+        same = static_cast<int32_t>(finished_.size);
+        if (!finished_.push({run.at, static_cast<uint32_t>(length), run.mode, run.data}))
+            return false;
+    }
     Candidate& c = *candidate(run.startFrame, t);
-    c = {Kind::drum, run.voice, run.mode, run.data, 0, static_cast<int32_t>(finished_.size),
-         run.writes};
-    return finished_.push({run.at, static_cast<uint32_t>(length), run.mode, run.data});
+    c = {Kind::drum, run.voice, run.mode, run.data, 0, same, run.writes};
+    return true;
 }
 
-// The drum table's number of the run's levels, added when new: -1 when
-// the table is full.
-int32_t Recorder::drumNumber(const FinishedRun& run) {
-    const uint8_t* levels = pool_.at(run.at);
+// The drum table's number of a finished run, given the first time it is
+// kept.
+int32_t Recorder::drumNumber(int32_t index) {
+    if (numbers_[index] >= 0) return numbers_[index];
+    const FinishedRun& run = *finished_.at(static_cast<size_t>(index));
     size_t at = 0;
-    for (int32_t d = 0; d < out_.made.drumCount; ++d) {
-        if (out_.made.drumSizes[d] == run.length &&
-            std::memcmp(out_.made.drumLevels.get() + at, levels, run.length) == 0)
-            return d;
-        at += out_.made.drumSizes[d];
-    }
-    if (out_.made.drumCount == kMostDrums) return -1;
+    for (int32_t d = 0; d < out_.made.drumCount; ++d) at += out_.made.drumSizes[d];
     void* bigger = std::realloc(out_.made.drumLevels.get(), at + run.length);
     if (bigger == nullptr) return -1;
     out_.made.drumLevels.release();
     out_.made.drumLevels.reset(static_cast<uint8_t*>(bigger));
-    std::memcpy(out_.made.drumLevels.get() + at, levels, run.length);
+    std::memcpy(out_.made.drumLevels.get() + at, pool_.at(run.at), run.length);
     out_.made.drumSizes[out_.made.drumCount] = run.length;
+    numbers_[index] = out_.made.drumCount;
     return out_.made.drumCount++;
 }
 
@@ -352,7 +365,7 @@ bool Recorder::finish(int32_t made) {
             }
             if (c.kind == Kind::drum) {
                 const FinishedRun& run = *finished_.at(static_cast<size_t>(c.run));
-                const int32_t number = drumNumber(run);
+                const int32_t number = drumNumber(c.run);
                 if (number < 0) continue;
                 level = static_cast<uint8_t>(number);
                 ++out_.made.drumStarts;
