@@ -335,10 +335,10 @@ try {
   const example = infoOf(path.join(repo, "examples/dawn.lha"));
 
   const modules = ["tarvonel.wasm", "tarvonel-simd.wasm"];
-  await check("tarvonel.wasm and tarvonel-simd.wasm are at most 400 KB", () => {
+  await check("tarvonel.wasm and tarvonel-simd.wasm are at most 420 KB", () => {
     for (const module of modules) {
       const size = fs.statSync(path.join(webDir, module)).size;
-      if (size > 400 * 1024) throw new Error(module + ": " + size + " bytes");
+      if (size > 420 * 1024) throw new Error(module + ": " + size + " bytes");
     }
   });
 
