@@ -120,6 +120,35 @@ TEST_F(WavTest, LengthOptions) {
     }
 }
 
+// A 200 Hz song (220.5 samples a frame) lasts its frames / 200 seconds, and
+// from a start it holds the rest: frame k starts at sample
+// floor(k x 44,100 / 200).
+TEST_F(WavTest, ASongWhoseRateDoesNotDivideTheOutputKeepsItsTime) {
+    Ym5Song ym;
+    ym.rate = 200;
+    ym.frames = 101;
+    ym.loop = 0;
+    writeFile("song.ym", ym.bytes());
+    struct Case {
+        std::vector<std::string> options;
+        size_t samples;
+    };
+    const Case cases[] = {
+        {{}, 101 * 44100 / 200},
+        {{"--start", "100"}, 101 * 44100 / 200 - 20 * 44100 / 200},
+        {{"--start", "105"}, 101 * 44100 / 200 - 21 * 44100 / 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.push_back("song.ym");
+        args.push_back("out.wav");
+        const RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(samplesOf(readFile("out.wav")).size(), c.samples);
+    }
+}
+
 TEST_F(WavTest, FadeRampsTheLastSecondsToZero) {
     writeFile("song.ym", fourFrames().bytes());
     ASSERT_EQ(run({"song.ym", "plain.wav"}).status, 0);

@@ -406,15 +406,17 @@ std::string plan(YmSong* song, const Options& o, WavPlan& p) {
     // sample per frame cannot be played at all.
     if (const std::string refusal = playerRateRefusal(song, p.format.rate); !refusal.empty())
         return refusal;
-    const uint64_t period = static_cast<uint64_t>(p.format.rate / songGetPlayerRate(song));
     if (o.start != 0) {
         if (const std::string refusal = startRefusal(song, o.start); !refusal.empty())
             return refusal;
         songSeekExact(song, static_cast<uint32_t>(o.start));
     }
-    // The frames before the start, which the play length counts from the
-    // song's start as songRead does.
-    const uint64_t before = static_cast<uint64_t>(songGetCurrentFrame(song)) * period;
+    // The samples before the start, which the play length counts from the
+    // song's start as songRead does: frame k starts at sample
+    // floor(k x rate / player rate).
+    const uint64_t before = static_cast<uint64_t>(songGetCurrentFrame(song)) *
+                            static_cast<uint64_t>(p.format.rate) /
+                            static_cast<uint64_t>(songGetPlayerRate(song));
     // The length is checked against what a WAV holds before anything is
     // rendered: S seconds and N passes can ask for any amount.
     const uint64_t mostFrames = (UINT32_MAX - p.format.headerBytes() + 8) / p.format.frameBytes();
