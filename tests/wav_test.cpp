@@ -149,6 +149,47 @@ TEST_F(WavTest, ASongWhoseRateDoesNotDivideTheOutputKeepsItsTime) {
     }
 }
 
+// --stems writes beside OUT each voice alone, mono, as --solo gives it, and
+// OUT itself as it is without --stems, every other option applying to each
+// (the layout and the mutes to the mix alone).
+TEST_F(WavTest, StemsAreEachVoiceAloneBesideTheMix) {
+    writeFile("song.ym", fourFrames().bytes());
+    struct Case {
+        const char* name;
+        std::vector<std::string> options, mixOnly;
+    };
+    const Case cases[] = {
+        {"plain", {}, {}},
+        {"stereo, 22050 Hz, floats, high, looped",
+         {"--rate", "22050", "--float", "--quality", "high", "--loops", "3"},
+         {"--stereo", "abc"}},
+        {"from a start, a voice muted", {"--start", "40", "--seconds", "0.5"}, {"--mute", "b"}},
+    };
+    const auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
+        args.insert(args.end(), more);
+        return args;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> all = c.options;
+        all.insert(all.end(), c.mixOnly.begin(), c.mixOnly.end());
+        const RunResult r = run(with(all, {"--stems", "song.ym", "out.wav"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(run(with(all, {"song.ym", "mix.wav"})).status, 0);
+        EXPECT_EQ(readFile("out.wav"), readFile("mix.wav"));
+        for (const char* voice : {"a", "b", "c"}) {
+            ASSERT_EQ(run(with(c.options, {"--solo", voice, "song.ym", "solo.wav"})).status, 0);
+            const std::string stem =
+                std::string("out-") + static_cast<char>(voice[0] - 32) + ".wav";
+            EXPECT_EQ(readFile(stem), readFile("solo.wav")) << stem;
+        }
+    }
+    const RunResult toStdout = run({"--stems", "-o", "-", "song.ym"});
+    EXPECT_NE(toStdout.status, 0);
+    EXPECT_NE(toStdout.err.find("--stems writes files: not with -o -"), std::string::npos)
+        << toStdout.err;
+}
+
 TEST_F(WavTest, FadeRampsTheLastSecondsToZero) {
     writeFile("song.ym", fourFrames().bytes());
     ASSERT_EQ(run({"song.ym", "plain.wav"}).status, 0);

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ const char kOptionsHelp[] =
     "  --quality MODE  exact (default: each sample from the chip's state at it)\n"
     "               or high (band-limited, the chip's 32 envelope levels)\n"
     "  --subsong N  play song N (from 1) of a file of several songs (AY)\n"
+    "  --stems      write each voice alone too, mono, beside OUT: for OUT.wav,\n"
+    "               OUT-A.wav, OUT-B.wav and OUT-C.wav, in the same run\n"
     "  --info       print the song's name, author, comment, type, player and\n"
     "               length, and write no WAV\n"
     "  --json       with --info: print them as one JSON object\n"
@@ -100,6 +103,7 @@ struct Options {
     bool floats = false;
     bool info = false;
     bool json = false;
+    bool stems = false;
     uint64_t subsong = 0;  // from 1; 0: the file's own first song
 };
 
@@ -143,6 +147,8 @@ std::string readOption(const std::string& a, const char* value, Options& o) {
         o.info = true;
     } else if (a == "--json") {
         o.json = true;
+    } else if (a == "--stems") {
+        o.stems = true;
     }
     return "";
 }
@@ -159,7 +165,8 @@ int parseOptions(int argc, char** argv, Options& o) {
                       {"--float", false},
                       {"--subsong", true},
                       {"--info", false},
-                      {"--json", false}});
+                      {"--json", false},
+                      {"--stems", false}});
     line.takeOptions(kOutputOptions);
     std::vector<std::string> positional;
     const int status = line.parse(
@@ -179,7 +186,20 @@ int parseOptions(int argc, char** argv, Options& o) {
         o.outGiven = true;
     }
     if (!o.outGiven) o.out = wavNameFor(o.song);
+    if (o.stems && o.out == "-") return line.usageError("--stems writes files: not with -o -");
+    if (o.stems && o.info) return line.usageError("--stems does not go with --info");
     return -1;
+}
+
+// Stem `voice` (0-2) of OUT: OUT with "-A" (and so on) before its ".wav",
+// or after it when it has none.
+std::string stemName(const std::string& out, int32_t voice) {
+    const std::string letter = std::string("-") + static_cast<char>('A' + voice);
+    const size_t slash = out.find_last_of('/');
+    const size_t dot = out.find_last_of('.');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    if (dot == std::string::npos || dot < base) return out + letter;
+    return out.substr(0, dot) + letter + out.substr(dot);
 }
 
 // A song text as a JSON string: bytes above 0x7F are Latin-1 characters.
@@ -444,96 +464,143 @@ std::string plan(YmSong* song, const Options& o, WavPlan& p) {
     return "";
 }
 
-// Renders the song into out after its header, each buffer written in one
-// piece on a thread of its own while the next one is read. 0, or the error
-// number of the failed write.
-int renderInto(YmSong* song, const WavPlan& p, FILE* out) {
-    const WavFormat& format = p.format;
-    const std::vector<uint8_t> header = wavHeader(format, static_cast<uint32_t>(p.total));
-    if (std::fwrite(header.data(), 1, header.size(), out) != header.size()) return errnoOr(EIO);
-    const size_t chunkFrames = (kWriteBytes + format.frameBytes() - 1) / format.frameBytes();
+// One WAV being written: its song, what it holds, where it goes, and the
+// file it is made whole in (none for standard output).
+struct Target {
+    YmSong* song = nullptr;
+    WavPlan plan;
+    std::string path;
+    FILE* out = nullptr;
+    OutputFile file;
+    std::unique_ptr<BackgroundWriter> writer;
+};
+
+// Renders each target's song into its file after its header, chunk by
+// chunk in step (so that the song runs once through for all), each buffer
+// written in one piece on a thread of its own while the next one is read.
+// 0, or the error number of the first failed write, and which target.
+int renderInto(std::vector<std::unique_ptr<Target>>& targets, size_t& failed) {
+    const uint64_t total = targets[0]->plan.total;
+    size_t chunkFrames = 0;
+    for (const auto& t : targets) {
+        const WavFormat& format = t->plan.format;
+        const std::vector<uint8_t> header = wavHeader(format, static_cast<uint32_t>(total));
+        if (std::fwrite(header.data(), 1, header.size(), t->out) != header.size()) {
+            failed = static_cast<size_t>(&t - &targets[0]);
+            return errnoOr(EIO);
+        }
+        chunkFrames =
+            std::max(chunkFrames, (kWriteBytes + format.frameBytes() - 1) / format.frameBytes());
+    }
+    for (auto& t : targets)
+        t->writer =
+            std::make_unique<BackgroundWriter>(t->out, chunkFrames * t->plan.format.frameBytes());
     const bool progress = isatty(STDERR_FILENO) != 0;
     uint64_t done = 0;
     int shownPercent = -1;
-    BackgroundWriter writer(out, chunkFrames * format.frameBytes());
-    while (done < p.total && !writer.failed()) {
-        uint8_t* const bytes = writer.buffer();
-        const int32_t want = static_cast<int32_t>(std::min<uint64_t>(chunkFrames, p.total - done));
-        const int32_t got = format.floats
-                                ? songReadFloat(song, reinterpret_cast<float*>(bytes), want)
-                                : songRead(song, reinterpret_cast<int16_t*>(bytes), want);
-        // Only a song of no frames ends before the play length: what is left
-        // of the WAV is silence.
-        const size_t size = static_cast<size_t>(want) * format.frameBytes();
-        const size_t filled = static_cast<size_t>(got) * format.frameBytes();
-        std::memset(bytes + filled, 0, size - filled);
-        if constexpr (std::endian::native == std::endian::big) {
-            // Each sample's bytes in reverse, for a little-endian file.
-            for (size_t at = 0; at < size; at += format.sampleBytes()) {
-                std::reverse(bytes + at, bytes + at + format.sampleBytes());
+    const auto anyFailed = [&targets] {
+        for (const auto& t : targets)
+            if (t->writer->failed()) return true;
+        return false;
+    };
+    while (done < total && !anyFailed()) {
+        const int32_t want = static_cast<int32_t>(std::min<uint64_t>(chunkFrames, total - done));
+        for (auto& t : targets) {
+            const WavFormat& format = t->plan.format;
+            uint8_t* const bytes = t->writer->buffer();
+            const int32_t got = format.floats
+                                    ? songReadFloat(t->song, reinterpret_cast<float*>(bytes), want)
+                                    : songRead(t->song, reinterpret_cast<int16_t*>(bytes), want);
+            // Only a song of no frames ends before the play length: what is
+            // left of the WAV is silence.
+            const size_t size = static_cast<size_t>(want) * format.frameBytes();
+            const size_t filled = static_cast<size_t>(got) * format.frameBytes();
+            std::memset(bytes + filled, 0, size - filled);
+            if constexpr (std::endian::native == std::endian::big) {
+                // Each sample's bytes in reverse, for a little-endian file.
+                for (size_t at = 0; at < size; at += format.sampleBytes()) {
+                    std::reverse(bytes + at, bytes + at + format.sampleBytes());
+                }
             }
+            t->writer->write(size);
         }
-        writer.write(size);
         done += static_cast<uint64_t>(want);
         if (progress) {
-            const int percent = p.total == 0 ? 100 : static_cast<int>(done * 100 / p.total);
-            if (percent != shownPercent) drawProgress(done, p.total);
+            const int percent = total == 0 ? 100 : static_cast<int>(done * 100 / total);
+            if (percent != shownPercent) drawProgress(done, total);
             shownPercent = percent;
         }
     }
-    const bool finished = writer.waitUntilWritten();
+    int error = 0;
+    for (size_t i = 0; i < targets.size(); ++i) {
+        BackgroundWriter& writer = *targets[i]->writer;
+        if (!writer.waitUntilWritten() && error == 0) {
+            error = writer.error() != 0 ? writer.error() : EIO;
+            failed = i;
+        }
+    }
     if (progress) std::fputc('\n', stderr);
-    return finished ? 0 : writer.error() != 0 ? writer.error() : EIO;
+    return error;
 }
 
-// Writes the WAV to OUT (a file made whole only once every byte is in it,
-// or standard output), and destroys the song.
-int writeWav(YmSong* song, const Options& o, const WavPlan& p) {
-    OutputFile file;
-    const bool toStdout = o.out == "-";
-    FILE* out = stdout;
-    if (toStdout) {
+// Writes each target's WAV (a file made whole only once every byte is in
+// it, or standard output), and destroys the songs.
+int writeWavs(std::vector<std::unique_ptr<Target>>& targets, const std::string& songPath) {
+    const auto destroyAll = [&targets] {
+        for (auto& t : targets) {
+            t->writer.reset();
+            songDestroy(t->song);
+            t->song = nullptr;
+        }
+    };
+    for (auto& t : targets) {
+        if (t->path == "-") {
 #if defined(_WIN32)
-        _setmode(_fileno(stdout), _O_BINARY);  // the WAV's bytes untranslated
+            _setmode(_fileno(stdout), _O_BINARY);  // the WAV's bytes untranslated
 #endif
-    } else {
-        if (sameFile(o.song.c_str(), o.out.c_str())) {
+            t->out = stdout;
+            continue;
+        }
+        if (sameFile(songPath.c_str(), t->path.c_str())) {
             std::fprintf(stderr, "%s: %s is the song itself; nothing is written\n", kProgram,
-                         o.out.c_str());
-            songDestroy(song);
+                         t->path.c_str());
+            destroyAll();
             return kExitFailed;
         }
-        if (file.create(o.out) != OutputFile::Status::ok) {
-            std::fprintf(stderr, "%s: cannot create %s: %s\n", kProgram, o.out.c_str(),
-                         std::strerror(file.error()));
-            songDestroy(song);
+        if (t->file.create(t->path) != OutputFile::Status::ok) {
+            std::fprintf(stderr, "%s: cannot create %s: %s\n", kProgram, t->path.c_str(),
+                         std::strerror(t->file.error()));
+            destroyAll();
             return kExitFailed;
         }
-        out = file.stream();
+        t->out = t->file.stream();
     }
-    int writeError = renderInto(song, p, out);
-    songDestroy(song);
-    if (writeError == 0 && toStdout && (std::fflush(out) != 0 || std::ferror(out)))
-        writeError = errnoOr(EIO);
-    if (writeError == 0 && !toStdout && file.commit() != OutputFile::Status::ok)
-        writeError = file.error();
+    size_t failed = 0;
+    int writeError = renderInto(targets, failed);
+    destroyAll();
+    for (size_t i = 0; i < targets.size() && writeError == 0; ++i) {
+        Target& t = *targets[i];
+        if (t.path == "-" && (std::fflush(t.out) != 0 || std::ferror(t.out))) {
+            writeError = errnoOr(EIO);
+        } else if (t.path != "-" && t.file.commit() != OutputFile::Status::ok) {
+            writeError = t.file.error();
+        }
+        failed = i;
+    }
     if (writeError != 0) {
+        const std::string& path = targets[failed]->path;
         std::fprintf(stderr, "%s: error when writing %s: %s\n", kProgram,
-                     toStdout ? "standard output" : o.out.c_str(), std::strerror(writeError));
+                     path == "-" ? "standard output" : path.c_str(), std::strerror(writeError));
         return kExitFailed;
     }
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    startProgram();
-    Options o;
-    if (const int status = parseOptions(argc, argv, o); status >= 0) return status;
-
+// The song opened as the options ask (its song of several, its clock), or
+// null, said.
+YmSong* openAsAsked(const Options& o) {
     YmSong* song = openSong(kProgram, o.song.c_str());
-    if (song == nullptr) return kExitFailed;
+    if (song == nullptr) return nullptr;
     if (o.subsong != 0) {
         const int32_t count = songGetSubsongCount(song);
         const bool has = static_cast<int64_t>(o.subsong) <= count;
@@ -546,17 +613,50 @@ int main(int argc, char** argv) {
                              o.song.c_str(), count, count == 1 ? "" : "s",
                              static_cast<int>(o.subsong));
             songDestroy(song);
-            return kExitFailed;
+            return nullptr;
         }
     }
     if (o.clock != 0) songSetChipClock(song, static_cast<uint32_t>(o.clock));
+    return song;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    startProgram();
+    Options o;
+    if (const int status = parseOptions(argc, argv, o); status >= 0) return status;
+
+    std::vector<std::unique_ptr<Target>> targets;
+    targets.push_back(std::make_unique<Target>());
+    Target& mix = *targets[0];
+    mix.song = openAsAsked(o);
+    if (mix.song == nullptr) return kExitFailed;
     if (o.info) {
-        printInfo(stdout, song, o.json);
-        songDestroy(song);
+        printInfo(stdout, mix.song, o.json);
+        songDestroy(mix.song);
         return standardOutputWritten(kProgram) ? 0 : kExitFailed;
     }
-    WavPlan p;
-    if (const std::string refusal = plan(song, o, p); !refusal.empty())
-        return refused(song, o.song, refusal);
-    return writeWav(song, o, p);
+    if (const std::string refusal = plan(mix.song, o, mix.plan); !refusal.empty())
+        return refused(mix.song, o.song, refusal);
+    mix.path = o.out;
+    // Each voice alone, mono, with every other option as given.
+    for (int32_t v = 0; o.stems && v < 3; ++v) {
+        Options alone = o;
+        alone.output.layout = STEREO_MONO;
+        alone.output.stereoGiven = true;
+        alone.output.mask = 1u << v;
+        alone.output.maskGiven = true;
+        auto stem = std::make_unique<Target>();
+        stem->song = openAsAsked(alone);
+        std::string refusal = stem->song == nullptr ? "" : plan(stem->song, alone, stem->plan);
+        if (stem->song == nullptr || !refusal.empty()) {
+            if (stem->song != nullptr) refused(stem->song, o.song, refusal);
+            for (auto& t : targets) songDestroy(t->song);
+            return kExitFailed;
+        }
+        stem->path = stemName(o.out, v);
+        targets.push_back(std::move(stem));
+    }
+    return writeWavs(targets, o.song);
 }
