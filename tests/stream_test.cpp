@@ -547,6 +547,49 @@ TEST_F(StreamTest, AFifoIsWrittenOnlyAndItsReaderWatched) {
     }
 }
 
+// The wiring check, byte for byte over the line: a second (50 frames) each
+// of 440 Hz on A, B and C, noise on A, and A under a triangle envelope
+// started once, with the periods of a 1 MHz board (tone 1,000,000 / (16 x
+// 440) = 142, noise 8 for 7.8 kHz, envelope 977 for four ramps a second),
+// then the silence; each step named as it starts.
+TEST_F(StreamTest, TheTestToneChecksTheWiringStepByStep) {
+    Board board;
+    const pid_t pid =
+        start({"--test-tone", "--clock", "1000000", "--board-reset-wait", "0", board.device()});
+    EXPECT_EQ(finish(pid), 0) << errors();
+    const std::vector<Row> got = rowsOf(board.stop());
+    std::vector<Row> wanted;
+    struct Step {
+        uint8_t mixer;
+        int voice;
+        uint8_t volume;
+        bool noise, envelope;
+    };
+    for (const Step step : {Step{0x3E, 0, 15, false, false}, Step{0x3D, 1, 15, false, false},
+                            Step{0x3B, 2, 15, false, false}, Step{0x37, 0, 15, true, false},
+                            Step{0x3E, 0, 16, false, true}}) {
+        for (int f = 0; f < 50; ++f) {
+            Row r{};
+            r[2 * step.voice] = 142;
+            if (step.noise) r[6] = 8;
+            r[7] = step.mixer;
+            r[8 + step.voice] = step.volume;
+            if (step.envelope) {
+                r[11] = 977 & 0xFF;
+                r[12] = 977 >> 8;
+            }
+            r[13] = step.envelope && f == 0 ? 0x0E : 0xFF;
+            wanted.push_back(r);
+        }
+    }
+    wanted.push_back(silentAfter(wanted.back()));
+    EXPECT_EQ(got, wanted);
+    const Bytes out = readFile("stream.out");
+    EXPECT_EQ(std::string(out.begin(), out.end()),
+              "test tone: voice A, 440 Hz\ntest tone: voice B, 440 Hz\ntest tone: voice C, 440 "
+              "Hz\ntest tone: noise on voice A\ntest tone: voice A, 440 Hz under the envelope\n");
+}
+
 TEST_F(StreamTest, RefusalsSayWhy) {
     writeFile("song.ym", plainSong(plainRows(4), 50).bytes());
     writeFile("fast.ym", plainSong(plainRows(4), 1000).bytes());

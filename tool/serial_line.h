@@ -36,6 +36,37 @@ inline std::string lineRatesText() {
     return text;
 }
 
+// What to do with a modem line (DTR or RTS) once the device is open: leave
+// it as opening left it, or set it and keep it so. Many boards reset when
+// DTR changes (an Arduino's auto-reset), and some when RTS does.
+enum class LineLevel : uint8_t { asItIs, on, off };
+
+// The modem settings of a serial device: DTR, RTS, and whether closing the
+// port drops the lines (HUPCL; asItIs leaves the device's own setting).
+struct ModemSettings {
+    LineLevel dtr = LineLevel::asItIs;
+    LineLevel rts = LineLevel::asItIs;
+    LineLevel hangUpOnClose = LineLevel::asItIs;
+};
+
+// The calls that set them on an open serial device (its descriptor, or its
+// HANDLE on Windows), each giving false with errno (or the last error) set
+// when the device refuses it. Linux pseudo-terminals refuse the modem-line
+// calls: the tests give a double of their own.
+class ModemControl {
+  public:
+    enum class Line : uint8_t { dtr, rts };
+    virtual bool setLine(intptr_t port, Line line, bool on) = 0;
+    virtual bool setHangUpOnClose(intptr_t port, bool on) = 0;
+
+  protected:
+    ~ModemControl() = default;
+};
+
+// The system's own calls, and the words of the error the last one left.
+ModemControl& systemModemControl();
+std::string systemErrorText();
+
 class SerialLine {
   public:
     SerialLine() = default;
@@ -49,6 +80,15 @@ class SerialLine {
     // Called once when open waits for a FIFO's reader, with the device's
     // name, so that the program can say so.
     void setWaitNotice(void (*notice)(const std::string& device)) { waitNotice_ = notice; }
+
+    // The modem settings the next open applies to a serial device (not to
+    // standard output, a FIFO or another device that is no terminal), and
+    // the calls that apply them (the system's unless given); control
+    // outlives the line.
+    void setModem(const ModemSettings& settings, ModemControl* control = nullptr) {
+        modem_ = settings;
+        control_ = control;
+    }
 
     // Opens `device` ("-" for standard output; on Windows COM1, COM2 ... as
     // well as \\.\COMn) and sets it to `baud`, which baudSupported takes. A
@@ -86,7 +126,12 @@ class SerialLine {
     const volatile sig_atomic_t* stop_ = nullptr;
     void (*waitNotice_)(const std::string& device) = nullptr;
 
+    ModemSettings modem_;
+    ModemControl* control_ = nullptr;
+
     bool stopped() const { return stop_ != nullptr && *stop_ != 0; }
+    // Applies modem_ to the open port: the empty text, or why it failed.
+    std::string applyModem(intptr_t port, const std::string& device);
 };
 
 // Nanoseconds on a clock that only goes forward (CLOCK_MONOTONIC).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
@@ -58,7 +59,26 @@ bool setRaw(int fd, speed_t speed) {
     return tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
+class SystemModem final : public ModemControl {
+  public:
+    bool setLine(intptr_t port, Line line, bool on) override {
+        int bits = line == Line::dtr ? TIOCM_DTR : TIOCM_RTS;
+        return ioctl(static_cast<int>(port), on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    }
+    bool setHangUpOnClose(intptr_t port, bool on) override {
+        struct termios t;
+        if (tcgetattr(static_cast<int>(port), &t) != 0) return false;
+        t.c_cflag = on ? (t.c_cflag | HUPCL) : (t.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+        return tcsetattr(static_cast<int>(port), TCSANOW, &t) == 0;
+    }
+};
+
 }  // namespace
+
+ModemControl& systemModemControl() {
+    static SystemModem modem;
+    return modem;
+}
 
 bool SerialLine::open(const std::string& device, uint32_t baud, std::string& error) {
     close();
@@ -115,11 +135,19 @@ bool SerialLine::open(const std::string& device, uint32_t baud, std::string& err
             return false;
         }
         serial_ = true;
+        if (const std::string failed = applyModem(fd, device); !failed.empty()) {
+            error = failed;
+            ::close(fd);
+            serial_ = false;
+            return false;
+        }
     }
     fd_ = fd;
     interrupted_ = false;
     return true;
 }
+
+std::string systemErrorText() { return std::strerror(errno); }
 
 bool SerialLine::write(const uint8_t* bytes, size_t size, std::string& error) {
     while (size > 0) {

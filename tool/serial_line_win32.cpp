@@ -83,10 +83,38 @@ bool SerialLine::open(const std::string& device, uint32_t baud, std::string& err
         CloseHandle(h);
         return false;
     }
+    if (const std::string failed = applyModem(reinterpret_cast<intptr_t>(h), device);
+        !failed.empty()) {
+        error = failed;
+        CloseHandle(h);
+        return false;
+    }
     handle_ = h;
     serial_ = true;
     return true;
 }
+
+namespace {
+
+// Windows keeps no HUPCL: the lines stay as set until the port closes, when
+// the driver drops them.
+class SystemModem final : public ModemControl {
+  public:
+    bool setLine(intptr_t port, Line line, bool on) override {
+        const DWORD function = line == Line::dtr ? (on ? SETDTR : CLRDTR) : (on ? SETRTS : CLRRTS);
+        return EscapeCommFunction(reinterpret_cast<HANDLE>(port), function) != 0;
+    }
+    bool setHangUpOnClose(intptr_t, bool) override { return true; }
+};
+
+}  // namespace
+
+ModemControl& systemModemControl() {
+    static SystemModem modem;
+    return modem;
+}
+
+std::string systemErrorText() { return lastErrorText(); }
 
 bool SerialLine::write(const uint8_t* bytes, size_t size, std::string& error) {
     if (standardOutput_) {

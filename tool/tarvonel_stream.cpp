@@ -79,6 +79,16 @@ std::string usage() {
            "  --board-reset-wait MS  wait MS milliseconds after opening the DEVICE, while\n"
            "                  a board that resets when its port opens starts (default\n"
            "                  2000, at most 60000; none for -)\n"
+           "  --dtr on|off    set the DTR line after opening and keep it (many boards\n"
+           "                  reset when DTR changes; off keeps an Arduino from it)\n"
+           "  --rts on|off    set the RTS line after opening and keep it\n"
+           "  --hupcl on|off  off: leave the lines as they are when the port closes, so\n"
+           "                  that the next open does not reset the board either\n"
+           "  --test-tone     a wiring check instead of songs: 1 s of 440 Hz on voice A,\n"
+           "                  then B, then C, then noise, then an envelope, each named\n"
+           "                  as it plays\n"
+           "  --clock HZ      the board's crystal, for the test tone's periods (default\n"
+           "                  2000000, 100000 to 10000000)\n"
            "  --seconds S     stream each song for at most S seconds (at most 1000000000)\n"
            "  --start MS      start each song MS milliseconds in\n"
            "  --loop          go on at each song's loop frame at its end\n"
@@ -100,9 +110,24 @@ struct Settings {
     uint64_t startMs = 0;
     bool loop = false;
     bool report = false;
+    ModemSettings modem;
+    bool testTone = false;
+    uint64_t clock = 0;  // 0: not given (2,000,000)
     std::vector<std::string> songs;
     std::string device;
 };
+
+// An option's on or off, into level.
+std::string readLevel(const std::string& a, const char* value, LineLevel& level) {
+    if (std::strcmp(value, "on") == 0) {
+        level = LineLevel::on;
+    } else if (std::strcmp(value, "off") == 0) {
+        level = LineLevel::off;
+    } else {
+        return a + " takes on or off, not \"" + value + "\"";
+    }
+    return "";
+}
 
 // Reads one option of tarvonel-stream's into s.
 std::string readOption(const std::string& a, const char* value, Settings& s) {
@@ -130,6 +155,16 @@ std::string readOption(const std::string& a, const char* value, Settings& s) {
         s.loop = true;
     } else if (a == "--report") {
         s.report = true;
+    } else if (a == "--dtr") {
+        return readLevel(a, value, s.modem.dtr);
+    } else if (a == "--rts") {
+        return readLevel(a, value, s.modem.rts);
+    } else if (a == "--hupcl") {
+        return readLevel(a, value, s.modem.hangUpOnClose);
+    } else if (a == "--test-tone") {
+        s.testTone = true;
+    } else if (a == "--clock") {
+        return readClock(a, value, s.clock);
     }
     return "";
 }
@@ -143,13 +178,25 @@ int parseOptions(int argc, char** argv, Settings& s) {
                       {"--seconds", true},
                       {"--start", true},
                       {"--loop", false},
-                      {"--report", false}});
+                      {"--report", false},
+                      {"--dtr", true},
+                      {"--rts", true},
+                      {"--hupcl", true},
+                      {"--test-tone", false},
+                      {"--clock", true}});
     std::vector<std::string> operands;
     const int status = line.parse(
         argc, argv,
         [&s](const std::string& a, const char* value) { return readOption(a, value, s); },
         operands);
     if (status >= 0) return status;
+    if (s.clock != 0 && !s.testTone) return line.usageError("--clock goes with --test-tone");
+    if (s.testTone) {
+        if (operands.size() != 1)
+            return line.usageError("--test-tone plays no song: give the DEVICE alone");
+        s.device = operands.back();
+        return -1;
+    }
     if (operands.empty()) return line.usageError("no song and no device given");
     if (operands.size() == 1)
         return line.usageError("no device given (the last name is the device)");
@@ -537,6 +584,89 @@ bool stream(Streamer& st) {
     return true;
 }
 
+// The wiring check: a second each of 440 Hz on voice A, B and C, noise on
+// A, and 440 Hz on A under an envelope (a triangle of four ramps a second),
+// each named on the screen as it starts, at 50 frames a second; then
+// silence. The periods are worked out for the board's clock.
+struct ToneStep {
+    const char* name;
+    uint8_t mixer;
+    int32_t voice;   // whose tone period is set, and whose volume
+    uint8_t volume;  // 15, or 16 for the envelope
+    bool noise, envelope;
+};
+constexpr ToneStep kToneSteps[] = {
+    {"voice A, 440 Hz", 0x3E, 0, 15, false, false},
+    {"voice B, 440 Hz", 0x3D, 1, 15, false, false},
+    {"voice C, 440 Hz", 0x3B, 2, 15, false, false},
+    {"noise on voice A", 0x37, 0, 15, true, false},
+    {"voice A, 440 Hz under the envelope", 0x3E, 0, 16, false, true},
+};
+
+// Frame f (0-49) of a test tone step, on a chip clocked at clock Hz.
+ChipRegisters toneFrame(const ToneStep& step, uint32_t f, uint64_t clock) {
+    ChipRegisters chip;
+    const uint64_t tone = std::min<uint64_t>((clock + 16 * 440 / 2) / (16 * 440), 4095);
+    const uint64_t noise = std::clamp<uint64_t>((clock + 62500) / 125000, 1, 31);
+    const uint64_t envelope = std::min<uint64_t>((clock + 512) / 1024, 65535);
+    chip.r[2 * step.voice] = static_cast<uint8_t>(tone);
+    chip.r[2 * step.voice + 1] = static_cast<uint8_t>(tone >> 8);
+    if (step.noise) chip.r[6] = static_cast<uint8_t>(noise);
+    chip.r[7] = step.mixer;
+    chip.r[8 + step.voice] = step.volume;
+    if (step.envelope) {
+        chip.r[11] = static_cast<uint8_t>(envelope);
+        chip.r[12] = static_cast<uint8_t>(envelope >> 8);
+        chip.r[13] = f == 0 ? 0x0E : 0xFF;  // the triangle, started once
+    }
+    return chip;
+}
+
+int playTestTone(const Settings& settings) {
+    SerialLine line;
+    line.setStopFlag(&stopSignal);
+    line.setModem(settings.modem);
+    std::string error;
+    if (!line.open(settings.device, settings.baud, error)) {
+        if (!error.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+        return kExitFailed;
+    }
+    FILE* screen = line.isStandardOutput() ? stderr : stdout;
+    const uint64_t clock = settings.clock != 0 ? settings.clock : 2000000;
+    int64_t deadline = monotonicNs();
+    if (!line.isStandardOutput()) deadline += static_cast<int64_t>(settings.resetWaitMs) * 1000000;
+    LineRegisters sent;
+    uint8_t bytes[kMostFrameBytes];
+    ChipRegisters last;
+    bool kept = true;
+    for (const ToneStep& step : kToneSteps) {
+        for (uint32_t f = 0; f < 50 && kept && stopSignal == 0; ++f) {
+            while (stopSignal == 0 && !sleepUntil(deadline)) {
+            }
+            if (f == 0) {
+                std::fprintf(screen, "test tone: %s\n", step.name);
+                std::fflush(screen);
+            }
+            last = toneFrame(step, f, clock);
+            const size_t n = encodeFrame(settings.protocol, last, sent, bytes);
+            kept = line.write(bytes, n, error);
+            deadline += 20000000;
+        }
+    }
+    if (kept && !line.interrupted()) {
+        const size_t n = encodeFrame(settings.protocol, silenced(last), sent, bytes);
+        kept = line.write(bytes, n, error);
+    }
+    line.close();
+    if (!kept && !error.empty())
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, settings.device.c_str(), error.c_str());
+    if (stopSignal != 0) {
+        std::signal(stopSignal, SIG_DFL);
+        std::raise(stopSignal);
+    }
+    return kept ? 0 : kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -544,6 +674,7 @@ int main(int argc, char** argv) {
     Settings settings;
     if (const int status = parseOptions(argc, argv, settings); status >= 0) return status;
     catchStops();
+    if (settings.testTone) return playTestTone(settings);
 
     Streamer st;
     st.settings = &settings;
@@ -551,6 +682,7 @@ int main(int argc, char** argv) {
     st.queue.setList(settings.songs, false);
     st.queue.setOpen([&st](const std::string& path) { return st.open(path); });
     st.line.setStopFlag(&stopSignal);
+    st.line.setModem(settings.modem);
     if (!st.queue.startFrom(0, 1)) {
         if (!st.anyRefused) std::fprintf(stderr, "%s: no song to stream\n", kProgram);
         return kExitFailed;
