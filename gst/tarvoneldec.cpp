@@ -60,6 +60,7 @@ enum Property {
     kPropertyNone,
     kPropertyLoops,
     kPropertyFade,
+    kPropertyMinLength,
     kPropertyQuality,
     kPropertyChip,
     kPropertyStereo,
@@ -121,6 +122,7 @@ struct _TarvonelDec {
     // The properties.
     guint loops;
     guint fadeMs;
+    guint minLength;   // seconds a listening slot takes; 0: none
     gboolean fadeSet;  // else a song's own fade (an AY song's) ends one pass
     gint quality;
     gint chip;
@@ -313,7 +315,17 @@ void loop(gpointer user);
 // a single pass). Called under `lock`.
 void playFromStart(TarvonelDec* dec) {
     YmSong* song = dec->song;
-    if (dec->loops == 0) {
+    const guint64 fadeAsked = gst_util_uint64_scale_int(dec->fadeMs, dec->rate, 1000);
+    const guint64 filled =
+        dec->minLength == 0
+            ? 0
+            : songGetFillingLength(song, static_cast<guint64>(dec->minLength) * dec->rate);
+    if (filled != 0) {
+        // A listening slot: whole passes, then the fade past their end.
+        songSetLoop(song, 0);
+        dec->total = filled + fadeAsked;
+        songSetPlayLength(song, dec->total, fadeAsked);
+    } else if (dec->loops == 0) {
         songSetLoop(song, 1);
         dec->total = 0;
     } else {
@@ -711,6 +723,9 @@ void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* par
             dec->fadeMs = g_value_get_uint(value);
             dec->fadeSet = TRUE;
             break;
+        case kPropertyMinLength:
+            dec->minLength = g_value_get_uint(value);
+            break;
         case kPropertyQuality:
             dec->quality = g_value_get_enum(value);
             break;
@@ -742,6 +757,9 @@ void getProperty(GObject* object, guint id, GValue* value, GParamSpec* param) {
             break;
         case kPropertyFade:
             g_value_set_uint(value, dec->fadeMs);
+            break;
+        case kPropertyMinLength:
+            g_value_set_uint(value, dec->minLength);
             break;
         case kPropertyQuality:
             g_value_set_enum(value, dec->quality);
@@ -857,6 +875,13 @@ static void tarvonel_dec_class_init(TarvonelDecClass* klass) {
         g_param_spec_uint("fade", "Fade",
                           "Milliseconds faded out at the end (with loops above 0); unset, a song "
                           "played once that has a fade of its own (an AY song) ends with it",
+                          0, G_MAXUINT32 / 4, 0, flags));
+    g_object_class_install_property(
+        object, kPropertyMinLength,
+        g_param_spec_uint("min-length", "Minimum length",
+                          "A listening slot in seconds: whole passes until at least this long "
+                          "has played, then the fade from the next loop boundary on (above 0 "
+                          "it takes the place of loops)",
                           0, G_MAXUINT32 / 4, 0, flags));
     g_object_class_install_property(
         object, kPropertyQuality,

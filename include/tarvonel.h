@@ -291,6 +291,14 @@ TARVONEL_API int32_t songReadFloat(YmSong* song, float* out, int32_t frames);
 TARVONEL_API void songSetPlayLength(YmSong* song, uint64_t frames, uint64_t fadeFrames);
 TARVONEL_API uint64_t songGetPassLength(YmSong* song, uint32_t passes);
 
+/* songGetFillingLength: the sample frames of the fewest whole passes (at
+ *   least one, at most 2^32 - 1) that play at least `frames` sample frames,
+ *   for a listening slot: songSetPlayLength(song, length + fade, fade) then
+ *   plays whole passes until the slot is filled, and fades over `fade` from
+ *   the next loop boundary on (into the pass after). 0 for songs that are
+ *   no frames of registers. */
+TARVONEL_API uint64_t songGetFillingLength(YmSong* song, uint64_t frames);
+
 /* songSeekExact: resets the chip, then seeks as songSeek does, so that what
  *   follows equals the song freshly opened and sought (an ended song plays
  *   again). With a play length, ms counts through its passes (and at or past

@@ -171,6 +171,19 @@ void songSetPlayLength(YmSong* song, uint64_t frames, uint64_t fadeFrames) {
     song->setPlayLength(frames, fadeFrames);
 }
 uint64_t songGetPassLength(YmSong* song, uint32_t passes) { return song->passLength(passes); }
+
+uint64_t songGetFillingLength(YmSong* song, uint64_t frames) {
+    const uint64_t once = song->passLength(1);
+    const uint64_t loop = song->passLength(2) - once;
+    if (once == 0 || frames <= once || loop == 0) return once;
+    // An estimate, then the exact count: passes start at whole samples, so
+    // their lengths differ by a sample at most.
+    uint64_t passes = std::min<uint64_t>(1 + (frames - once + loop - 1) / loop, UINT32_MAX);
+    while (passes < UINT32_MAX && song->passLength(static_cast<uint32_t>(passes)) < frames)
+        ++passes;
+    while (passes > 1 && song->passLength(static_cast<uint32_t>(passes - 1)) >= frames) --passes;
+    return song->passLength(static_cast<uint32_t>(passes));
+}
 uint32_t songSeekExact(YmSong* song, uint32_t ms) { return song->seekExact(ms); }
 
 void songStop(YmSong* song) { song->stop(); }

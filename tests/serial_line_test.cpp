@@ -1,5 +1,7 @@
 // The serial line's modem settings: DTR, RTS and HUPCL set after the open,
 // in that order, on a serial device only, and a refusal said with its line.
+#include "tool/serial_line.h"
+
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <unistd.h>
@@ -8,8 +10,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "tool/serial_line.h"
 
 namespace {
 
@@ -71,7 +71,8 @@ TEST(SerialLine, TheModemSettingsAreSetAfterTheOpen) {
         {"both lines, and no drop on close",
          {LineLevel::on, LineLevel::off, LineLevel::off},
          {"HUPCL off", "DTR on", "RTS off"}},
-        {"the drop on close kept", {LineLevel::asItIs, LineLevel::on, LineLevel::on},
+        {"the drop on close kept",
+         {LineLevel::asItIs, LineLevel::on, LineLevel::on},
          {"HUPCL on", "RTS on"}},
     };
     for (const Case& c : cases) {

@@ -120,6 +120,39 @@ TEST_F(WavTest, LengthOptions) {
     }
 }
 
+// --min-seconds plays whole passes until the time has played, then the fade
+// from the next loop boundary on: fourFrames' passes are 4 frames, then 3
+// from its loop frame 1.
+TEST_F(WavTest, MinSecondsFillsASlotWithWholePassesThenFades) {
+    const Bytes song = fourFrames().bytes();
+    writeFile("song.ym", song);
+    struct Case {
+        std::vector<std::string> options;
+        size_t passes, fade;  // in frames of 882 samples
+    };
+    const Case cases[] = {
+        {{"--min-seconds", "0.05"}, 4, 0},                   // one pass holds it
+        {{"--min-seconds", "0.1", "--fade", "0.02"}, 7, 1},  // a second pass, then a frame's fade
+        {{"--min-seconds", "0.17", "--fade", "0.04"}, 10, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"song.ym", "out.wav"});
+        const RunResult r = run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<int16_t> samples = samplesOf(readFile("out.wav"));
+        ASSERT_EQ(samples.size(), (c.passes + c.fade) * 882);
+        // The passes as the song plays them, looping.
+        const std::vector<int16_t> looped = libraryRender(song, c.passes * 882, true);
+        EXPECT_TRUE(std::equal(looped.begin(), looped.end(), samples.begin()));
+        if (c.fade != 0) {
+            EXPECT_EQ(samples.back(), 0);
+        }
+    }
+    EXPECT_NE(run({"--min-seconds", "1", "--loops", "2", "song.ym"}).status, 0);
+}
+
 // A 200 Hz song (220.5 samples a frame) lasts its frames / 200 seconds, and
 // from a start it holds the rest: frame k starts at sample
 // floor(k x 44,100 / 200).

@@ -15,9 +15,10 @@ std::string SerialLine::applyModem(intptr_t port, const std::string& device) {
         return "cannot set HUPCL on \"" + device + "\": " + systemErrorText();
     }
     for (const auto& l : lines) {
-        if (l.level != LineLevel::asItIs && !control.setLine(port, l.line, l.level == LineLevel::on))
-            return std::string("cannot set ") + l.name + " on \"" + device + "\": " +
-                   systemErrorText();
+        if (l.level != LineLevel::asItIs &&
+            !control.setLine(port, l.line, l.level == LineLevel::on))
+            return std::string("cannot set ") + l.name + " on \"" + device +
+                   "\": " + systemErrorText();
     }
     return "";
 }

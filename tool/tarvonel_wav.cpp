@@ -46,6 +46,8 @@ const char kOptionsHelp[] =
     "  --loops N    play the song, then N - 1 more times from its loop frame\n"
     "  --seconds S  render exactly S seconds, looping the song as needed\n"
     "  --fade S     fade the last S seconds out\n"
+    "  --min-seconds S  play whole passes until S seconds have played, then fade\n"
+    "               over the --fade length from the next loop boundary on\n"
     "  --start MS   start MS milliseconds into the song\n"
     "  --clock HZ   play on a chip clocked at HZ (100000 to 10000000) instead of\n"
     "               the song's own clock\n"
@@ -97,6 +99,8 @@ struct Options {
     Seconds seconds;
     Seconds fade;
     bool fadeGiven = false;
+    Seconds least;  // --min-seconds
+    bool leastGiven = false;
     uint64_t start = 0;
     uint64_t clock = 0;  // 0: the song's own
     OutputOptions output;
@@ -131,6 +135,9 @@ std::string readOption(const std::string& a, const char* value, Options& o) {
     } else if (a == "--fade") {
         if (!parseSeconds(value, o.fade)) return numberRefusal(a, kTakesSeconds, value);
         o.fadeGiven = true;
+    } else if (a == "--min-seconds") {
+        if (!parseSeconds(value, o.least)) return numberRefusal(a, kTakesSeconds, value);
+        o.leastGiven = true;
     } else if (a == "--start") {
         return readStart(a, value, o.start);
     } else if (a == "--clock") {
@@ -160,6 +167,7 @@ int parseOptions(int argc, char** argv, Options& o) {
                       {"--loops", true},
                       {"--seconds", true},
                       {"--fade", true},
+                      {"--min-seconds", true},
                       {"--start", true},
                       {"--clock", true},
                       {"--float", false},
@@ -179,6 +187,8 @@ int parseOptions(int argc, char** argv, Options& o) {
     if (positional.size() == 2 && o.outGiven) return line.usageError("OUT given twice");
     if (o.loops != 0 && o.secondsGiven)
         return line.usageError("--loops and --seconds do not go together");
+    if (o.leastGiven && (o.loops != 0 || o.secondsGiven))
+        return line.usageError("--min-seconds goes with neither --loops nor --seconds");
     if (o.json && !o.info) return line.usageError("--json goes with --info");
     o.song = positional[0];
     if (positional.size() == 2) {
@@ -440,9 +450,16 @@ std::string plan(YmSong* song, const Options& o, WavPlan& p) {
     // The length is checked against what a WAV holds before anything is
     // rendered: S seconds and N passes can ask for any amount.
     const uint64_t mostFrames = (UINT32_MAX - p.format.headerBytes() + 8) / p.format.frameBytes();
+    const uint64_t fadeAsked = o.fade.samplesAt(static_cast<uint32_t>(p.format.rate));
     if (o.secondsGiven) {
         p.total = o.seconds.samplesAt(static_cast<uint32_t>(p.format.rate));
         if (p.total > mostFrames) return tooLongText(p.format, mostFrames);
+    } else if (o.leastGiven) {
+        // Whole passes that fill the slot, then the fade past their end.
+        const uint64_t least = o.least.samplesAt(static_cast<uint32_t>(p.format.rate));
+        const uint64_t filled = songGetFillingLength(song, before + least);
+        if (filled + fadeAsked - before > mostFrames) return tooLongText(p.format, mostFrames);
+        p.total = filled + fadeAsked - before;
     } else {
         // At most 2^31 frames a pass and a million passes: exact in 64 bits.
         const uint64_t passes =
@@ -453,10 +470,10 @@ std::string plan(YmSong* song, const Options& o, WavPlan& p) {
     // A fade longer than the WAV fades all of it. A song played once that
     // states a fade of its own (an AY song) ends with it, unless --fade says
     // another.
-    uint64_t fade = o.fade.samplesAt(static_cast<uint32_t>(p.format.rate));
+    uint64_t fade = fadeAsked;
     SubsongInfo own{};
     own.size = sizeof own;
-    if (!o.fadeGiven && !o.secondsGiven && o.loops <= 1 &&
+    if (!o.fadeGiven && !o.secondsGiven && !o.leastGiven && o.loops <= 1 &&
         songGetSubsongInfo(song, songGetSubsong(song), &own) != 0)
         fade = static_cast<uint64_t>(own.fadeMs) * static_cast<uint64_t>(p.format.rate) / 1000;
     fade = std::min(fade, p.total);

@@ -97,6 +97,7 @@ def _load():
         "songReadFloat": (i32, [p, p, i32]),
         "songSetPlayLength": (None, [p, u64, u64]),
         "songGetPassLength": (u64, [p, u32]),
+        "songGetFillingLength": (u64, [p, u64]),
         "songSeekExact": (u32, [p, u32]),
         "songGetPosition": (u32, [p]),
         "songSetLoop": (None, [p, i32]),

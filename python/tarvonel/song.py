@@ -293,15 +293,26 @@ class Song:
         self._check(_lib.songSetVoiceMask(self._live(), mask))
         self._voices = mask
 
-    def set_play_length(self, loops, fade_ms=0):
+    def set_play_length(self, loops=0, fade_ms=0, min_seconds=None):
         """Plays `loops` passes (once through, then from the loop frame),
         fading the last fade_ms out, then ends; 0 passes: the song's own end,
-        or none when it loops."""
+        or none when it loops. With min_seconds (a whole number of seconds,
+        without loops): whole passes until at least that long has played,
+        then the fade of fade_ms from the next loop boundary on, so that a
+        short looping song fills a listening slot and ends cleanly."""
         song = self._live()
         loops = _whole(loops, 0, _UINT32_MAX, "loops")
         fade_ms = _whole(fade_ms, 0, _UINT32_MAX, "fade_ms")
-        frames = _lib.songGetPassLength(song, loops)
-        fade = min(frames, fade_ms * self.rate // 1000)
+        fade = fade_ms * self.rate // 1000
+        if min_seconds is not None:
+            if loops != 0:
+                raise ValueError("min_seconds does not go with loops")
+            seconds = _whole(min_seconds, 0, _UINT32_MAX, "min_seconds")
+            filled = _lib.songGetFillingLength(song, seconds * self.rate)
+            frames = filled + fade if filled != 0 else 0
+        else:
+            frames = _lib.songGetPassLength(song, loops)
+        fade = min(frames, fade)
         _lib.songSetPlayLength(song, frames, fade)
         self._play_length = frames
 

@@ -84,6 +84,16 @@ def test_seeks_loops_voices_and_fades_are_the_programs(tmp_path):
     assert s.loop
 
 
+def test_min_seconds_fills_a_slot_as_tarvonel_wav_does(tmp_path):
+    song = SONGS[0]
+    _, want = wav_of(tmp_path, song, "--min-seconds", "20", "--fade", "3")
+    s = tarvonel.Song(song)
+    s.set_play_length(fade_ms=3000, min_seconds=20)
+    assert s.read(10**7).tobytes() == want
+    with pytest.raises(ValueError):
+        s.set_play_length(2, min_seconds=20)
+
+
 def ym6_rows(path):
     data = open(path, "rb").read()
     assert data[:4] == b"YM6!"

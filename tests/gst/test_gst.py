@@ -118,6 +118,8 @@ CASES = [
     ("an AY file's song 1", SEVERAL, "tarvoneldec quality=exact subsong=0", ["--subsong", "1"]),
     ("an AY file's song 1, fade=0", SEVERAL, "tarvoneldec quality=exact subsong=0 fade=0",
      ["--subsong", "1", "--fade", "0"]),
+    ("a listening slot: min-length, a fade", os.path.join(FIXTURES, "play", "ym3b-loop.ym"),
+     "tarvoneldec quality=exact min-length=1 fade=300", ["--min-seconds", "1", "--fade", "0.3"]),
 ]
 
 
