@@ -1,13 +1,18 @@
 // The programs' shared pieces: numbers as the command lines take them, times
 // as the programs show them, and the walk through a list of songs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tarvonel.h"
 #include "tool/frame_schedule.h"
 #include "tool/numbers.h"
+#include "tool/playlist.h"
+#include "tool/song_folders.h"
 #include "tool/song_list.h"
 #include "tool/song_queue.h"
 #include "tool/time_text.h"
@@ -169,6 +174,61 @@ TEST(SongList, RefusedSongsAreSteppedOverAndKeepTheirPlace) {
 // A file of several songs (the AY fixture kept in the fuzz corpus: songs 1
 // to 4, its own first being 2, song 4 refused) is walked song by song
 // before the list moves on, and back; the title counts the file's songs.
+// A playlist gives its entries in order, relative to its own folder unless
+// absolute, each with the title of the #EXTINF before it; a byte-order
+// mark, \r\n, blank lines and comments are taken; a URL, a playlist that
+// cannot be read and one too deep are left out and said; a playlist within
+// gives its entries in its place.
+TEST(Playlist, EntriesComeInOrderWithTheirTitles) {
+    namespace fs = std::filesystem;
+    const fs::path root =
+        fs::temp_directory_path() / ("tarvonel-playlist-" + std::to_string(getpid()));
+    fs::create_directories(root / "sub");
+    const auto write = [](const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    };
+    write(root / "sub" / "inner.m3u", "#EXTM3U\nc.ym\n");
+    write(root / "self.m3u", "self.m3u\n");
+    write(root / "list.m3u8",
+          "\xEF\xBB\xBF#EXTM3U\r\n#EXTINF:12,First - Someone\r\na.ym\r\n\r\n"
+          "# a comment\n/abs/b.ym\nhttp://example.org/x.ym\nsub/inner.m3u\n"
+          "#EXTINF:-1,Missing list\nnone.m3u\nself.m3u\nlast.ym\n");
+    std::vector<std::string> unread;
+    const std::vector<ListEntry> got = songList({(root / "list.m3u8").string()}, unread);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {(root / "a.ym").string(), "First - Someone"},
+        {"/abs/b.ym", ""},
+        {(root / "sub" / "c.ym").string(), ""},
+        {(root / "last.ym").string(), ""},
+    };
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].path, want[i].first) << i;
+        EXPECT_EQ(got[i].title, want[i].second) << i;
+    }
+    const std::string list = (root / "list.m3u8").string();
+    ASSERT_EQ(unread.size(), 3u);
+    EXPECT_EQ(unread[0], list + ": line 7: left out: a URL, not a file");
+    EXPECT_EQ(unread[1], (root / "none.m3u").string() + ": the playlist cannot be read");
+    EXPECT_EQ(unread[2], (root / "self.m3u").string() +
+                             ": left out: playlists within playlists more than 8 deep");
+    EXPECT_TRUE(isPlaylist("X.M3U8") && isPlaylist("a.m3u") && !isPlaylist("a.m3u.ym"));
+    // The queue shows a playlist's title in place of the song's own.
+    SongQueue queue;
+    queue.setList(
+        std::vector<ListEntry>{{TARVONEL_FUZZ_CORPUS "/zxay/counter-im1.ay", "From the list"}},
+        false);
+    queue.setOpen([](const std::string& path) {
+        YmSong* song = songCreate();
+        if (songOpenFile(song, path.c_str())) return song;
+        songDestroy(song);
+        return static_cast<YmSong*>(nullptr);
+    });
+    ASSERT_TRUE(queue.startFrom(0, 1));
+    EXPECT_EQ(queue.title(), "From the list");
+    fs::remove_all(root);
+}
+
 TEST(SongQueue, AFileOfSeveralSongsIsWalkedSongBySong) {
     const std::string several = TARVONEL_FUZZ_CORPUS "/zxay/several.ay";
     const std::string counter = TARVONEL_FUZZ_CORPUS "/zxay/counter-im1.ay";

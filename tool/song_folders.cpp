@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void walkFolder(const fs::path& folder, std::vector<std::string>& out,
+void walkFolder(const fs::path& folder, std::vector<ListEntry>& out,
                 std::vector<std::string>& unread) {
     std::vector<fs::path> entries;
     std::error_code error;
@@ -26,23 +26,25 @@ void walkFolder(const fs::path& folder, std::vector<std::string>& out,
             walkFolder(entry, out, unread);
         } else if (hasSongExtension(entry.filename().string()) &&
                    fs::is_regular_file(fs::status(entry, error))) {
-            out.push_back(entry.string());
+            out.push_back({entry.string(), ""});
         }
     }
 }
 
 }  // namespace
 
-std::vector<std::string> songList(const std::vector<std::string>& paths,
-                                  std::vector<std::string>& unread) {
-    std::vector<std::string> list;
+std::vector<ListEntry> songList(const std::vector<std::string>& paths,
+                                std::vector<std::string>& unread) {
+    std::vector<ListEntry> list;
     for (const std::string& path : paths) {
         std::error_code error;
         if (fs::is_directory(fs::path(path), error)) {
             walkFolder(path, list, unread);
+        } else if (isPlaylist(path)) {
+            readPlaylist(path, list, unread);
         } else {
             // A file named on the command line is tried whatever its name.
-            list.push_back(path);
+            list.push_back({path, ""});
         }
     }
     return list;

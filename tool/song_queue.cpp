@@ -5,8 +5,16 @@
 
 void SongQueue::setList(std::vector<std::string> list, bool wrap) {
     list_ = std::move(list);
+    titles_.clear();
     refused_.assign(list_.size(), false);
     wrap_ = wrap;
+}
+
+void SongQueue::setList(const std::vector<ListEntry>& list, bool wrap) {
+    std::vector<std::string> paths;
+    for (const ListEntry& e : list) paths.push_back(e.path);
+    setList(std::move(paths), wrap);
+    for (const ListEntry& e : list) titles_.push_back(e.title);
 }
 
 bool SongQueue::startFrom(size_t at, int step) {
@@ -54,7 +62,9 @@ bool SongQueue::previous() {
 
 std::string SongQueue::title() const {
     if (song_ == nullptr) return "";
-    std::string title = titleOf(song_, list_[index_]);
+    std::string title = index_ < titles_.size() && !titles_[index_].empty()
+                            ? printable(titles_[index_].c_str())
+                            : titleOf(song_, list_[index_]);
     const int32_t songs = songGetSubsongCount(song_);
     if (songs > 1)
         title += "  (song " + std::to_string(songGetSubsong(song_) + 1) + "/" +

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tarvonel.h"
+#include "tool/playlist.h"
 
 class SongQueue {
   public:
@@ -30,8 +31,10 @@ class SongQueue {
     SongQueue(const SongQueue&) = delete;
     SongQueue& operator=(const SongQueue&) = delete;
 
-    // The songs, and whether the list starts over at its end (--repeat).
+    // The songs, and whether the list starts over at its end (--repeat);
+    // an entry's title (a playlist's) is shown in place of the song's own.
     void setList(std::vector<std::string> list, bool wrap);
+    void setList(const std::vector<ListEntry>& list, bool wrap);
     void setOpen(Open open) { open_ = std::move(open); }
 
     // Plays the first song that opens from entry `at` on, going forward
@@ -60,6 +63,7 @@ class SongQueue {
 
   private:
     std::vector<std::string> list_;
+    std::vector<std::string> titles_;  // empty, or one for each entry
     std::vector<bool> refused_;
     bool wrap_ = false;
     Open open_;

@@ -491,14 +491,14 @@ int main(int argc, char** argv) {
     player.chip = output.chip;
     player.quality = output.quality;
     std::vector<std::string> unread;
-    std::vector<std::string> list = songList(settings.paths, unread);
+    std::vector<ListEntry> list = songList(settings.paths, unread);
     for (const std::string& line : unread) std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
     player.anyRefused = !unread.empty();
     if (settings.shuffle) {
         std::mt19937_64 random{std::random_device{}()};
         std::shuffle(list.begin(), list.end(), random);
     }
-    player.queue.setList(std::move(list), settings.repeat);
+    player.queue.setList(list, settings.repeat);
     player.queue.setOpen([&player](const std::string& path) { return player.open(path); });
     const bool started = player.queue.startFrom(0, 1);
     for (const std::string& line : player.refusals)

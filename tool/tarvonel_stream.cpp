@@ -679,7 +679,19 @@ int main(int argc, char** argv) {
     Streamer st;
     st.settings = &settings;
     st.loop = settings.loop;
-    st.queue.setList(settings.songs, false);
+    // A playlist gives its entries, with their titles.
+    std::vector<ListEntry> list;
+    std::vector<std::string> unread;
+    for (const std::string& song : settings.songs) {
+        if (isPlaylist(song)) {
+            readPlaylist(song, list, unread);
+        } else {
+            list.push_back({song, ""});
+        }
+    }
+    for (const std::string& line : unread) std::fprintf(stderr, "%s: %s\n", kProgram, line.c_str());
+    st.anyRefused = !unread.empty();
+    st.queue.setList(list, false);
     st.queue.setOpen([&st](const std::string& path) { return st.open(path); });
     st.line.setStopFlag(&stopSignal);
     st.line.setModem(settings.modem);
