@@ -194,9 +194,6 @@ void effectsWritten(const SongValue& song, int32_t frames) {
             "not in a YM6 at %d Hz.\r\n",
             perSecond, song.playerRate);
     }
-    if (song.stoppedText != nullptr)
-        std::printf("Warning: the tune stops after %d frames: %s.\r\n", song.frameCount,
-                    song.stoppedText);
 }
 
 // What recording a program's song at the converter's rate did.
@@ -218,9 +215,6 @@ void atWantedRate(const SongValue& song) {
             "and are merged into its last value.\r\n",
             merged, writes);
     }
-    if (song.stoppedText != nullptr)
-        std::printf("Warning: the tune stops after %d frames: %s.\r\n", song.frameCount,
-                    song.stoppedText);
 }
 
 // Kinds without a YM header of their own (VTX, PSG): the header of a YM6
@@ -262,9 +256,6 @@ void afterward(const SongValue& song, int32_t frames, Converted& c) {
                 "%d Hz.\r\n",
                 text, song.playerRate);
         }
-        if (song.run->stoppedText() != nullptr)
-            std::printf("Warning: the tune stops after %d frames: %s.\r\n", song.run->frameCount(),
-                        song.run->stoppedText());
     } else if (song.droppedWrites != 0 && song.frameCount > 0) {
         // Over the frames the program was run for, its fade's included.
         const double seconds = static_cast<double>(song.frameCount) / song.playerRate;
@@ -273,6 +264,11 @@ void afterward(const SongValue& song, int32_t frames, Converted& c) {
             "a second are dropped, the last of each frame kept.\r\n",
             static_cast<double>(song.droppedWrites) / seconds);
     }
+    // Where a program stopped before the song's length (the YM6 ends there).
+    const char* stopped = song.run ? song.run->stoppedText() : song.stoppedText;
+    if (stopped != nullptr)
+        std::printf("Warning: the tune stops after %d frames: %s.\r\n",
+                    song.run ? song.run->frameCount() : song.frameCount, stopped);
     if (song.droppedBeeper)
         std::printf(
             "Warning: the program also plays the beeper, which a YM6 cannot hold: it is "

@@ -215,22 +215,13 @@ int32_t feedTicks(const uint8_t* data, size_t size, int32_t index, uint32_t rate
     for (int32_t i = 0; i < n; ++i) sinks[i]->begin(m->ym, (m->written & (1u << 13)) != 0);
     m->takeWrites();
     const int64_t origin = m->callTime(-1);
-    // A millisecond at a time, so that no write is lost to the machine's
-    // buffer.
-    constexpr int64_t kSlice = kStCpuHz / 1000;
     int32_t k = 0;
     for (; k < frames && m->stopped() == StStop::running; ++k) {
-        const int64_t end = m->callTime(k);
-        while (m->now() < end) {
-            m->runUntil(std::min(end, m->now() + kSlice));
-            for (int32_t w = 0; w < m->writeCount; ++w) {
-                const StMachine::Write& write = m->writes[w];
-                for (int32_t i = 0; i < n; ++i)
-                    sinks[i]->write(static_cast<uint64_t>(write.cycle - origin), write.reg,
-                                    write.value);
-            }
-            m->takeWrites();
-        }
+        m->runTaking(m->callTime(k), [&](const StMachine::Write& write) {
+            for (int32_t i = 0; i < n; ++i)
+                sinks[i]->write(static_cast<uint64_t>(write.cycle - origin), write.reg,
+                                write.value);
+        });
     }
     if (m->stopped() != StStop::running) {
         *stop = stoppedText(m->stopped());

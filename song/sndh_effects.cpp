@@ -9,7 +9,6 @@
 #include <new>
 
 #include "song/st_machine.h"
-#include "song/vtx_psg.h"
 
 namespace {
 
@@ -96,15 +95,13 @@ class Recorder {
         return true;
     }
 
-    // Takes the writes made so far in the period.
-    void take(const StMachine& m) {
-        for (int32_t w = 0; w < m.writeCount; ++w) {
-            if (count_ == kMostPeriodWrites) {
-                overflow_ = true;
-                return;
-            }
-            periodWrites()[count_++] = m.writes[w];
+    // Takes a write the period made.
+    void take(const StMachine::Write& write) {
+        if (count_ == kMostPeriodWrites) {
+            overflow_ = true;
+            return;
         }
+        periodWrites()[count_++] = write;
     }
 
     // Frame k ends with the machine's registers: its row, and its timers'
@@ -141,9 +138,7 @@ class Recorder {
 
 bool Recorder::endFrame(int32_t k, const StMachine& m, int64_t end) {
     uint8_t* row = out_.rows.get() + 16 * static_cast<size_t>(k);
-    std::memcpy(row, m.ym, 14);
-    if (!(m.written & (1u << 13))) row[13] = 0xFF;
-    maskFrame(row);
+    m.row(row);
     const StMachine::Write* ws = periodWrites();
     for (int32_t t = 0; t < 4; ++t) {
         const int8_t channel = static_cast<int8_t>(kTimerChannels[t]);
@@ -395,17 +390,10 @@ LoadError recordSndhEffects(const uint8_t* data, size_t size, int32_t index, uin
     if (!m->start(index + 1, rateHz)) return LoadError::sndhStartNeverReturns;
     m->clearWritten();
     m->takeWrites();
-    // A millisecond at a time, so that no write is lost to the machine's
-    // buffer.
-    constexpr int64_t kSlice = kStCpuHz / 1000;
     int32_t k = 0;
     for (; k < frames; ++k) {
         const int64_t end = m->callTime(k);
-        while (m->now() < end && m->stopped() == StStop::running) {
-            m->runUntil(std::min(end, m->now() + kSlice));
-            recorder->take(*m);
-            m->takeWrites();
-        }
+        m->runTaking(end, [&recorder](const StMachine::Write& w) { recorder->take(w); });
         if (m->stopped() != StStop::running) {
             out.stoppedText = stoppedText(m->stopped());
             break;

@@ -8,7 +8,6 @@
 
 #include "song/heap_block.h"
 #include "song/st_machine.h"
-#include "song/vtx_psg.h"
 
 namespace {
 
@@ -38,9 +37,7 @@ class SndhRun final : public ProgramRun {
           stated_(frames),
           spacing_(static_cast<int32_t>(10 * rateHz)),
           startCycle_(machine->now()) {
-        std::memcpy(startRow_, machine->ym, 14);
-        startRow_[13] = (machine->written & (1u << 13)) ? machine->ym[13] : 0xFF;
-        maskFrame(startRow_);
+        machine->row(startRow_);
         machine->clearWritten();
         machine->takeWrites();
     }
@@ -157,11 +154,7 @@ bool SndhRun::runPeriod(bool keepWrites) {
             rows_.reset(static_cast<uint8_t*>(bigger));
             rowCapacity_ = grown;
         }
-        uint8_t* row = rows_.get() + 16 * static_cast<size_t>(made_++);
-        std::memcpy(row, m.ym, 14);
-        if (!(m.written & (1u << 13))) row[13] = 0xFF;
-        // Only the bits the YM keeps: the rest would be a YM6's effect bits.
-        maskFrame(row);
+        m.row(rows_.get() + 16 * static_cast<size_t>(made_++));
     }
     m.clearWritten();
     ++pos_;

@@ -10,6 +10,7 @@
 #include "song/heap_block.h"
 #include "song/song_texts.h"
 #include "song/st_rom.h"
+#include "song/vtx_psg.h"
 
 namespace {
 
@@ -42,6 +43,12 @@ constexpr uint8_t kKept[16] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
 int64_t vblTime(int64_t k) { return k * kStCpuHz / 50; }
 
 }  // namespace
+
+void StMachine::row(uint8_t out[16]) const {
+    std::memcpy(out, ym, 14);
+    if (!(written & (1u << 13))) out[13] = 0xFF;
+    maskFrame(out);
+}
 
 const char* stoppedText(StStop why) {
     switch (why) {

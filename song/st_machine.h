@@ -20,6 +20,7 @@
 #ifndef TARVONEL_SONG_ST_MACHINE_H
 #define TARVONEL_SONG_ST_MACHINE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -112,6 +113,24 @@ class StMachine final : public M68kBus, public StMachineState {
     void runUntil(int64_t until);
     // The cycle of the rate routine's call k (from 0).
     int64_t callTime(int64_t k) const;
+
+    // Runs to cycle `until` a millisecond at a time, giving each write to
+    // take(const Write&) and then letting it go, so that none is lost to the
+    // buffer however many the program makes.
+    template <typename Take>
+    void runTaking(int64_t until, Take&& take) {
+        while (cycle < until) {
+            runUntil(std::min(until, cycle + kStCpuHz / 1000));
+            for (int32_t w = 0; w < writeCount; ++w) take(writes[w]);
+            takeWrites();
+        }
+    }
+
+    // The registers as a frame's row holds them: 0-13 with only the bits
+    // the YM keeps (the rest would be a YM6's effect bits), 13 as 0xFF
+    // where it was not written since the last clearWritten(), two zero
+    // bytes.
+    void row(uint8_t out[16]) const;
 
     int64_t now() const { return cycle; }
     StStop stopped() const { return stop; }
