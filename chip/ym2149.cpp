@@ -271,6 +271,7 @@ void Ym2149Chip::setRegister(uint32_t index, int32_t value) {
             updateEnvelope();
             break;
         case 13:
+            if (tap != nullptr) tap->envelopeWritten = true;
             envelopeShape = stored & 15;
             envelopeCounter = 0;
             envelopeHalf = 0;

@@ -105,6 +105,18 @@ inline Sample roundedSample(float value) {
 // build has SSE2 (the same bits).
 void roundSamples(const float* from, Sample* to, size_t count);
 
+// What a chip does that its registers do not show, for a caller that
+// follows it sample by sample and says it again as register writes (the VGM
+// writer). The caller clears the flags; the chip sets them.
+struct ChipTap {
+    // Register 13 was written (each write restarts the envelope, also one
+    // of the value it holds).
+    bool envelopeWritten = false;
+    // The sync-buzzer restarted the envelope after a sample's steps: the
+    // samples after it hear the restart.
+    bool buzzerRestarted = false;
+};
+
 class Ym2149Chip {
   public:
     // Builds a chip in the reset state. The clock is masterClockHz /
@@ -161,6 +173,12 @@ class Ym2149Chip {
     // the chip by as many. Every sample, and the state it leaves, is what
     // computeFrame gives, on every path.
     void renderBlock(Sample* buffer, int32_t count);
+
+    // While tap is set, the chip notes in it what ChipTap says, and
+    // renderBlock renders by the plain sequence (computeFrame), where the
+    // notes are made. The tap outlives its use; null (the default) notes
+    // nothing.
+    ChipTap* tap = nullptr;
 
     // The quality renderBlock renders in: exact (the default: the sequence
     // below, bit for bit) or high (band-limited, chip/ym2149_high.cpp). The

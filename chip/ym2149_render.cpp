@@ -115,7 +115,7 @@ void Ym2149Chip::renderBlock(Sample* buffer, int32_t count) {
         return;
     }
     const RenderPath path = activePath().load(std::memory_order_relaxed);
-    if (path == RenderPath::perSample) {
+    if (path == RenderPath::perSample || tap != nullptr) {
         renderBySequence(buffer, count);
         return;
     }

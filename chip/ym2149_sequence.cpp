@@ -86,6 +86,7 @@ void Ym2149Chip::stepVoices(uint32_t terms[3]) {
         envelopeCounter = 0;
         envelopeHalf = 0;
         buzzerPhase &= 0x7FFFFFFFu;
+        if (tap != nullptr) tap->buzzerRestarted = true;
     }
     for (SpecialVoice& sv : voices) sv.sidPhase += static_cast<uint32_t>(sv.sidIncrement);
 }

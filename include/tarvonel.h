@@ -560,6 +560,33 @@ TARVONEL_API int songConvertRate(YmSong* song, int32_t hz);
  * frame's end. Other songs, and a rate set by songConvertRate, write none. */
 TARVONEL_API void songConvertEffects(YmSong* song, int32_t flag);
 
+/* songWriteVgm: writes the song loaded for playing (a song of frames, or
+ * its program's, the subsong chosen) as a VGM 1.71 file into output: the
+ * song played from its start to its end (once, its fade included, without
+ * the fade's scaling), at 44,100 samples a second, on the song's chip and
+ * clock as songSetChipModel and songSetChipClock leave them, as the writes
+ * of one AY-3-8910-family chip at the samples where the player makes them.
+ * Its effects (SIDs, drums, sync-buzzer, YM2 drums, a program's timed
+ * writes) are written as those writes; a drum's level is written as the
+ * nearest of the chip's 16 volumes. The header has the chip's clock and
+ * type (YM2149 or AY-3-8910), the total samples, the loop from the song's
+ * loop frame and its rate (50 or 60, else 0); a GD3 tag the song's texts.
+ * With VGM_GZIP the file is gzip-compressed (a .vgz). Renders with a chip of
+ * its own: the song's playing state is kept. Fills *report (may be null).
+ * Returns 1, or 0 with songLastError set: no song of frames, a song whose
+ * frames are shorter than a sample, one longer than a VGM counts (27
+ * hours), memory exhausted, no zlib in this build (VGM_GZIP), or output
+ * that could not be written (part of a file may be there). */
+#define VGM_GZIP 1
+typedef struct SongVgmReport {
+    uint64_t samples;          /* the data's length, at 44,100 a second */
+    uint64_t writes;           /* register writes */
+    uint64_t drumSteps;        /* the drums' level changes */
+    uint64_t roundedDrumSteps; /* those written as the nearest volume */
+    uint64_t bytes;            /* the file's size, as written */
+} SongVgmReport;
+TARVONEL_API int songWriteVgm(YmSong* song, FILE* output, int32_t flags, SongVgmReport* report);
+
 #ifdef __cplusplus
 }
 #endif

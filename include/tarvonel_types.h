@@ -34,6 +34,7 @@ typedef enum SongType {
     SONG_YM6 = 4,
     SONG_VTX = 8,
     SONG_PSG = 9,
+    SONG_VGM = 10,  /* a VGM log of one AY-3-8910-family chip */
     SONG_AY = 16,   /* a ZX Spectrum AY file's song, its program run */
     SONG_SNDH = 17, /* an Atari ST SNDH file's tune, its program run */
     SONG_TRACKER1 = 32,

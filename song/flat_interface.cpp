@@ -44,6 +44,10 @@ int songOpenMemory(YmSong* song, const void* data, int32_t size) {
 
 const char* songLastError(YmSong* song) { return song->errorText; }
 
+int songWriteVgm(YmSong* song, FILE* output, int32_t flags, SongVgmReport* report) {
+    return song->writeVgm(output, flags, report);
+}
+
 void songAcceptAnyCheckString(YmSong* song, int32_t flag) { song->anyCheckString = flag != 0; }
 
 int songSetupMix(YmSong* song, SongType type, const uint8_t* samples, uint32_t sampleSize,

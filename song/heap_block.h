@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 // A block of size bytes (at least one byte is taken, so that a block of 0
@@ -31,6 +32,29 @@ struct HeapFree {
 };
 using HeapBytes = std::unique_ptr<uint8_t, HeapFree>;
 using HeapText = std::unique_ptr<char, HeapFree>;
+
+// A block of T grown as it fills, doubling (T copies as bytes): `size` of
+// them held, room for `capacity`.
+template <typename T>
+struct Grown {
+    HeapBytes block;
+    size_t size = 0, capacity = 0;
+    T* at(size_t i) { return reinterpret_cast<T*>(block.get()) + i; }
+    const T* at(size_t i) const { return reinterpret_cast<const T*>(block.get()) + i; }
+    // False when memory is exhausted.
+    bool push(const T& value) {
+        if (size == capacity) {
+            const size_t grown = capacity == 0 ? 256 : 2 * capacity;
+            void* bigger = std::realloc(block.get(), grown * sizeof(T));
+            if (bigger == nullptr) return false;
+            block.release();
+            block.reset(static_cast<uint8_t*>(bigger));
+            capacity = grown;
+        }
+        std::memcpy(at(size++), &value, sizeof(T));
+        return true;
+    }
+};
 
 // A heap copy of the NUL-ended text, or an empty pointer when memory is
 // exhausted.

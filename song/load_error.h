@@ -35,6 +35,10 @@ enum class LoadError : int32_t {
     sndhStartNeverReturns,  // an SNDH tune whose start routine takes more than 10 s
     sndhTooLarge,           // an SNDH file larger than the ST's memory holds
     rateTooLong,            // a program's song too long for a YM6 at the rate asked for
+    namedRefusal,           // a song its decoder refuses with a text of its own (SongValue.refusal)
+    gzipDamaged,            // a gzip stream that cannot be unpacked
+    gzipUnavailable,        // a gzip stream, in a build without zlib
+    gzipTooLarge,           // a gzip stream that unpacks to more than a song can be
     // The converter's own refusals, which it prints; the play loader takes
     // these songs.
     refusedCheckString,

@@ -20,27 +20,6 @@ constexpr uint32_t kMostDrumLevels = 65536;
 // A period's writes looked at; a period with more keeps its registers.
 constexpr int32_t kMostPeriodWrites = 16384;
 
-// A block of T grown as it fills (T copies as bytes).
-template <typename T>
-struct Grown {
-    HeapBytes block;
-    size_t size = 0, capacity = 0;
-    T* at(size_t i) { return reinterpret_cast<T*>(block.get()) + i; }
-    // False when memory is exhausted.
-    bool push(const T& value) {
-        if (size == capacity) {
-            const size_t grown = capacity == 0 ? 256 : 2 * capacity;
-            void* bigger = std::realloc(block.get(), grown * sizeof(T));
-            if (bigger == nullptr) return false;
-            block.release();
-            block.reset(static_cast<uint8_t*>(bigger));
-            capacity = grown;
-        }
-        std::memcpy(at(size++), &value, sizeof(T));
-        return true;
-    }
-};
-
 enum class Kind : uint8_t { none, sid, drum, buzzer };
 
 // An effect a frame may carry: one timer's in that frame.

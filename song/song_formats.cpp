@@ -11,6 +11,7 @@
 #include "song/decoders.h"
 #include "song/sndh.h"
 #include "song/song_texts.h"
+#include "song/vgm.h"
 #include "song/vtx_psg.h"
 #include "song/zx_ay.h"
 #include "tarvonel.h"
@@ -41,6 +42,8 @@ constexpr const char* kMime = "audio/x-ym";
 bool isSndh(const SongFormat&, const uint8_t* d, size_t n, bool) {
     return isIcePacked(d, n) || readSndhHeader(d, n, nullptr);
 }
+
+bool isVgmFile(const SongFormat&, const uint8_t* d, size_t n, bool) { return isVgm(d, n); }
 
 bool isZxAy(const SongFormat&, const uint8_t* d, size_t n, bool prefix) {
     if (n < 8 || std::memcmp(d, "ZXAYEMUL", 8) != 0) return false;
@@ -241,6 +244,24 @@ constexpr SongFormat kSongFormats[] = {
      .refusal = nullptr,
      .converterRefusal = nullptr,
      .kind = SONG_PSG,
+     .wholeInput = true,
+     .ownTexts = true,
+     .headerLines = HeaderLines::afterward,
+     .convertTerms = nullptr,
+     .namesPlayer = false,
+     .checkString = false,
+     .looseMagic = false,
+     .subsong = nullptr},
+    {.name = "VGM",
+     .description = "VGM log of one AY-3-8910 or YM2149 (MSX, ZX Spectrum, Amstrad CPC, Atari ST)",
+     .extensions = "vgm vgz",
+     .mimeType = "audio/x-vgm",
+     .magics = "Vgm ",
+     .recognise = isVgmFile,
+     .decode = decodeVgm,
+     .refusal = nullptr,
+     .converterRefusal = nullptr,
+     .kind = SONG_VGM,
      .wholeInput = true,
      .ownTexts = true,
      .headerLines = HeaderLines::afterward,

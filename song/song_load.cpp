@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "lh5/lh5_unpacker.h"
+#include "song/gzip_bytes.h"
 #include "song/song_formats.h"
 #include "song/song_input.h"
 #include "song/song_value.h"
@@ -64,7 +65,7 @@ LoadError openFailure(const char* path, int error) {
 // table knows, or an archive member. A stream that cannot is not read on.
 bool couldBeSong(const uint8_t* data, size_t size) {
     LhaMember member;
-    return findSongFormat(data, size, true) != nullptr ||
+    return findSongFormat(data, size, true) != nullptr || isGzip(data, size) ||
            readLhaHeader(data, size, kPlayArchives, member) != LhaHeader::noArchive;
 }
 
@@ -238,12 +239,40 @@ LoadError readMemoryInput(const void* data, int32_t size, LoadInput& in) {
 
 // An archive's member is unpacked from the whole input; a song read in part
 // is decoded straight from its file.
+// The largest a gzip stream may unpack to: far more than any song of chip
+// registers, far less than the memory of a machine that plays them.
+constexpr size_t kMostGunzipped = size_t{256} << 20;
+
+// A gzip stream (a .vgz file) unpacked in place of the input.
+LoadError unpackGzip(LoadInput& in) {
+    if (!isGzip(in.block.get(), static_cast<size_t>(in.held))) return LoadError::none;
+    HeapBytes unpacked;
+    size_t size = 0;
+    switch (
+        gunzipBytes(in.block.get(), static_cast<size_t>(in.held), kMostGunzipped, unpacked, size)) {
+        case GzipResult::ok:
+            break;
+        case GzipResult::unavailable:
+            return LoadError::gzipUnavailable;
+        case GzipResult::damaged:
+            return LoadError::gzipDamaged;
+        case GzipResult::tooLarge:
+            return LoadError::gzipTooLarge;
+        case GzipResult::noMemory:
+            return LoadError::noMemory;
+    }
+    in.block = static_cast<HeapBytes&&>(unpacked);
+    in.size = in.held = size;
+    return LoadError::none;
+}
+
 LoadError decodeInput(LoadInput& in, const LhaOptions& options, bool converter, SongValue& song) {
     if (in.file != nullptr) {
         LhaMember member;
         // The first part decides as the whole would: a header is far shorter.
-        if (readLhaHeader(in.block.get(), static_cast<size_t>(in.held), options, member) ==
-            LhaHeader::noArchive) {
+        if (!isGzip(in.block.get(), static_cast<size_t>(in.held)) &&
+            readLhaHeader(in.block.get(), static_cast<size_t>(in.held), options, member) ==
+                LhaHeader::noArchive) {
             SongInput partly(in.block, in.size, in.held, in.file);
             return decodeSong(partly, converter, song);
         }
@@ -256,6 +285,7 @@ LoadError decodeInput(LoadInput& in, const LhaOptions& options, bool converter, 
     if (const LoadError unpacked = unpackArchive(in, options); unpacked != LoadError::none) {
         return unpacked;
     }
+    if (const LoadError unpacked = unpackGzip(in); unpacked != LoadError::none) return unpacked;
     SongInput whole(in.block, in.size);
     return decodeSong(whole, converter, song);
 }

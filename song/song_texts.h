@@ -67,6 +67,9 @@ inline constexpr const char* kErrorSndhDmaSound = "SNDH tune needs the STe's DMA
 inline constexpr const char* kErrorSndhTooLarge = "SNDH file is too large for the ST's 4 MB";
 inline constexpr const char* kErrorRateTooLong =
     "the song is too long for a YM6 at that player rate (more than 134,217,728 frames)";
+inline constexpr const char* kErrorGzipDamaged = "gzip stream is damaged";
+inline constexpr const char* kErrorGzipUnavailable = "gzip stream, and this build has no zlib";
+inline constexpr const char* kErrorGzipTooLarge = "gzip stream unpacks to more than 256 MB";
 inline constexpr const char* kErrorSndhStartNeverReturns =
     "SNDH tune's start routine does not return within 10 seconds";
 
@@ -109,6 +112,16 @@ inline constexpr const char* kPlaySndhTooLarge =
 inline constexpr const char* kPlaySndhStartNeverReturns =
     "the SNDH tune's program does not start: its start routine runs for more than 10 seconds, "
     "or stops";
+inline constexpr const char* kPlayGzipDamaged = "the file is packed with gzip and is damaged";
+inline constexpr const char* kPlayGzipUnavailable =
+    "the file is packed with gzip, which this build of Tarvonel cannot unpack";
+inline constexpr const char* kPlayGzipTooLarge =
+    "the file is packed with gzip and unpacks to more than 256 MB";
+// songWriteVgm's failures.
+inline constexpr const char* kVgmNoFrames = "the song holds no frames of chip registers";
+inline constexpr const char* kVgmTooLong = "the song is too long for a VGM file (27 hours)";
+inline constexpr const char* kVgmNoGzip = "this build of Tarvonel has no zlib to write a .vgz";
+inline constexpr const char* kVgmWrite = "the VGM file could not all be written";
 // Why an SNDH tune's program stopped while it played: the song ends there.
 inline constexpr const char* kStoppedSndhDmaSound = "the SNDH tune needs the STe's DMA sound";
 inline constexpr const char* kStoppedSndhStuck =

@@ -118,6 +118,9 @@ struct SongHeader {
 
 struct SongValue {
     const SongFormat* format = nullptr;  // the format table's row, once recognised
+    // Why the decoder refused the song, where it names what it found
+    // (LoadError::namedRefusal): a text that lives as long as the library.
+    const char* refusal = nullptr;
     SongType type = SONG_YM6;
     SongHeader header;
     bool hasCheckString = false;  // a YM5 or YM6 song's

@@ -56,6 +56,7 @@ int YmSong::load(LoadInput& input, LoadError readError, bool converter, FILE* ou
         if (error == LoadError::refusedKind) printRefusal(decoded.format->converterRefusal);
         error = convertSong(decoded, error, anyCheckString, output);
     }
+    if (error == LoadError::namedRefusal) return refuse(decoded.refusal);
     if (error != LoadError::none) {
         return refuse(converter ? converterText(error, decoded.format)
                                 : playerText(error, decoded.format));

@@ -63,6 +63,8 @@ struct YmSong {
     int loadMemory(const void* data, int32_t size, FILE* output);
     int openFile(const char* path);
     int openMemory(const void* data, int32_t size);
+    // songWriteVgm (song/song_vgm.cpp).
+    int writeVgm(FILE* output, int32_t flags, SongVgmReport* report);
 
     // The set-ups of songs no file makes (songSetupMix, songSetupTracker).
     int setupMix(SongType type, const uint8_t* samples, uint32_t sampleSize, const MixBlock* blocks,

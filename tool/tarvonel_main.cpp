@@ -1,10 +1,13 @@
 // tarvonel: converts one YM song into an unpacked, frame-major YM6 file.
 //
 //   tarvonel [--any-check-string] [--subsong N] [--rate HZ|auto] [--effects on|off] SONG
+//   tarvonel --vgm|--vgz [--subsong N] SONG
 //
 // The output is named after the text of SONG before its first "." followed by
 // "_vexa.ym"; a file of several songs (AY) makes one output for each song N,
 // STEM_N_vexa.ym, unless --subsong N asks for song N alone (STEM_vexa.ym).
+// With --vgm (--vgz) the output is STEM.vgm (.vgz), or STEM_N.vgm, the song
+// as it plays, its effects as timed writes.
 // Exit status: 0 when every output file is complete, 1 when a conversion
 // failed (no output file is left for it and an existing one is kept), 255
 // for a wrong command line.
@@ -30,7 +33,8 @@ constexpr int kExitUsage = -1;
 // The output's name: the path up to its first "." (the whole path when it has
 // none), then "_vexa.ym", or "_N_vexa.ym" for song N (from 1) of a file of
 // several. Any "." counts, also one in a folder's name.
-std::string outputNameFor(const char* path, int32_t songNumber = 0) {
+std::string outputNameFor(const char* path, int32_t songNumber = 0,
+                          const char* ending = "_vexa.ym") {
     std::string name(path);
     name.erase(std::min(name.find('.'), name.size()));
     if (songNumber > 0) {
@@ -38,7 +42,7 @@ std::string outputNameFor(const char* path, int32_t songNumber = 0) {
         std::snprintf(number, sizeof number, "_%d", static_cast<int>(songNumber));
         name.append(number);
     }
-    return name.append("_vexa.ym");
+    return name.append(ending);
 }
 
 int creationFailed(const std::string& outputName) {
@@ -58,7 +62,8 @@ std::string usage() {
            "       Tarvonel --any-check-string <ym music file>\r\n"
            "       Tarvonel --subsong N <music file of several songs>\r\n"
            "       Tarvonel --rate HZ|auto <music file that is a program>\r\n"
-           "       Tarvonel --effects on|off <SNDH file>\r\n" +
+           "       Tarvonel --effects on|off <SNDH file>\r\n"
+           "       Tarvonel --vgm|--vgz [--subsong N] <music file>\r\n" +
            wrapText("The song is a " + convertedKinds() + " file, plain or packed in an " +
                         containerNames() + " archive; --help tells more.",
                     "\r\n");
@@ -92,6 +97,15 @@ std::string help() {
                       "(a SID voice), steps it through a sample (a digidrum) or restarts the "
                       "envelope (a sync-buzzer) is written as that YM6 effect",
                       13, "\r\n") +
+           optionHelp("--vgm",
+                      "write STEM.vgm instead (STEM_N.vgm for song N of a file of several): "
+                      "the song as it plays, from its start to its end, as the timed register "
+                      "writes of a VGM 1.71 file, its effects (SID voices, digidrums, "
+                      "sync-buzzer, an SNDH tune's timers) written as the writes that make "
+                      "them; a drum's level is written as the nearest of the chip's 16 "
+                      "volumes, and the count of those rounded is printed",
+                      13, "\r\n") +
+           optionHelp("--vgz", "the same, gzip-compressed, as STEM.vgz", 13, "\r\n") +
            optionHelp("--any-check-string",
                       "convert a " + kindNames(SONG_FORMAT_CHECK_STRING, " or ") +
                           " song whose check string is not VoRtIxE! (most songs of real "
@@ -134,6 +148,9 @@ int32_t songsIn(const char* path) {
 int convertOne(const char* input, const std::string& outputName, int32_t index, bool anyCheckString,
                int32_t rate, bool effects);
 
+// Writes song `index` of the file (-1: its first) as a VGM file.
+int writeVgmOf(const char* input, const std::string& outputName, int32_t index, bool gzip);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,9 +172,10 @@ int convert(int argc, char** argv) {
     std::printf("released under the MIT licence.\r\n");
     // Options come before the song, which is always the last argument.
     bool anyCheckString = false;
-    int32_t subsong = 0;   // from 1; 0: every song
-    int32_t rate = 0;      // 0: the song's own
-    int32_t effects = -1;  // 1 on, 0 off; -1: not given (on)
+    int32_t subsong = 0;        // from 1; 0: every song
+    int32_t rate = 0;           // 0: the song's own
+    int32_t effects = -1;       // 1 on, 0 off; -1: not given (on)
+    const char* vgm = nullptr;  // --vgm or --vgz
     int arg = 1;
     for (; arg < argc - 1; ++arg) {
         if (std::strcmp(argv[arg], "--any-check-string") == 0 && !anyCheckString) {
@@ -176,6 +194,9 @@ int convert(int argc, char** argv) {
                 n < CONVERT_RATE_AUTO || n > 65535)
                 break;
             rate = static_cast<int32_t>(n);
+        } else if ((std::strcmp(argv[arg], "--vgm") == 0 || std::strcmp(argv[arg], "--vgz") == 0) &&
+                   vgm == nullptr) {
+            vgm = argv[arg];
         } else if (std::strcmp(argv[arg], "--effects") == 0 && effects < 0 && arg + 1 < argc - 1) {
             const char* value = argv[++arg];
             if (std::strcmp(value, "on") != 0 && std::strcmp(value, "off") != 0) break;
@@ -184,7 +205,9 @@ int convert(int argc, char** argv) {
             break;
         }
     }
-    if (argc < 2 || arg != argc - 1) {
+    // A VGM is the song as it plays: the YM6 writer's options do not apply.
+    const bool vgmMixed = vgm != nullptr && (anyCheckString || rate != 0 || effects >= 0);
+    if (argc < 2 || arg != argc - 1 || vgmMixed) {
         std::printf("%s", usage().c_str());
         return kExitUsage;
     }
@@ -194,6 +217,21 @@ int convert(int argc, char** argv) {
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return 0;
     const char* input = argv[argc - 1];
+    if (vgm != nullptr) {
+        const bool gzip = std::strcmp(vgm, "--vgz") == 0;
+        const char* ending = gzip ? ".vgz" : ".vgm";
+        if (subsong > 0)
+            return writeVgmOf(input, outputNameFor(input, 0, ending), subsong - 1, gzip);
+        const int32_t songs = songsIn(input);
+        if (songs <= 1) return writeVgmOf(input, outputNameFor(input, 0, ending), -1, gzip);
+        int status = 0;
+        for (int32_t n = 1; n <= songs; ++n) {
+            std::printf("Song %d of %d:\r\n", n, songs);
+            if (writeVgmOf(input, outputNameFor(input, n, ending), n - 1, gzip) != 0)
+                status = kExitFailed;
+        }
+        return status;
+    }
     if (subsong > 0)
         return convertOne(input, outputNameFor(input), subsong - 1, anyCheckString, rate,
                           effects != 0);
@@ -243,6 +281,64 @@ int convertOne(const char* input, const std::string& outputName, int32_t index, 
         return kExitFailed;
     }
 
+    switch (output.commit()) {
+        case OutputFile::Status::ok:
+            return 0;
+        case OutputFile::Status::writeFailed:
+            return conversionFailed(input, "Error when writing the output file !");
+        case OutputFile::Status::createFailed:
+            break;
+    }
+    return creationFailed(outputName);
+}
+
+int writeVgmOf(const char* input, const std::string& outputName, int32_t index, bool gzip) {
+    std::printf("Creating VGM file %s\r\n", outputName.c_str());
+    if (sameFile(input, outputName.c_str())) {
+        std::printf("ERROR: the output file %s is the input file %s, nothing is written\r\n",
+                    outputName.c_str(), input);
+        return kExitFailed;
+    }
+    YmSong* song = songCreate();
+    if (song == nullptr) return conversionFailed(input, "MALLOC Error");
+    std::printf("Loading \"%s\"...\r\n", input);
+    if (!songOpenFile(song, input)) {
+        const int status = conversionFailed(input, songLastError(song));
+        songDestroy(song);
+        return status;
+    }
+    if (index >= 0 && !songSetSubsong(song, index)) {
+        std::printf("ERROR: converting file %s - it holds %d song%s, not a song %d\n", input,
+                    songGetSubsongCount(song), songGetSubsongCount(song) == 1 ? "" : "s",
+                    index + 1);
+        songDestroy(song);
+        return kExitFailed;
+    }
+    OutputFile output;
+    if (output.create(outputName) != OutputFile::Status::ok) {
+        songDestroy(song);
+        return creationFailed(outputName);
+    }
+    SongVgmReport report;
+    if (!songWriteVgm(song, output.stream(), gzip ? VGM_GZIP : 0, &report)) {
+        const int status = conversionFailed(input, songLastError(song));
+        songDestroy(song);
+        return status;
+    }
+    songDestroy(song);
+    const uint64_t seconds = report.samples / 44100;
+    std::printf("%llu:%02llu of the song, %llu register writes, %llu bytes.\r\n",
+                static_cast<unsigned long long>(seconds / 60),
+                static_cast<unsigned long long>(seconds % 60),
+                static_cast<unsigned long long>(report.writes),
+                static_cast<unsigned long long>(report.bytes));
+    if (report.drumSteps > 0) {
+        std::printf(
+            "Drums: %llu of %llu level steps rounded to the nearest of the chip's 16 "
+            "volumes.\r\n",
+            static_cast<unsigned long long>(report.roundedDrumSteps),
+            static_cast<unsigned long long>(report.drumSteps));
+    }
     switch (output.commit()) {
         case OutputFile::Status::ok:
             return 0;

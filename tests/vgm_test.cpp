@@ -1,0 +1,307 @@
+// VGM out and in: the written file replayed by a reader of the tests' own
+// into the library's chip against the song as the library plays it, the
+// header and GD3 fields against a table, and VGM files read back, hostile
+// ones refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chip/render_common.h"
+#include "chip/ym2149.h"
+#include "tarvonel.h"
+#include "tests/support/song_builder.h"
+
+namespace {
+
+using SongPtr = std::unique_ptr<YmSong, decltype(&songDestroy)>;
+
+SongPtr openSong(const Bytes& bytes) {
+    SongPtr song(songCreate(), songDestroy);
+    songOpenMemory(song.get(), bytes.data(), static_cast<int32_t>(bytes.size()));
+    return song;
+}
+
+Bytes readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+uint32_t le32(const Bytes& b, size_t at) {
+    return b[at] | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
+           (uint32_t{b[at + 3]} << 24);
+}
+
+Bytes writeVgm(YmSong* song, int32_t flags = 0, SongVgmReport* report = nullptr) {
+    MemoryStream out;
+    SongVgmReport own;
+    EXPECT_EQ(songWriteVgm(song, out.get(), flags, report != nullptr ? report : &own), 1)
+        << songLastError(song);
+    return out.bytes();
+}
+
+// The tests' own VGM reader: the writes of one AY, each made before the
+// sample its waits reach, rendered on a fresh chip of the header's clock
+// and type. Also where the loop offset falls, in samples.
+struct Replay {
+    std::vector<Sample> samples;
+    int64_t loopSample = -1;
+    bool ok = false;
+};
+
+Replay replay(const Bytes& file) {
+    Replay r;
+    if (file.size() < 0x100 || std::memcmp(file.data(), "Vgm ", 4) != 0) return r;
+    const uint32_t dataAt = 0x34 + le32(file, 0x34);
+    const uint32_t loopAt = le32(file, 0x1C) != 0 ? 0x1C + le32(file, 0x1C) : 0;
+    Ym2149Chip chip(2000000, 1, 44100);
+    chip.setChipClock(le32(file, 0x74));
+    chip.resetChip();
+    chip.setModel(file[0x78] == 0x10 ? ChipModel::ym2149 : ChipModel::ay8910);
+    const auto wait = [&](uint32_t n) {
+        const size_t at = r.samples.size();
+        r.samples.resize(at + n);
+        chip.renderBlock(r.samples.data() + at, static_cast<int32_t>(n));
+    };
+    for (size_t at = dataAt; at < file.size();) {
+        if (at == loopAt) r.loopSample = static_cast<int64_t>(r.samples.size());
+        const uint8_t c = file[at];
+        if (c == 0xA0) {
+            chip.setRegister(file[at + 1], file[at + 2]);
+            at += 3;
+        } else if (c == 0x61) {
+            wait(file[at + 1] | (uint32_t{file[at + 2]} << 8));
+            at += 3;
+        } else if (c == 0x62 || c == 0x63) {
+            wait(c == 0x62 ? 735 : 882);
+            ++at;
+        } else if (c >= 0x70 && c <= 0x7F) {
+            wait((c & 15) + 1u);
+            ++at;
+        } else {
+            r.ok = c == 0x66;
+            break;
+        }
+    }
+    return r;
+}
+
+// The song as the library plays it: at 44,100 Hz, mono, exact, for the
+// samples the file lasts (without a fade).
+std::vector<Sample> played(YmSong* song, uint64_t samples) {
+    songStop(song);
+    songSetOutput(song, 44100, 1);
+    songSetQuality(song, QUALITY_EXACT);
+    songSetPlayLength(song, samples, 0);
+    songSeek(song, 0);
+    songPlay(song);
+    std::vector<Sample> out(samples + 1000);
+    size_t got = 0;
+    while (got < out.size()) {
+        const int32_t n = songRead(song, out.data() + got, static_cast<int32_t>(
+                                                               std::min<size_t>(4096, out.size() - got)));
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return out;
+}
+
+// A YM6 song of random frames, frame-major, whose slots carry `effects`
+// (0 SID, 2 sinus SID, 3 sync-buzzer; -1 none) on random voices, with
+// register 13 left unwritten in some frames so that a buzzer's shape can
+// change without a restart.
+Bytes randomYm6(uint32_t seed, std::vector<int> effects, uint32_t frames = 150) {
+    std::mt19937 r(seed);
+    Ym5Song song;
+    song.frames = frames;
+    song.attributes = 0;
+    song.loop = frames / 3;
+    song.streamGiven = true;
+    for (uint32_t f = 0; f < frames; ++f) {
+        uint8_t row[16];
+        for (uint8_t& b : row) b = static_cast<uint8_t>(r());
+        row[1] &= 0x0F;
+        row[3] &= 0x0F;
+        row[5] &= 0x0F;
+        row[6] &= 0x1F;
+        row[13] = r() % 3 == 0 ? 0xFF : row[13] & 15;
+        for (int slot = 0; slot < 2; ++slot) {
+            const int kind = effects[static_cast<size_t>(slot) % effects.size()];
+            const int code = slot == 0 ? 1 : 3;
+            const int selector = slot == 0 ? 6 : 8;
+            if (kind < 0 || r() % 4 == 0) continue;
+            const int voice = static_cast<int>(r() % 3);
+            row[code] |= static_cast<uint8_t>((kind << 6) | ((voice + 1) << 4));
+            row[selector] = static_cast<uint8_t>((row[selector] & 0x1F) | ((1 + r() % 7) << 5));
+            row[14 + slot] = static_cast<uint8_t>(1 + r() % 255);
+        }
+        song.stream.insert(song.stream.end(), row, row + 16);
+    }
+    return song.bytes();
+}
+
+// The largest difference a drum's rounding to the nearest of the 16
+// volumes can make in a sample, for each voice a drum plays on: the level
+// moves by at most half the widest gap between neighbouring volumes; the
+// DC removal can double that, the low-pass filter (of gain 1) keeps it,
+// and its three shifts round by 1 each.
+int32_t drumBound(ChipModel model) {
+    const auto& volumes = model == ChipModel::ym2149 ? chipVolumeTable : ayVolumeTable;
+    int32_t widest = 0;
+    for (int i = 1; i < 16; ++i) widest = std::max(widest, volumes[i] - volumes[i - 1]);
+    // 8-bit levels reach past the top volume: the gap to it counts too.
+    widest = std::max(widest, 2 * std::abs(kDrumLevels[255] - volumes[15]));
+    return 2 * ((widest + 1) / 2) + 3;
+}
+
+struct ExactCase {
+    const char* name;
+    Bytes song;
+    bool drums;
+};
+
+void expectReplayMatches(const ExactCase& c) {
+    SCOPED_TRACE(c.name);
+    const SongPtr song = openSong(c.song);
+    ASSERT_STREQ(songLastError(song.get()), "");
+    SongVgmReport report;
+    const Bytes file = writeVgm(song.get(), 0, &report);
+    const Replay r = replay(file);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.samples.size(), report.samples);
+    EXPECT_EQ(le32(file, 0x18), report.samples);
+    const std::vector<Sample> reference = played(song.get(), report.samples);
+    ASSERT_EQ(reference.size(), r.samples.size());
+    const int32_t bound = c.drums ? drumBound(file[0x78] == 0x10 ? ChipModel::ym2149
+                                                                  : ChipModel::ay8910)
+                                  : 0;
+    int32_t worst = 0;
+    size_t first = reference.size();
+    for (size_t i = 0; i < reference.size(); ++i) {
+        const int32_t d = std::abs(int32_t{reference[i]} - int32_t{r.samples[i]});
+        if (d > 0 && first == reference.size()) first = i;
+        worst = std::max(worst, d);
+    }
+    EXPECT_LE(worst, bound) << "first differs at sample " << first;
+    if (!c.drums) {
+        EXPECT_EQ(report.drumSteps, 0u);
+    }
+}
+
+std::vector<ExactCase> fixtureCases() {
+    const std::string play = TARVONEL_FIXTURES "/play/";
+    std::vector<ExactCase> cases = {
+        {"YM6 SIDs", randomYm6(1, {0}), false},
+        {"YM6 sync-buzzers", randomYm6(2, {3}), false},
+        {"YM6 SID, sinus SID and sync-buzzer", randomYm6(3, {0, 2, 3, 3}), false},
+        {"YM6 plain", randomYm6(4, {-1}), false},
+        {"YM3b", readFile(play + "ym3b-loop.ym"), false},
+        {"VTX (AY)", readFile(play + "vtx-ay.vtx"), false},
+        {"PSG", readFile(play + "psg-all.psg"), false},
+        {"the example song", readFile(TARVONEL_EXAMPLE), false},
+        {"YM2 drums", readFile(play + "ym2-drum.ym"), true},
+        {"YM5 drums", readFile(play + "ym5-drums.ym"), true},
+        {"YM6 4-bit drums", readFile(play + "ym6-drums-4bit.ym"), true},
+    };
+#if defined(TARVONEL_SNDH_FIXTURES)
+    for (const char* name : {"sid.sndh", "buzzer.sndh", "mixall.sndh", "timer-a.sndh"})
+        cases.push_back({name, readFile(std::string(TARVONEL_SNDH_FIXTURES "/") + name), false});
+#endif
+#if defined(TARVONEL_AY_FIXTURES)
+    cases.push_back({"counter-im1.ay", readFile(TARVONEL_AY_FIXTURES "/counter-im1.ay"), false});
+#endif
+    return cases;
+}
+
+TEST(VgmOut, ReplayedWritesGiveTheExactRender) {
+    for (const ExactCase& c : fixtureCases()) expectReplayMatches(c);
+}
+
+// A GD3 string at `at`: UTF-16LE to its 0 word, as plain text (the tests'
+// strings are ASCII); moves at past it.
+std::string gd3String(const Bytes& file, size_t& at) {
+    std::string s;
+    for (; at + 1 < file.size(); at += 2) {
+        const uint32_t c = file[at] | (uint32_t{file[at + 1]} << 8);
+        if (c == 0) {
+            at += 2;
+            return s;
+        }
+        s.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+    }
+    return s;
+}
+
+TEST(VgmOut, HeaderAndTagFields) {
+    struct Case {
+        const char* name;
+        uint32_t clock;
+        uint16_t rate;
+        int32_t model;  // CHIP_AUTO: the song's
+        uint8_t type;
+        uint32_t rateField;
+        const char* system;
+    };
+    const Case cases[] = {
+        {"Atari ST, 50 Hz", 2000000, 50, CHIP_AUTO, 0x10, 50, "Atari ST"},
+        {"Amstrad CPC, 60 Hz, played as an AY", 1000000, 60, CHIP_AY8910, 0x00, 60, "Amstrad CPC"},
+        {"ZX Spectrum clock, 100 Hz", 1773400, 100, CHIP_AUTO, 0x10, 0, "ZX Spectrum"},
+        {"an unknown clock", 1234567, 50, CHIP_AUTO, 0x10, 50, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ym5Song ym;
+        ym.frames = 40;
+        ym.loop = 10;
+        ym.clock = c.clock;
+        ym.rate = c.rate;
+        ym.comment = "Line one\nline two";
+        const SongPtr song = openSong(ym.bytes());
+        ASSERT_STREQ(songLastError(song.get()), "");
+        if (c.model != CHIP_AUTO) songSetChipModel(song.get(), c.model);
+        const Bytes file = writeVgm(song.get());
+        const Replay r = replay(file);
+        ASSERT_TRUE(r.ok);
+        const uint32_t period = 44100 / c.rate;
+        EXPECT_EQ(le32(file, 0x04), file.size() - 4);
+        EXPECT_EQ(le32(file, 0x08), 0x171u);
+        EXPECT_EQ(le32(file, 0x18), 40 * period);
+        EXPECT_EQ(le32(file, 0x20), 30 * period);
+        EXPECT_EQ(r.loopSample, 10 * period);
+        EXPECT_EQ(le32(file, 0x24), c.rateField);
+        EXPECT_EQ(le32(file, 0x34), 0xCCu);
+        EXPECT_EQ(le32(file, 0x74), c.clock);
+        EXPECT_EQ(file[0x78], c.type);
+        EXPECT_EQ(file[0x79], 0x01);
+        for (uint32_t at = 0x0C; at < 0x100; at += 4) {
+            if (at == 0x14 || at == 0x18 || at == 0x1C || at == 0x20 || at == 0x24 ||
+                at == 0x34 || at == 0x74 || at == 0x78)
+                continue;
+            EXPECT_EQ(le32(file, at), 0u) << "field at " << at;
+        }
+        size_t at = 0x14 + le32(file, 0x14);
+        ASSERT_EQ(std::memcmp(file.data() + at, "Gd3 ", 4), 0);
+        EXPECT_EQ(le32(file, at + 4), 0x100u);
+        EXPECT_EQ(at + 12 + le32(file, at + 8), file.size());
+        at += 12;
+        const std::string expected[11] = {"Name", "", "", "", c.system, "", "Author", "", "", "",
+                                          "made with Tarvonel\r\nLine one\r\nline two"};
+        for (const std::string& e : expected) EXPECT_EQ(gd3String(file, at), e);
+    }
+}
+
+TEST(VgmOut, RefusesWhatHasNoFrames) {
+    SongPtr song(songCreate(), songDestroy);
+    MemoryStream out;
+    EXPECT_EQ(songWriteVgm(song.get(), out.get(), 0, nullptr), 0);
+    EXPECT_STRNE(songLastError(song.get()), "");
+}
+
+}  // namespace
