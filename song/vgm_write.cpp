@@ -168,7 +168,9 @@ class Follower {
     // After the chip has made a sample, with what the tap saw: the writes
     // before that sample. `all` writes every register, as at a loop's start.
     void sampleMade(const ChipTap& tap, bool all) {
-        const bool restart = restartNext_ || tap.envelopeWritten || !known_;
+        // The file's chip starts as a reset chip does (shape 0, its envelope
+        // at its start): register 13 is written only where it restarts.
+        const bool restart = restartNext_ || tap.envelopeWritten;
         restartNext_ = tap.buzzerRestarted;
         if (restart) fileShape_ = static_cast<uint8_t>(chip_.envelopeShape);
         uint8_t heard[13];

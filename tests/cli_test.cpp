@@ -19,7 +19,7 @@ namespace {
 
 const std::string kBanner = "Tarvonel " TARVONEL_VERSION
                             " (c) 2026 the Tarvonel developers\r\n"
-                            "Unpacks and de-interleaves YM3, YM5, YM6, VTX, PSG, AY and SNDH "
+                            "Unpacks and de-interleaves YM3, YM5, YM6, VTX, PSG, VGM, AY and SNDH "
                             "files; built on the Tarvonel song "
                             "library.\r\n"
                             "Tarvonel song library (c) 2026 the Tarvonel developers,\r\n"
@@ -30,8 +30,9 @@ const std::string kUsage =
     "       Tarvonel --subsong N <music file of several songs>\r\n"
     "       Tarvonel --rate HZ|auto <music file that is a program>\r\n"
     "       Tarvonel --effects on|off <SNDH file>\r\n"
-    "The song is a YM3, YM5 or YM6 (interleaved, no digidrums), VTX, PSG, AY or SNDH\r\n"
-    "file, plain or packed in an LHA archive; --help tells more.\r\n";
+    "       Tarvonel --vgm|--vgz [--subsong N] <music file>\r\n"
+    "The song is a YM3, YM5 or YM6 (interleaved, no digidrums), VTX, PSG, VGM, AY or\r\n"
+    "SNDH file, plain or packed in an LHA archive; --help tells more.\r\n";
 
 std::string creating(const std::string& output) {
     return "Creating unpacked and deInterleaved ouput file " + output + "\r\n";
@@ -101,7 +102,10 @@ TEST_F(ConverterTest, WrongArgumentCountGivesUsage) {
           std::vector<std::string>{"--rate", "fast", "a.sndh"},
           std::vector<std::string>{"--rate", "a.sndh"},
           std::vector<std::string>{"--rate", "50", "--rate", "50", "a.sndh"},
-          std::vector<std::string>{"--effects", "maybe", "a.sndh"}}) {
+          std::vector<std::string>{"--effects", "maybe", "a.sndh"},
+          std::vector<std::string>{"--vgm", "--vgz", "a.ym"},
+          std::vector<std::string>{"--vgm", "--rate", "100", "a.sndh"},
+          std::vector<std::string>{"--vgm", "--any-check-string", "a.ym"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         const RunResult r = run(args);
         EXPECT_EQ(r.status, 255);
@@ -462,6 +466,46 @@ TEST_F(ConverterTest, VtxAndPsgSongsConvert) {
     EXPECT_EQ(r.out, kBanner + creating("damaged_vexa.ym") + loading("damaged.vtx") +
                          "ERROR: converting file damaged.vtx - LH5 Depacking Error !\n");
     EXPECT_FALSE(fs::exists(root_ / "damaged_vexa.ym"));
+}
+
+TEST_F(ConverterTest, VgmIsWrittenForEachSongAsItPlays) {
+    writeFile("song.ym", kSong.bytes());
+    writeFile("two.ay", readFixture("ay-several.ay"));
+    struct Case {
+        std::vector<std::string> args;
+        std::set<std::string> made;
+        bool gzip;
+        int status;
+    };
+    // The fixture's fourth song never starts: the others are written, and
+    // the run fails.
+    const Case cases[] = {
+        {{"--vgm", "song.ym"}, {"song.vgm"}, false, 0},
+        {{"--vgz", "song.ym"}, {"song.vgz"}, true, 0},
+        {{"--vgm", "two.ay"}, {"two_1.vgm", "two_2.vgm", "two_3.vgm"}, false, 1},
+        {{"--vgm", "--subsong", "2", "two.ay"}, {"two.vgm"}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        for (const std::string& name : c.made) {
+            const Bytes made = readFile(name);
+            ASSERT_GE(made.size(), 4u) << name;
+            if (c.gzip) {
+                EXPECT_TRUE(made[0] == 0x1F && made[1] == 0x8B) << name;
+            } else {
+                EXPECT_EQ(std::string(made.begin(), made.begin() + 4), "Vgm ") << name;
+            }
+            std::filesystem::remove(root_ / name);
+        }
+    }
+    // A song no player plays leaves no file, and says why.
+    writeFile("bad.ym", Bytes{'Y', 'M', '7', '!'});
+    const RunResult bad = run({"--vgm", "bad.ym"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.out.find("ERROR: converting file bad.ym - "), std::string::npos);
+    EXPECT_EQ(files(), (std::set<std::string>{"bad.ym", "song.ym", "two.ay"}));
 }
 
 }  // namespace

@@ -487,6 +487,7 @@ TEST(Output, FormatTableDescribesEveryKind) {
         {"VTX", "play/vtx-ay.vtx",
          SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_LOOSE_MAGIC},
         {"PSG", "play/psg-all.psg", SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED},
+        {"VGM", "vgm-ay.vgm", SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED},
         // A copy of what tests/ay/make_ay_fixtures.py makes as counter-im1.ay.
         {"AY", "ay-counter.ay", SONG_FORMAT_PLAYED | SONG_FORMAT_CONVERTED | SONG_FORMAT_SUBSONGS},
         // A copy of what tests/sndh/make_sndh_fixtures.py makes as several.sndh.
@@ -508,6 +509,7 @@ TEST(Output, FormatTableDescribesEveryKind) {
         const std::string name = c.name;
         EXPECT_STREQ(f->mimeType, name == "AY"     ? "audio/x-zxay"
                                   : name == "SNDH" ? "audio/x-sndh"
+                                  : name == "VGM"  ? "audio/x-vgm"
                                                    : "audio/x-ym");
         EXPECT_GT(std::strlen(f->description), 10u);
         EXPECT_EQ(f->convertTerms != nullptr,

@@ -117,7 +117,7 @@ std::vector<Sample> played(YmSong* song, uint64_t samples) {
 // (0 SID, 2 sinus SID, 3 sync-buzzer; -1 none) on random voices, with
 // register 13 left unwritten in some frames so that a buzzer's shape can
 // change without a restart.
-Bytes randomYm6(uint32_t seed, std::vector<int> effects, uint32_t frames = 150) {
+Ym5Song randomYm6Song(uint32_t seed, std::vector<int> effects, uint32_t frames = 150) {
     std::mt19937 r(seed);
     Ym5Song song;
     song.frames = frames;
@@ -144,7 +144,11 @@ Bytes randomYm6(uint32_t seed, std::vector<int> effects, uint32_t frames = 150) 
         }
         song.stream.insert(song.stream.end(), row, row + 16);
     }
-    return song.bytes();
+    return song;
+}
+
+Bytes randomYm6(uint32_t seed, std::vector<int> effects) {
+    return randomYm6Song(seed, std::move(effects)).bytes();
 }
 
 // The largest difference a drum's rounding to the nearest of the 16
@@ -302,6 +306,220 @@ TEST(VgmOut, RefusesWhatHasNoFrames) {
     MemoryStream out;
     EXPECT_EQ(songWriteVgm(song.get(), out.get(), 0, nullptr), 0);
     EXPECT_STRNE(songLastError(song.get()), "");
+}
+
+}  // namespace
+
+namespace {
+
+// A VGM file made by hand: a 1.71 header with the AY's clock and type, and
+// the data given, then 0x66.
+struct HandVgm {
+    uint32_t version = 0x171;
+    uint32_t clock = 1789773;
+    uint8_t type = 0x00, flags = 0x01;
+    uint32_t dataOffset = 0xCC;
+    Bytes data = {0xA0, 0x08, 0x0F, 0xA0, 0x00, 0x40, 0x63, 0xA0, 0x08, 0x00, 0x63};
+    std::vector<std::pair<uint32_t, uint32_t>> fields;  // more header fields, by offset
+    Bytes tail;                                         // after the 0x66
+
+    Bytes bytes() const {
+        Bytes b(std::max<size_t>(0x34 + dataOffset, 0x80), 0);
+        const auto put = [&](uint32_t at, uint32_t v) {
+            for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+        };
+        std::memcpy(b.data(), "Vgm ", 4);
+        put(0x08, version);
+        put(0x34, dataOffset);
+        put(0x74, clock);
+        b[0x78] = type;
+        b[0x79] = flags;
+        b.resize(0x34 + dataOffset);
+        b.insert(b.end(), data.begin(), data.end());
+        b.push_back(0x66);
+        b.insert(b.end(), tail.begin(), tail.end());
+        put(0x04, static_cast<uint32_t>(b.size() - 4));
+        for (const auto& [at, v] : fields) put(at, v);
+        return b;
+    }
+};
+
+TEST(VgmIn, PlaysWhatItsLogWrites) {
+    // Written from songs of each kind and read back, a VGM plays exactly
+    // as the song it came from: its writes at their samples.
+    for (const ExactCase& c : fixtureCases()) {
+        if (c.drums) continue;
+        SCOPED_TRACE(c.name);
+        const SongPtr song = openSong(c.song);
+        SongVgmReport report;
+        const Bytes file = writeVgm(song.get(), 0, &report);
+        const SongPtr vgm = openSong(file);
+        ASSERT_STREQ(songLastError(vgm.get()), "");
+        EXPECT_EQ(songGetType(vgm.get()), SONG_VGM);
+        EXPECT_EQ(songGetPlayerRate(vgm.get()), 50);
+        EXPECT_EQ(songGetFrameCount(vgm.get()), static_cast<int32_t>((report.samples + 881) / 882));
+        EXPECT_EQ(songGetChipClock(vgm.get()), le32(file, 0x74));
+        EXPECT_EQ(played(vgm.get(), report.samples), played(song.get(), report.samples));
+    }
+}
+
+TEST(VgmIn, ReadsTheHeaderTagAndGzip) {
+    Ym5Song ym = randomYm6Song(5, {-1}, 60);
+    ym.loop = 25;
+    ym.name = "Title";
+    ym.author = "Composer";
+    ym.comment = "Notes";
+    const SongPtr song = openSong(ym.bytes());
+    for (const int32_t flags : {0, VGM_GZIP}) {
+        SCOPED_TRACE(flags);
+        const Bytes file = writeVgm(song.get(), flags);
+        const SongPtr vgm = openSong(file);
+        ASSERT_STREQ(songLastError(vgm.get()), "");
+        SongInfo info;
+        songGetInfo(vgm.get(), &info);
+        EXPECT_STREQ(info.songName, "Title");
+        EXPECT_STREQ(info.songAuthor, "Composer");
+        EXPECT_STREQ(info.songComment, "made with Tarvonel\nNotes");
+        EXPECT_EQ(songGetFrameCount(vgm.get()), 60);
+        EXPECT_EQ(songGetLoopFrame(vgm.get()), 25);
+        // The frames: the registers as the chip keeps them, 13 where written.
+        static constexpr uint8_t kBits[14] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F,
+                                              0xFF, 0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F};
+        for (int32_t f = 0; f < 60; ++f) {
+            uint8_t a[16], b[16];
+            ASSERT_EQ(songGetFrame(song.get(), f, a), 1);
+            ASSERT_EQ(songGetFrame(vgm.get(), f, b), 1);
+            for (int r = 0; r < 14; ++r) {
+                const uint8_t expected = r == 13 && a[13] == 0xFF ? 0xFF : a[r] & kBits[r];
+                EXPECT_EQ(b[r], expected) << "frame " << f << ", register " << r;
+            }
+        }
+    }
+}
+
+TEST(VgmIn, TakesWhatItMaySkip) {
+    struct Case {
+        const char* name;
+        HandVgm vgm;
+        uint32_t clock;
+        int32_t frames;
+    };
+    HandVgm block;  // a data block and another chip's write, skipped
+    block.data.insert(block.data.begin(), {0x67, 0x66, 0x00, 0x03, 0x00, 0x00, 0x00, 1, 2, 3});
+    block.data.insert(block.data.begin(), {0xA0, 0x88, 0x0F, 0x4F, 0x00});
+    HandVgm halved;  // a YM2149 whose divider pin is held low
+    halved.type = 0x10;
+    halved.flags = 0x11;
+    HandVgm old;  // 1.51's header ends at 0x80
+    old.version = 0x151;
+    old.dataOffset = 0x80 - 0x34;
+    const Case cases[] = {
+        {"a plain file", HandVgm{}, 1789773, 2},
+        {"a data block and a second chip's write", block, 1789773, 2},
+        {"a YM2149 at half its clock", halved, 894886, 2},
+        {"a 1.51 header", old, 1789773, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SongPtr vgm = openSong(c.vgm.bytes());
+        ASSERT_STREQ(songLastError(vgm.get()), "");
+        EXPECT_EQ(songGetChipClock(vgm.get()), c.clock);
+        EXPECT_EQ(songGetFrameCount(vgm.get()), c.frames);
+        uint8_t row[16];
+        ASSERT_EQ(songGetFrame(vgm.get(), 0, row), 1);
+        EXPECT_EQ(row[8], 0x0F);
+        EXPECT_EQ(row[0], 0x40);
+    }
+}
+
+TEST(VgmIn, RefusesHostileFilesWithTheirReason) {
+    struct Case {
+        const char* name;
+        HandVgm vgm;
+        const char* reason;  // a part of the refusal
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const char* name, const char* reason, auto change) {
+        HandVgm v;
+        change(v);
+        cases.push_back({name, v, reason});
+    };
+    add("waits past 24 hours", "24 hours", [](HandVgm& v) {
+        for (int i = 0; i < 58200; ++i) v.data.insert(v.data.end(), {0x61, 0xFF, 0xFF});
+    });
+    add("a data offset past the file", "data offset",
+        [](HandVgm& v) { v.fields.push_back({0x34, 0x10000}); });
+    add("a data offset inside the header's start", "data offset",
+        [](HandVgm& v) { v.fields.push_back({0x34, 4}); });
+    add("a GD3 that lies about its size", "GD3", [](HandVgm& v) {
+        v.tail = {'G', 'd', '3', ' ', 0, 1, 0, 0, 0xFF, 0xFF, 0, 0, 'A', 0, 0, 0};
+        v.fields.push_back({0x14, 0x100 + 12 - 0x14});
+    });
+    add("a GD3 offset past the file", "GD3",
+        [](HandVgm& v) { v.fields.push_back({0x14, 0x7FFFFFFF}); });
+    add("a loop offset past the end", "loop offset",
+        [](HandVgm& v) { v.fields.push_back({0x1C, 0x1000}); });
+    add("a loop offset inside a command", "loop offset",
+        [](HandVgm& v) { v.fields.push_back({0x1C, 0x100 + 1 - 0x1C}); });
+    add("another chip beside the AY", "YM2612",
+        [](HandVgm& v) { v.fields.push_back({0x2C, 7670453}); });
+    add("an SN76489 beside the AY", "SN76489",
+        [](HandVgm& v) { v.fields.push_back({0x0C, 3579545}); });
+    add("two AY chips", "two", [](HandVgm& v) { v.clock |= 0x40000000; });
+    add("the AY8930's extended mode", "AY8930", [](HandVgm& v) {
+        v.type = 0x03;
+        v.data.insert(v.data.begin(), {0xA0, 0x0D, 0xA0});
+    });
+    add("no AY field before 1.51", "no AY", [](HandVgm& v) { v.version = 0x150; });
+    add("the AY field at the data's start", "no AY",
+        [](HandVgm& v) { v.dataOffset = 0x40 - 0x34; });
+    add("an unknown chip type", "type", [](HandVgm& v) { v.type = 0x20; });
+    add("an unknown command", "command", [](HandVgm& v) { v.data.insert(v.data.begin(), 0x69); });
+    add("a write cut short", "ends inside", [](HandVgm& v) {
+        v.data = {0x63, 0xA0, 0x08};
+        v.fields.push_back({0x04, 0});
+    });
+    add("a data block larger than the file", "ends inside", [](HandVgm& v) {
+        v.data.insert(v.data.begin(), {0x67, 0x66, 0x00, 0xFF, 0xFF, 0xFF, 0x0F});
+    });
+    add("no time at all", "no time", [](HandVgm& v) { v.data = {0xA0, 0x08, 0x0F}; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes = c.vgm.bytes();
+        // A command cut short: the file ends inside it, no 0x66.
+        if (std::strcmp(c.reason, "ends inside") == 0 && bytes.back() == 0x66 &&
+            c.vgm.data.size() == 3)
+            bytes.pop_back();
+        SongPtr song(songCreate(), songDestroy);
+        EXPECT_EQ(songOpenMemory(song.get(), bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+        EXPECT_NE(std::string(songLastError(song.get())).find(c.reason), std::string::npos)
+            << songLastError(song.get());
+    }
+}
+
+TEST(VgmIn, ConvertsToYm6AtItsRateOrTheOneAskedFor) {
+    Ym5Song ym;
+    ym.frames = 50;
+    const SongPtr song = openSong(ym.bytes());
+    const Bytes file = writeVgm(song.get());
+    for (const int32_t rate : {0, 100}) {
+        SCOPED_TRACE(rate);
+        SongPtr converter(songCreate(), songDestroy);
+        songConvertRate(converter.get(), rate);
+        MemoryStream out;
+        StdoutCapture shown;
+        ASSERT_EQ(songLoadMemory(converter.get(), file.data(), static_cast<int32_t>(file.size()),
+                                 out.get()),
+                  1)
+            << songLastError(converter.get());
+        shown.text();
+        const Bytes ym6 = out.bytes();
+        ASSERT_GT(ym6.size(), 34u);
+        EXPECT_EQ(std::memcmp(ym6.data(), "YM6!VoRtIxE!", 12), 0);
+        const uint32_t frames = (uint32_t{ym6[12]} << 24) | (uint32_t{ym6[13]} << 16) |
+                                (uint32_t{ym6[14]} << 8) | ym6[15];
+        EXPECT_EQ(frames, rate == 0 ? 50u : 100u);
+    }
 }
 
 }  // namespace

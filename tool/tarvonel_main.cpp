@@ -219,7 +219,9 @@ int convert(int argc, char** argv) {
     const char* input = argv[argc - 1];
     if (vgm != nullptr) {
         const bool gzip = std::strcmp(vgm, "--vgz") == 0;
-        const char* ending = gzip ? ".vgz" : ".vgm";
+        // The VGM's own file names, plain and gzip-compressed.
+        const char* ending = ".vgm";
+        if (gzip) ending = ".vgz";
         if (subsong > 0)
             return writeVgmOf(input, outputNameFor(input, 0, ending), subsong - 1, gzip);
         const int32_t songs = songsIn(input);
@@ -308,9 +310,13 @@ int writeVgmOf(const char* input, const std::string& outputName, int32_t index, 
         return status;
     }
     if (index >= 0 && !songSetSubsong(song, index)) {
-        std::printf("ERROR: converting file %s - it holds %d song%s, not a song %d\n", input,
-                    songGetSubsongCount(song), songGetSubsongCount(song) == 1 ? "" : "s",
-                    index + 1);
+        const int32_t count = songGetSubsongCount(song);
+        if (index < count) {
+            conversionFailed(input, songLastError(song));
+        } else {
+            std::printf("ERROR: converting file %s - it holds %d song%s, not a song %d\n", input,
+                        count, count == 1 ? "" : "s", index + 1);
+        }
         songDestroy(song);
         return kExitFailed;
     }
