@@ -39,29 +39,33 @@ TEST_F(PlayTest, PlaysOnAlsaWhatTheWavRendererWrites) {
     RunOptions options;
     options.environment = {"ALSA_CONFIG_PATH=" + (root_ / "alsa.conf").string()};
     struct Case {
-        const char* seconds;
-        std::vector<std::string> output;  // the same for both programs
+        std::vector<std::string> length;  // the same for both programs
+        std::vector<std::string> output;  // likewise
     };
     const Case cases[] = {
-        {"1.5", {}},
-        {"20", {}},
-        {"0.31", {}},
-        {"2", {"--rate", "48000", "--stereo", "acb", "--separation", "60"}},
-        {"1.2", {"--rate", "22050", "--mute", "b", "--chip", "ay"}},
-        {"1", {"--stereo", "mono", "--solo", "c"}},
+        {{"--seconds", "1.5"}, {}},
+        {{"--seconds", "20"}, {}},
+        {{"--seconds", "0.31"}, {}},
+        {{"--seconds", "2"}, {"--rate", "48000", "--stereo", "acb", "--separation", "60"}},
+        {{"--seconds", "1.2"}, {"--rate", "22050", "--mute", "b", "--chip", "ay"}},
+        {{"--seconds", "1"}, {"--stereo", "mono", "--solo", "c"}},
+        // A listening slot: whole passes of the 15 s song past 20 s, faded.
+        {{"--min-seconds", "20", "--fade", "2"}, {}},
+        {{"--min-seconds", "3"}, {"--rate", "48000"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.seconds) + " s" +
-                     (c.output.empty() ? "" : ", " + c.output[0] + " " + c.output[1]));
+        SCOPED_TRACE(testing::PrintToString(c.length) + " " + testing::PrintToString(c.output));
         std::filesystem::remove(capture);
-        std::vector<std::string> args = {"--quality", "exact",   "--device", "capture",
-                                         "--seconds", c.seconds, "--loop"};
+        std::vector<std::string> args = {"--quality", "exact", "--device", "capture"};
+        args.insert(args.end(), c.length.begin(), c.length.end());
+        if (c.length[0] == "--seconds") args.push_back("--loop");
         args.insert(args.end(), c.output.begin(), c.output.end());
         args.push_back("song.lha");
         const RunResult played = run(args, ".", options);
         ASSERT_EQ(played.status, 0) << played.err;
         // tarvonel-wav renders the same song, looped, for the same time.
-        std::vector<std::string> wavArgs = {"--seconds", c.seconds, "-o", "-", "song.lha"};
+        std::vector<std::string> wavArgs = c.length;
+        wavArgs.insert(wavArgs.end(), {"-o", "-", "song.lha"});
         wavArgs.insert(wavArgs.end(), c.output.begin(), c.output.end());
         const RunResult wav = runProgram(TARVONEL_WAV_BIN, wavArgs);
         ASSERT_EQ(wav.status, 0);

@@ -490,6 +490,38 @@ TEST_F(StreamTest, ALimitShorterThanAFrameSendsWhatFits) {
     }
 }
 
+// A listening slot: whole passes through the loop until the slot is filled,
+// then the fade lowers the fixed volumes, 3 dB a step, to silence.
+TEST_F(StreamTest, AListeningSlotPlaysWholePassesThenFades) {
+    std::vector<Row> rows = plainRows(10);
+    for (Row& row : rows) {
+        for (int v = 0; v < 3; ++v) row[8 + v] = static_cast<uint8_t>(12 + v);
+        row[13] = 0xFF;
+    }
+    Ym5Song song = plainSong(rows, 1000);
+    song.loop = 4;
+    writeFile("song.ym", song.bytes());
+    // 25 ms: 10 frames, then loops of 6 to 28; then a fade of 4 frames.
+    const RunResult r =
+        run({"--baud", "230400", "--min-seconds", "0.025", "--fade", "0.004", "song.ym", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Row> got = rowsOf(Bytes(r.out.begin(), r.out.end()));
+    ASSERT_EQ(got.size(), 28u + 4u + 1u);
+    for (size_t f = 0; f < 32; ++f) {
+        const size_t from = f < 10 ? f : 4 + (f - 10) % 6;
+        EXPECT_EQ(got[f][0], rows[from][0]) << "frame " << f;
+    }
+    // The gains 1, 2/3 (-3.5 dB), 1/3 (-9.5 dB) and 0.
+    const int steps[4] = {0, 1, 3, 16};
+    for (int j = 0; j < 4; ++j) {
+        for (int v = 0; v < 3; ++v)
+            EXPECT_EQ(got[28 + j][8 + v], std::max(0, 12 + v - steps[j])) << "fade frame " << j;
+    }
+    // Not with --seconds, and no fade without a slot.
+    EXPECT_EQ(run({"--min-seconds", "1", "--seconds", "1", "song.ym", "-"}).status, 2);
+    EXPECT_EQ(run({"--fade", "1", "song.ym", "-"}).status, 2);
+}
+
 // A FIFO is a device with a reader at its far end: the program waits for
 // one, notices one that leaves, and ends on a signal while a full pipe holds
 // its write up.

@@ -70,3 +70,10 @@ std::string readClock(const std::string& option, const char* value, uint64_t& hz
 std::string readTimeLimit(const std::string& option, const char* value, Seconds& limit) {
     return parseTimeLimit(value, limit) ? "" : numberRefusal(option, kTakesTimeLimit, value);
 }
+
+std::string readSlot(const std::string& option, const char* value, ListeningSlot& slot) {
+    Seconds& target = option == "--fade" ? slot.fade : slot.least;
+    if (!parseTimeLimit(value, target)) return numberRefusal(option, kTakesTimeLimit, value);
+    if (option == "--min-seconds") slot.given = true;
+    return "";
+}

@@ -70,4 +70,21 @@ std::string readStart(const std::string& option, const char* value, uint64_t& ms
 std::string readClock(const std::string& option, const char* value, uint64_t& hz);
 std::string readTimeLimit(const std::string& option, const char* value, Seconds& limit);
 
+// A listening slot (--min-seconds S, --fade S): whole passes of each song
+// until at least `least` has played, then `fade` faded out from the next
+// loop boundary on. readSlot reads either option; TARVONEL_SLOT_HELP is
+// their help.
+struct ListeningSlot {
+    Seconds least;
+    bool given = false;  // --min-seconds was given
+    Seconds fade;
+};
+std::string readSlot(const std::string& option, const char* value, ListeningSlot& slot);
+#define TARVONEL_SLOT_HELP \
+    "  --min-seconds S play whole passes of each song until S seconds have\n"     \
+    "                  played, then fade over the --fade length from the next\n"  \
+    "                  loop boundary on (not with --seconds)\n"                   \
+    "  --fade S        with --min-seconds, the fade (default 0: the song ends at\n" \
+    "                  the boundary)\n"
+
 #endif

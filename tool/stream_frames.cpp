@@ -2,6 +2,8 @@
 
 #include "tool/stream_frames.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "tarvonel.h"
@@ -89,4 +91,20 @@ size_t encodeFrame(Protocol protocol, const ChipRegisters& chip, LineRegisters& 
     std::memcpy(line.r, chip.r, 13);
     line.all = false;
     return n;
+}
+
+ChipRegisters faded(const ChipRegisters& chip, int32_t steps) {
+    ChipRegisters out = chip;
+    for (int v = 0; v < 3; ++v) {
+        uint8_t& volume = out.r[8 + v];
+        if (volume & 0x10) continue;
+        volume = static_cast<uint8_t>(std::max(0, (volume & 15) - steps));
+    }
+    return out;
+}
+
+int32_t fadeSteps(uint64_t j, uint64_t length) {
+    if (length <= 1 || j + 1 >= length) return 16;
+    const double gain = static_cast<double>(length - 1 - j) / static_cast<double>(length - 1);
+    return std::min(16, static_cast<int32_t>(std::lround(-20.0 * std::log10(gain) / 3.0)));
 }

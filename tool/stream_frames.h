@@ -47,6 +47,16 @@ void playWrites(const uint8_t values[14], uint32_t written, uint32_t effects, Ch
 // silenced: their volumes 0.
 ChipRegisters withVoices(const ChipRegisters& chip, uint32_t voiceMask);
 
+// The registers faded by `steps` of the chip's volume (each about 3 dB):
+// every fixed volume that many levels lower, at least 0. A voice on the
+// envelope keeps it, which no level scales.
+ChipRegisters faded(const ChipRegisters& chip, int32_t steps);
+
+// The volume steps of frame j of a fade of `length` frames (j from 0): the
+// gain (length - 1 - j) / (length - 1), as tarvonel-wav fades, in steps of
+// 3 dB, rounded; 16 (silence) where the gain is 0.
+int32_t fadeSteps(uint64_t j, uint64_t length);
+
 // The registers that silence a chip holding `chip`: mixer 0x3F, every volume
 // 0, no envelope write.
 ChipRegisters silenced(const ChipRegisters& chip);

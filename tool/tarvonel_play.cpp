@@ -74,6 +74,7 @@ const char kOptionsHelp[] =
     "                  fast as the songs render (for tests and timing)\n"
     "  --list-devices  list the ALSA devices\n"
     "  --seconds S     play each song for at most S seconds (at most 1000000000)\n"
+    TARVONEL_SLOT_HELP
     "  --start MS      start each song MS milliseconds in\n"
     "  --clock HZ      play on a chip clocked at HZ (100000 to 10000000)\n"
     "  --rate HZ       the output rate (8000 to 192000; default 44100)\n"
@@ -122,6 +123,7 @@ struct Settings {
     std::string device = "default";
     Seconds limit;             // per song; zero: none
     uint64_t limitFrames = 0;  // the limit in sample frames at the output rate
+    ListeningSlot slot;
     OutputOptions output;
     uint64_t startMs = 0;
     uint64_t clock = 0;  // 0: each song's own
@@ -138,6 +140,8 @@ std::string readOption(const std::string& a, const char* value, Settings& s) {
         s.device = value;
     } else if (a == "--seconds") {
         return readTimeLimit(a, value, s.limit);
+    } else if (a == "--min-seconds" || a == "--fade") {
+        return readSlot(a, value, s.slot);
     } else if (isOutputOption(a)) {
         std::string error;
         if (!parseOutputOption(a, value, s.output, error)) return error;
@@ -164,6 +168,8 @@ int parseOptions(int argc, char** argv, Settings& s) {
     CommandLine line(kProgram, usage());
     line.takeOptions({{"--device", true},
                       {"--seconds", true},
+                      {"--min-seconds", true},
+                      {"--fade", true},
                       {"--start", true},
                       {"--clock", true},
                       {"--loop", false},
@@ -178,6 +184,10 @@ int parseOptions(int argc, char** argv, Settings& s) {
     if (s.listDevices)
         return s.paths.empty() ? -1 : line.usageError("--list-devices takes no songs");
     if (s.paths.empty()) return line.usageError("no song given");
+    if (s.slot.given && !s.limit.isZero())
+        return line.usageError("--min-seconds does not go with --seconds");
+    if (!s.slot.fade.isZero() && !s.slot.given)
+        return line.usageError("--fade goes with --min-seconds");
     s.limitFrames =
         s.limit.isZero() ? 0 : s.limit.samplesAt(static_cast<uint32_t>(s.output.outputRate));
     return -1;
@@ -255,9 +265,25 @@ struct Player {
             return nullptr;
         }
         songSetLoop(s, loop ? 1 : 0);
+        if (settings->slot.given) fillSlot(s);
         if (paused) songPause(s);
         played = 0;
         return s;
+    }
+
+    // Whole passes until the slot is filled, then the fade (songs of frames;
+    // the others play as they are). The play length counts from the song's
+    // start, as songRead does: frame k starts at sample floor(k x rate /
+    // player rate).
+    void fillSlot(YmSong* s) const {
+        const uint32_t rate = static_cast<uint32_t>(outputRate);
+        const uint64_t before = static_cast<uint64_t>(std::max(songGetCurrentFrame(s), 0)) * rate /
+                                static_cast<uint64_t>(std::max(songGetPlayerRate(s), 1));
+        const uint64_t least = settings->slot.least.samplesAt(rate);
+        const uint64_t filled = songGetFillingLength(s, before + std::min(least, UINT64_MAX / 4));
+        if (filled == 0) return;
+        const uint64_t fade = std::min(settings->slot.fade.samplesAt(rate), UINT64_MAX / 4);
+        songSetPlayLength(s, filled + fade, fade);
     }
 
     YmSong* song() const { return queue.song(); }

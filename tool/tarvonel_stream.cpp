@@ -90,6 +90,9 @@ std::string usage() {
            "  --clock HZ      the board's crystal, for the test tone's periods (default\n"
            "                  2000000, 100000 to 10000000)\n"
            "  --seconds S     stream each song for at most S seconds (at most 1000000000)\n"
+           TARVONEL_SLOT_HELP
+           "                  (a fade lowers the fixed volumes, 3 dB a step; a voice on\n"
+           "                  the envelope keeps it)\n"
            "  --start MS      start each song MS milliseconds in\n"
            "  --loop          go on at each song's loop frame at its end\n"
            "  --report        at the end, tell how late the frames were sent\n"
@@ -107,6 +110,7 @@ struct Settings {
     Protocol protocol = Protocol::raw16;
     uint64_t resetWaitMs = 2000;
     Seconds limit;  // per song; zero: none
+    ListeningSlot slot;
     uint64_t startMs = 0;
     bool loop = false;
     bool report = false;
@@ -149,6 +153,8 @@ std::string readOption(const std::string& a, const char* value, Settings& s) {
             return numberRefusal(a, "a whole number of milliseconds up to 60000", value);
     } else if (a == "--seconds") {
         return readTimeLimit(a, value, s.limit);
+    } else if (a == "--min-seconds" || a == "--fade") {
+        return readSlot(a, value, s.slot);
     } else if (a == "--start") {
         return readStart(a, value, s.startMs);
     } else if (a == "--loop") {
@@ -176,6 +182,8 @@ int parseOptions(int argc, char** argv, Settings& s) {
                       {"--protocol", true},
                       {"--board-reset-wait", true},
                       {"--seconds", true},
+                      {"--min-seconds", true},
+                      {"--fade", true},
                       {"--start", true},
                       {"--loop", false},
                       {"--report", false},
@@ -191,6 +199,10 @@ int parseOptions(int argc, char** argv, Settings& s) {
         operands);
     if (status >= 0) return status;
     if (s.clock != 0 && !s.testTone) return line.usageError("--clock goes with --test-tone");
+    if (s.slot.given && !s.limit.isZero())
+        return line.usageError("--min-seconds does not go with --seconds");
+    if (!s.slot.fade.isZero() && !s.slot.given)
+        return line.usageError("--fade goes with --min-seconds");
     if (s.testTone) {
         if (operands.size() != 1)
             return line.usageError("--test-tone plays no song: give the DEVICE alone");
@@ -299,6 +311,11 @@ struct Streamer {
     // does), at its rate.
     bool limited = false;
     uint64_t limitFrames = 0;
+    // With --min-seconds: the frames of whole passes that fill the slot,
+    // then those of the fade; the song goes on through its loop until both
+    // have passed.
+    bool slotted = false;
+    uint64_t slotFrames = 0, fadeFrames = 0;
     bool loop = false;
     bool paused = false;
     uint32_t voiceMask = 7;
@@ -396,6 +413,16 @@ struct Streamer {
         rate = songGetPlayerRate(s);
         limited = !settings->limit.isZero();
         limitFrames = limited ? settings->limit.samplesAt(static_cast<uint32_t>(rate)) : 0;
+        slotted = settings->slot.given;
+        if (slotted) {
+            // The first pass from where the song starts, then whole loops.
+            const uint64_t least = settings->slot.least.samplesAt(static_cast<uint32_t>(rate));
+            const uint64_t first = static_cast<uint64_t>(frameCount - frame);
+            const uint64_t looped = static_cast<uint64_t>(frameCount - loopStart);
+            slotFrames = first;
+            if (least > first) slotFrames += (least - first + looped - 1) / looped * looped;
+            fadeFrames = settings->slot.fade.samplesAt(static_cast<uint32_t>(rate));
+        }
         sent.all = true;
         schedule.follow(monotonicNs(), rate);
         return s;
@@ -415,13 +442,13 @@ struct Streamer {
     // Moves on by n frames, through the loop or to the next song.
     void advance(uint64_t n) {
         framesPassed += n;
-        if (limitReached()) {
+        if (limitReached() || (slotted && framesPassed >= slotFrames + fadeFrames)) {
             next();
             return;
         }
         uint64_t to = static_cast<uint64_t>(frame) + n;
         if (to >= static_cast<uint64_t>(frameCount)) {
-            if (!loop) {
+            if (!loop && !slotted) {
                 next();
                 return;
             }
@@ -447,7 +474,10 @@ struct Streamer {
         if (songGetFrameWrites(song(), frame, values, &written, &effects))
             playWrites(values, written, effects, chip);
         const int64_t late = monotonicNs() - schedule.deadline();
-        if (!send(withVoices(chip, voiceMask))) return false;
+        ChipRegisters heard = withVoices(chip, voiceMask);
+        if (slotted && framesPassed >= slotFrames)
+            heard = faded(heard, fadeSteps(framesPassed - slotFrames, fadeFrames));
+        if (!send(heard)) return false;
         lateness.add(late);
         schedule.sent();
         advance(1);
