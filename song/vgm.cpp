@@ -25,22 +25,28 @@ struct OtherChip {
 };
 
 #define VGM_CHIP(at, name) \
-    {at, "the VGM file plays a " name " too; Tarvonel plays only an AY-3-8910-family chip"}
+    { at, "the VGM file plays a " name " too; Tarvonel plays only an AY-3-8910-family chip" }
 constexpr OtherChip kOtherChips[] = {
-    VGM_CHIP(0x0C, "SN76489"),   VGM_CHIP(0x10, "YM2413"),   VGM_CHIP(0x2C, "YM2612"),
-    VGM_CHIP(0x30, "YM2151"),    VGM_CHIP(0x38, "Sega PCM"), VGM_CHIP(0x40, "RF5C68"),
-    VGM_CHIP(0x44, "YM2203"),    VGM_CHIP(0x48, "YM2608"),   VGM_CHIP(0x4C, "YM2610"),
-    VGM_CHIP(0x50, "YM3812"),    VGM_CHIP(0x54, "YM3526"),   VGM_CHIP(0x58, "Y8950"),
-    VGM_CHIP(0x5C, "YMF262"),    VGM_CHIP(0x60, "YMF278B"),  VGM_CHIP(0x64, "YMF271"),
-    VGM_CHIP(0x68, "YMZ280B"),   VGM_CHIP(0x6C, "RF5C164"),  VGM_CHIP(0x70, "PWM"),
-    VGM_CHIP(0x80, "Game Boy DMG"), VGM_CHIP(0x84, "NES APU"), VGM_CHIP(0x88, "MultiPCM"),
-    VGM_CHIP(0x8C, "uPD7759"),   VGM_CHIP(0x90, "OKIM6258"), VGM_CHIP(0x98, "OKIM6295"),
-    VGM_CHIP(0x9C, "K051649"),   VGM_CHIP(0xA0, "K054539"),  VGM_CHIP(0xA4, "HuC6280"),
-    VGM_CHIP(0xA8, "C140"),      VGM_CHIP(0xAC, "K053260"),  VGM_CHIP(0xB0, "Pokey"),
-    VGM_CHIP(0xB4, "QSound"),    VGM_CHIP(0xB8, "SCSP"),     VGM_CHIP(0xC0, "WonderSwan"),
-    VGM_CHIP(0xC4, "Virtual Boy VSU"), VGM_CHIP(0xC8, "SAA1099"), VGM_CHIP(0xCC, "ES5503"),
-    VGM_CHIP(0xD0, "ES5506"),    VGM_CHIP(0xD8, "X1-010"),   VGM_CHIP(0xDC, "C352"),
-    VGM_CHIP(0xE0, "GA20"),
+    VGM_CHIP(0x0C, "SN76489"),      VGM_CHIP(0x10, "YM2413"),
+    VGM_CHIP(0x2C, "YM2612"),       VGM_CHIP(0x30, "YM2151"),
+    VGM_CHIP(0x38, "Sega PCM"),     VGM_CHIP(0x40, "RF5C68"),
+    VGM_CHIP(0x44, "YM2203"),       VGM_CHIP(0x48, "YM2608"),
+    VGM_CHIP(0x4C, "YM2610"),       VGM_CHIP(0x50, "YM3812"),
+    VGM_CHIP(0x54, "YM3526"),       VGM_CHIP(0x58, "Y8950"),
+    VGM_CHIP(0x5C, "YMF262"),       VGM_CHIP(0x60, "YMF278B"),
+    VGM_CHIP(0x64, "YMF271"),       VGM_CHIP(0x68, "YMZ280B"),
+    VGM_CHIP(0x6C, "RF5C164"),      VGM_CHIP(0x70, "PWM"),
+    VGM_CHIP(0x80, "Game Boy DMG"), VGM_CHIP(0x84, "NES APU"),
+    VGM_CHIP(0x88, "MultiPCM"),     VGM_CHIP(0x8C, "uPD7759"),
+    VGM_CHIP(0x90, "OKIM6258"),     VGM_CHIP(0x98, "OKIM6295"),
+    VGM_CHIP(0x9C, "K051649"),      VGM_CHIP(0xA0, "K054539"),
+    VGM_CHIP(0xA4, "HuC6280"),      VGM_CHIP(0xA8, "C140"),
+    VGM_CHIP(0xAC, "K053260"),      VGM_CHIP(0xB0, "Pokey"),
+    VGM_CHIP(0xB4, "QSound"),       VGM_CHIP(0xB8, "SCSP"),
+    VGM_CHIP(0xC0, "WonderSwan"),   VGM_CHIP(0xC4, "Virtual Boy VSU"),
+    VGM_CHIP(0xC8, "SAA1099"),      VGM_CHIP(0xCC, "ES5503"),
+    VGM_CHIP(0xD0, "ES5506"),       VGM_CHIP(0xD8, "X1-010"),
+    VGM_CHIP(0xDC, "C352"),         VGM_CHIP(0xE0, "GA20"),
 };
 #undef VGM_CHIP
 

@@ -14,15 +14,15 @@ namespace vgm {
 inline constexpr uint32_t kSampleRate = 44100;
 
 // Header fields.
-inline constexpr uint32_t kEofOffset = 0x04;    // to the file's end, from 0x04
-inline constexpr uint32_t kVersion = 0x08;      // BCD: 0x00000171 is 1.71
-inline constexpr uint32_t kGd3Offset = 0x14;    // from 0x14; 0: no tag
+inline constexpr uint32_t kEofOffset = 0x04;  // to the file's end, from 0x04
+inline constexpr uint32_t kVersion = 0x08;    // BCD: 0x00000171 is 1.71
+inline constexpr uint32_t kGd3Offset = 0x14;  // from 0x14; 0: no tag
 inline constexpr uint32_t kTotalSamples = 0x18;
-inline constexpr uint32_t kLoopOffset = 0x1C;   // from 0x1C; 0: no loop
+inline constexpr uint32_t kLoopOffset = 0x1C;  // from 0x1C; 0: no loop
 inline constexpr uint32_t kLoopSamples = 0x20;
-inline constexpr uint32_t kRate = 0x24;         // 50, 60 or 0
-inline constexpr uint32_t kDataOffset = 0x34;   // from 0x34 (1.50 on; 0x40 before)
-inline constexpr uint32_t kAyClock = 0x74;      // 1.51 on; bit 30: two chips
+inline constexpr uint32_t kRate = 0x24;        // 50, 60 or 0
+inline constexpr uint32_t kDataOffset = 0x34;  // from 0x34 (1.50 on; 0x40 before)
+inline constexpr uint32_t kAyClock = 0x74;     // 1.51 on; bit 30: two chips
 inline constexpr uint32_t kAyType = 0x78;
 inline constexpr uint32_t kAyFlags = 0x79;
 
@@ -50,13 +50,13 @@ inline constexpr uint8_t kFlagLegacyOutput = 0x01;
 inline constexpr uint8_t kFlagHalfClock = 0x10;
 
 // Commands.
-inline constexpr uint8_t kAyWrite = 0xA0;     // register, value (register bit 7: second chip)
-inline constexpr uint8_t kWait = 0x61;        // 16-bit samples
-inline constexpr uint8_t kWait735 = 0x62;     // a 60th of a second
-inline constexpr uint8_t kWait882 = 0x63;     // a 50th
+inline constexpr uint8_t kAyWrite = 0xA0;  // register, value (register bit 7: second chip)
+inline constexpr uint8_t kWait = 0x61;     // 16-bit samples
+inline constexpr uint8_t kWait735 = 0x62;  // a 60th of a second
+inline constexpr uint8_t kWait882 = 0x63;  // a 50th
 inline constexpr uint8_t kEnd = 0x66;
-inline constexpr uint8_t kDataBlock = 0x67;   // 0x66, type, 32-bit size, bytes
-inline constexpr uint8_t kShortWait = 0x70;   // 0x70 to 0x7F: 1 to 16 samples
+inline constexpr uint8_t kDataBlock = 0x67;  // 0x66, type, 32-bit size, bytes
+inline constexpr uint8_t kShortWait = 0x70;  // 0x70 to 0x7F: 1 to 16 samples
 
 // The GD3 tag: its magic, version, the byte count of its strings, then 11
 // strings of UTF-16LE, each ending in a 0 word, in this order.

@@ -320,8 +320,7 @@ VgmResult makeVgm(const SongValue& song, ChipModel model, uint32_t clockHz, Grow
                                : 0);
     file.set32(vgm::kDataOffset, vgm::kHeaderSize - vgm::kDataOffset);
     file.set32(vgm::kAyClock, clockHz & vgm::kClockMask);
-    *file.bytes.at(vgm::kAyType) =
-        model == ChipModel::ay8910 ? vgm::kTypeAy8910 : vgm::kTypeYm2149;
+    *file.bytes.at(vgm::kAyType) = model == ChipModel::ay8910 ? vgm::kTypeAy8910 : vgm::kTypeYm2149;
     *file.bytes.at(vgm::kAyFlags) = vgm::kFlagLegacyOutput;
     return VgmResult::ok;
 }

@@ -104,8 +104,8 @@ std::vector<Sample> played(YmSong* song, uint64_t samples) {
     std::vector<Sample> out(samples + 1000);
     size_t got = 0;
     while (got < out.size()) {
-        const int32_t n = songRead(song, out.data() + got, static_cast<int32_t>(
-                                                               std::min<size_t>(4096, out.size() - got)));
+        const int32_t n = songRead(song, out.data() + got,
+                                   static_cast<int32_t>(std::min<size_t>(4096, out.size() - got)));
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
@@ -183,9 +183,8 @@ void expectReplayMatches(const ExactCase& c) {
     EXPECT_EQ(le32(file, 0x18), report.samples);
     const std::vector<Sample> reference = played(song.get(), report.samples);
     ASSERT_EQ(reference.size(), r.samples.size());
-    const int32_t bound = c.drums ? drumBound(file[0x78] == 0x10 ? ChipModel::ym2149
-                                                                  : ChipModel::ay8910)
-                                  : 0;
+    const int32_t bound =
+        c.drums ? drumBound(file[0x78] == 0x10 ? ChipModel::ym2149 : ChipModel::ay8910) : 0;
     int32_t worst = 0;
     size_t first = reference.size();
     for (size_t i = 0; i < reference.size(); ++i) {
@@ -285,8 +284,8 @@ TEST(VgmOut, HeaderAndTagFields) {
         EXPECT_EQ(file[0x78], c.type);
         EXPECT_EQ(file[0x79], 0x01);
         for (uint32_t at = 0x0C; at < 0x100; at += 4) {
-            if (at == 0x14 || at == 0x18 || at == 0x1C || at == 0x20 || at == 0x24 ||
-                at == 0x34 || at == 0x74 || at == 0x78)
+            if (at == 0x14 || at == 0x18 || at == 0x1C || at == 0x20 || at == 0x24 || at == 0x34 ||
+                at == 0x74 || at == 0x78)
                 continue;
             EXPECT_EQ(le32(file, at), 0u) << "field at " << at;
         }
@@ -295,7 +294,16 @@ TEST(VgmOut, HeaderAndTagFields) {
         EXPECT_EQ(le32(file, at + 4), 0x100u);
         EXPECT_EQ(at + 12 + le32(file, at + 8), file.size());
         at += 12;
-        const std::string expected[11] = {"Name", "", "", "", c.system, "", "Author", "", "", "",
+        const std::string expected[11] = {"Name",
+                                          "",
+                                          "",
+                                          "",
+                                          c.system,
+                                          "",
+                                          "Author",
+                                          "",
+                                          "",
+                                          "",
                                           "made with Tarvonel\r\nLine one\r\nline two"};
         for (const std::string& e : expected) EXPECT_EQ(gd3String(file, at), e);
     }
@@ -447,24 +455,31 @@ TEST(VgmIn, RefusesHostileFilesWithTheirReason) {
     add("waits past 24 hours", "24 hours", [](HandVgm& v) {
         for (int i = 0; i < 58200; ++i) v.data.insert(v.data.end(), {0x61, 0xFF, 0xFF});
     });
-    add("a data offset past the file", "data offset",
-        [](HandVgm& v) { v.fields.push_back({0x34, 0x10000}); });
-    add("a data offset inside the header's start", "data offset",
-        [](HandVgm& v) { v.fields.push_back({0x34, 4}); });
+    add("a data offset past the file", "data offset", [](HandVgm& v) {
+        v.fields.push_back({0x34, 0x10000});
+    });
+    add("a data offset inside the header's start", "data offset", [](HandVgm& v) {
+        v.fields.push_back({0x34, 4});
+    });
     add("a GD3 that lies about its size", "GD3", [](HandVgm& v) {
         v.tail = {'G', 'd', '3', ' ', 0, 1, 0, 0, 0xFF, 0xFF, 0, 0, 'A', 0, 0, 0};
         v.fields.push_back({0x14, 0x100 + 12 - 0x14});
     });
-    add("a GD3 offset past the file", "GD3",
-        [](HandVgm& v) { v.fields.push_back({0x14, 0x7FFFFFFF}); });
-    add("a loop offset past the end", "loop offset",
-        [](HandVgm& v) { v.fields.push_back({0x1C, 0x1000}); });
-    add("a loop offset inside a command", "loop offset",
-        [](HandVgm& v) { v.fields.push_back({0x1C, 0x100 + 1 - 0x1C}); });
-    add("another chip beside the AY", "YM2612",
-        [](HandVgm& v) { v.fields.push_back({0x2C, 7670453}); });
-    add("an SN76489 beside the AY", "SN76489",
-        [](HandVgm& v) { v.fields.push_back({0x0C, 3579545}); });
+    add("a GD3 offset past the file", "GD3", [](HandVgm& v) {
+        v.fields.push_back({0x14, 0x7FFFFFFF});
+    });
+    add("a loop offset past the end", "loop offset", [](HandVgm& v) {
+        v.fields.push_back({0x1C, 0x1000});
+    });
+    add("a loop offset inside a command", "loop offset", [](HandVgm& v) {
+        v.fields.push_back({0x1C, 0x100 + 1 - 0x1C});
+    });
+    add("another chip beside the AY", "YM2612", [](HandVgm& v) {
+        v.fields.push_back({0x2C, 7670453});
+    });
+    add("an SN76489 beside the AY", "SN76489", [](HandVgm& v) {
+        v.fields.push_back({0x0C, 3579545});
+    });
     add("two AY chips", "two", [](HandVgm& v) { v.clock |= 0x40000000; });
     add("the AY8930's extended mode", "AY8930", [](HandVgm& v) {
         v.type = 0x03;

@@ -80,10 +80,10 @@ struct ListeningSlot {
     Seconds fade;
 };
 std::string readSlot(const std::string& option, const char* value, ListeningSlot& slot);
-#define TARVONEL_SLOT_HELP \
-    "  --min-seconds S play whole passes of each song until S seconds have\n"     \
-    "                  played, then fade over the --fade length from the next\n"  \
-    "                  loop boundary on (not with --seconds)\n"                   \
+#define TARVONEL_SLOT_HELP                                                          \
+    "  --min-seconds S play whole passes of each song until S seconds have\n"       \
+    "                  played, then fade over the --fade length from the next\n"    \
+    "                  loop boundary on (not with --seconds)\n"                     \
     "  --fade S        with --min-seconds, the fade (default 0: the song ends at\n" \
     "                  the boundary)\n"
 

@@ -73,8 +73,8 @@ const char kOptionsHelp[] =
     "                  to no device in real time; unpaced plays to no device as\n"
     "                  fast as the songs render (for tests and timing)\n"
     "  --list-devices  list the ALSA devices\n"
-    "  --seconds S     play each song for at most S seconds (at most 1000000000)\n"
-    TARVONEL_SLOT_HELP
+    "  --seconds S     play each song for at most S seconds (at most "
+    "1000000000)\n" TARVONEL_SLOT_HELP
     "  --start MS      start each song MS milliseconds in\n"
     "  --clock HZ      play on a chip clocked at HZ (100000 to 10000000)\n"
     "  --rate HZ       the output rate (8000 to 192000; default 44100)\n"

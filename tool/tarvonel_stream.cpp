@@ -89,8 +89,8 @@ std::string usage() {
            "                  as it plays\n"
            "  --clock HZ      the board's crystal, for the test tone's periods (default\n"
            "                  2000000, 100000 to 10000000)\n"
-           "  --seconds S     stream each song for at most S seconds (at most 1000000000)\n"
-           TARVONEL_SLOT_HELP
+           "  --seconds S     stream each song for at most S seconds (at most "
+           "1000000000)\n" TARVONEL_SLOT_HELP
            "                  (a fade lowers the fixed volumes, 3 dB a step; a voice on\n"
            "                  the envelope keeps it)\n"
            "  --start MS      start each song MS milliseconds in\n"

@@ -5,10 +5,12 @@
  * --rate and output options. Load tarvonel.js into the worklet first, then
  * this script.
  *
- * processorOptions: {wasm, song, subsong, loop, playing, startMs, channels,
+ * processorOptions: {wasm, song, subsong, loop, playing, startMs, slot, channels,
  * layout, separation, mask, chip}: the library module's bytes (tarvonel.wasm
  * or tarvonel-simd.wasm, or a compiled Module), the song file's bytes, which
- * of its songs (from 0; absent: the file's own first), the loop flag, whether to start playing, and where (0 or absent: the song's start);
+ * of its songs (from 0; absent: the file's own first), the loop flag, whether to start playing, and where (0 or absent: the song's start),
+ * a listening slot ({seconds, fade}: whole passes until seconds have played,
+ * then the fade, as song.fillSlot sets it; absent: none);
  * then the output: 1 or 2 channels (default 2), the stereo layout (a number
  * or a name of Tarvonel.STEREO; default "auto", the song's own) and
  * separation (default 80), the voices heard (default 7), the chip (default
@@ -69,6 +71,7 @@ class TarvonelPlayer extends AudioWorkletProcessor {
       this.applyOutput();
       this.song.setLoop(Boolean(o.loop));
       if (o.startMs > 0) this.seekedTo = this.song.seek(o.startMs);
+      if (o.slot) this.song.fillSlot(o.slot.seconds, o.slot.fade);
     } catch (error) {
       this.song = null;
       this.port.postMessage({ type: "error", message: String(error.message || error) });

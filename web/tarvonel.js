@@ -90,6 +90,19 @@
  *                              frames, looping as needed, the last
  *                              fadeFrames faded out; 0: the song's own end.
  *   song.passLength(passes)    the sample frames of passes passes.
+ *   song.fillingLength(frames) the sample frames of the fewest whole passes
+ *                              that play at least frames (a listening
+ *                              slot: setPlayLength(length + fade, fade)
+ *                              then fades from the next loop boundary on).
+ *   song.fillSlot(seconds, fadeSeconds)  sets the play length of a
+ *                              listening slot, from where the song stands:
+ *                              whole passes until seconds have played (as
+ *                              songRead counts them, from the song's
+ *                              start), then fadeSeconds faded from the
+ *                              next loop boundary on, as tarvonel-wav
+ *                              --min-seconds does; gives that length in
+ *                              sample frames, or 0 (nothing set) for
+ *                              seconds 0 or a song of no frames.
  *   song.seekExact(ms)         as seek, from a reset chip: what follows is
  *                              what a song freshly opened and sought plays.
  *   song.frame(i)              frame i's 16 register bytes as the player
@@ -546,6 +559,26 @@
         throw new RangeError("passLength takes a count of passes");
       }
       return Number(BigInt.asUintN(64, BigInt(x.songGetPassLength(this.handle, passes))));
+    }
+
+    fillingLength(frames) {
+      const x = this.live();
+      if (!Number.isSafeInteger(frames) || frames < 0) {
+        throw new RangeError("fillingLength takes a count of sample frames from 0 on");
+      }
+      return Number(BigInt.asUintN(64, BigInt(x.songGetFillingLength(this.handle, BigInt(frames)))));
+    }
+
+    fillSlot(seconds, fadeSeconds = 0) {
+      if (!(seconds >= 0) || !(fadeSeconds >= 0)) throw new RangeError("fillSlot takes seconds from 0 on");
+      if (seconds === 0) return 0;
+      const rate = this.outputRate;
+      const before = Math.floor((Math.max(this.currentFrame(), 0) * rate) / this.playerRate);
+      const filled = this.fillingLength(before + Math.round(seconds * rate));
+      if (filled === 0) return 0;
+      const fade = Math.round(fadeSeconds * rate);
+      this.setPlayLength(filled + fade, fade);
+      return filled + fade;
     }
 
     seekExact(ms) {

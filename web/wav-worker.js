@@ -7,8 +7,9 @@
  * than a piece or two of it.
  *
  * Messages in: {type: "start", song: ArrayBuffer of the song file, subsong,
- * layout, separation, mask, chip, quality} (each as the worklet takes it; absent:
- * tarvonel-wav's defaults, mono and exact), then {type: "next"} for each piece after the first.
+ * layout, separation, mask, chip, quality, slot} (each as the worklet takes it; absent:
+ * tarvonel-wav's defaults, mono and exact; a slot renders as tarvonel-wav
+ * --min-seconds S --fade F), then {type: "next"} for each piece after the first.
  * Messages out: {type: "piece", data: ArrayBuffer, done, total} for each
  * piece (the first is the 44-byte header; done and total count sample
  * frames), or {type: "error", message}. The piece with done === total is the
@@ -67,7 +68,9 @@ async function start(message) {
     song.setChipModel(message.chip !== undefined ? message.chip : "auto");
     song.setQuality(message.quality !== undefined ? message.quality : "exact");
     song.setLoop(false);
-    const total = song.passLength(1);
+    // A listening slot's whole passes and fade, or the song once.
+    const slotted = message.slot ? song.fillSlot(message.slot.seconds, message.slot.fade) : 0;
+    const total = slotted || song.passLength(1);
     // What a WAV's 32-bit sizes hold, as tarvonel-wav counts it.
     if (total > Math.floor((0xffffffff - 36) / (2 * channels))) {
       throw new Error("too long for a WAV file (at most " + (channels === 1 ? "13.5" : "6.7") + " hours)");

@@ -1188,6 +1188,64 @@ try {
     });
   }
 
+  await check("a .vgz dropped is unpacked by the browser and plays as its .vgm does", async () => {
+    const { p, close } = await freshPage();
+    const vgz = fs.readFileSync(path.join(fixtures, "vgm-ay.vgz"));
+    await p.evaluate(dropFile, { name: "vgm-ay.vgz", bytes: Array.from(vgz) });
+    await p.waitForFunction(() => document.getElementById("song-name").textContent === "Fixture");
+    expectEqual(await p.textContent("#song-author"), "Tarvonel tests", "the GD3 author");
+    await p.click("#download");
+    await p.waitForFunction(() => window.__saves.length === 1 && window.__saves[0].closed, null, { timeout: 30000 });
+    const save = await p.evaluate(() => window.__saves[0]);
+    expectEqual(save.hash, fnv(wavOf(path.join(fixtures, "vgm-ay.vgm"), ["--quality", "high"])), "the WAV of the .vgm");
+    await close();
+  });
+
+  await check("a playlist dropped with its songs queues them in its order, says what it names that is not there, and the queue saves as one", async () => {
+    const { p, close } = await freshPage();
+    const list = "#EXTM3U\r\n#EXTINF:0,Third\r\nsongs/ym3b-loop.ym\r\nfile:///music/YM5-DRUMS.ym\r\nmissing.ym\r\nhttp://example.com/a.ym\r\n";
+    await p.evaluate(dropFile, [
+      { name: "ym6-frame-major.ym", bytes: Array.from(fs.readFileSync(path.join(fixtures, "play/ym6-frame-major.ym"))) },
+      { name: "list.m3u", bytes: Array.from(Buffer.from(list)) },
+      { name: "ym5-drums.ym", bytes: Array.from(fs.readFileSync(path.join(fixtures, "play/ym5-drums.ym"))) },
+      { name: "ym3b-loop.ym", bytes: Array.from(fs.readFileSync(path.join(fixtures, "play/ym3b-loop.ym"))) },
+    ]);
+    await p.waitForFunction(() => document.querySelectorAll("#queue li").length === 3);
+    const said = await p.textContent("#message-text");
+    for (const part of ["list.m3u: missing.ym", "list.m3u: http://example.com/a.ym (a URL)"]) {
+      if (!said.includes(part)) throw new Error("the message lacks " + JSON.stringify(part) + ": " + said);
+    }
+    await p.click("#save-queue");
+    await p.waitForFunction(() => window.__saves.length === 1 && window.__saves[0].closed);
+    const save = await p.evaluate(() => window.__saves[0]);
+    expectEqual(save.name, "queue.m3u8", "the playlist's name");
+    const want =
+      "#EXTM3U\n#EXTINF:0,ym3b-loop.ym\nym3b-loop.ym\n#EXTINF:0,Author - Name\nym5-drums.ym\n" +
+      "#EXTINF:0,Author - Name\nym6-frame-major.ym\n";
+    // The files in the playlist's order, then the one it does not name.
+    expectEqual(save.hash, fnv(Buffer.from(want)), "the playlist's bytes");
+    await close();
+  });
+
+  await check("a listening slot plays whole passes and the fade, in the worklet and in the WAV", async () => {
+    const { p, close } = await freshPage();
+    await p.fill("#slot", "20");
+    await p.fill("#slot-fade", "2");
+    await p.dispatchEvent("#slot-fade", "change");
+    await p.click("#play");
+    await p.waitForFunction(() => window.__nodes.length > 0);
+    const slot = await p.evaluate(() => window.__nodes.at(-1).__options.processorOptions.slot);
+    expectEqual(JSON.stringify(slot), JSON.stringify({ seconds: 20, fade: 2 }), "the worklet's slot");
+    await p.click("#play");
+    await p.click("#download");
+    await p.waitForFunction(() => window.__saves.length === 1 && window.__saves[0].closed, null, { timeout: 30000 });
+    const save = await p.evaluate(() => window.__saves[0]);
+    const want = wavOf(path.join(repo, "examples/dawn.lha"), ["--quality", "high", "--min-seconds", "20", "--fade", "2"]);
+    expectEqual(save.size, want.length, "the WAV's bytes: two passes and the fade");
+    expectEqual(save.hash, fnv(want), "the WAV's bytes (their FNV-1a hash)");
+    await close();
+  });
+
   await check("nothing went wrong on the page", () => {
     if (pageErrors.length > 0) throw new Error(pageErrors.join("\n"));
   });

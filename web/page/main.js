@@ -11,7 +11,7 @@
  * instead of the example song when the URL is on the page's own site. The
  * Media Session gets the song's title and author and the transport's
  * actions, so that media keys and the lock screen work. The volume, the
- * quality, the layout, the chip, looping, shuffle and repeat are kept in
+ * quality, the layout, the chip, the listening slot, looping, shuffle and repeat are kept in
  * localStorage for the next visit.
  *
  * A key goes to the control that has the focus when it is that control's
@@ -39,8 +39,8 @@
  */
 /* global Tarvonel */
 import { SEEK_STEP_MS, clearMessage, clock, player, restoreSettings, saveSettings, showMessage, ui } from "./state.js";
-import { positionMs, seekTo, setLoop, setOutput, setVolume, togglePlay, toggleVoice } from "./transport.js";
-import { addFiles, addSongs, forgetOrder, goNext, goPrevious, showQueue, stopSong } from "./queue.js";
+import { positionMs, seekTo, setLoop, setOutput, setSlot, setVolume, togglePlay, toggleVoice } from "./transport.js";
+import { addFiles, addSongs, forgetOrder, goNext, goPrevious, saveQueue, showQueue, stopSong } from "./queue.js";
 import { wireMedia } from "./media.js";
 import { animate, placeMutes, readColours } from "./voices.js";
 import { downloadWav } from "./wav.js";
@@ -99,10 +99,13 @@ function wire() {
     ui.file.value = "";
   });
   ui.download.addEventListener("click", downloadWav);
+  ui.saveQueue.addEventListener("click", saveQueue);
   ui.volume.addEventListener("input", setVolume);
   ui.layout.addEventListener("change", setOutput);
   ui.chip.addEventListener("change", setOutput);
   ui.quality.addEventListener("change", setOutput);
+  ui.slot.addEventListener("change", setSlot);
+  ui.slotFade.addEventListener("change", setSlot);
   ui.mutes.forEach((button, v) => button.addEventListener("click", () => toggleVoice(v)));
   window.addEventListener("resize", placeMutes);
   wireMedia();

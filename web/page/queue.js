@@ -7,15 +7,17 @@ import { dropNode, load, seekTo, setPlaying, togglePlay } from "./transport.js";
 import { showMedia } from "./media.js";
 import { draw, history } from "./voices.js";
 import { cancelWav } from "./wav.js";
+import { isPlaylist, orderByPlaylists, playlistText, queuePlaylist, saveText, unpackedBytes } from "./playlist.js";
 
 // Adds songs ({name, bytes, example}) to the queue, each checked by the
 // library first: a refused one is not added, and its reason shown. A file
 // of several songs (an AY file) gives an entry for each song that plays,
 // in the file's order. When nothing plays, the first added becomes the
 // song shown (for a file of several, its own first song). Songs of the
-// user's own take the place of the example song.
-export function addSongs(songs) {
-  const refused = [];
+// user's own take the place of the example song. `problems`: what was
+// said of the files before, shown with the refusals.
+export function addSongs(songs, problems = []) {
+  const refused = problems.slice();
   const added = [];
   let shownFirst = 0; // among those added
   for (const { name, bytes, example } of songs) {
@@ -230,6 +232,7 @@ export function showQueue() {
   const none = player.queue.length === 0;
   ui.previous.disabled = none;
   ui.next.disabled = none || nextEntryExists() === false;
+  ui.saveQueue.disabled = none;
 }
 
 // Whether next has somewhere to go, without drawing a random entry.
@@ -240,14 +243,44 @@ function nextEntryExists() {
   return player.current + 1 < count;
 }
 
+// Files opened or dropped together: songs (a gzip-packed one unpacked
+// first) and playlists, which order the songs that came with them.
 export async function addFiles(files) {
-  const songs = [];
+  let songs = [];
+  const lists = [];
+  const problems = [];
   for (const file of files) {
     try {
-      songs.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      if (isPlaylist(file.name)) lists.push({ name: file.name, text: playlistText(bytes, file.name) });
+      else songs.push({ name: file.name, bytes: await unpackedBytes(bytes) });
     } catch (error) {
-      showMessage(file.name + ": the file cannot be read (" + error.message + ")");
+      problems.push(file.name + ": " + plainWords(error.message));
     }
   }
-  if (songs.length > 0) addSongs(songs);
+  if (lists.length > 0) {
+    const missing = [];
+    songs = orderByPlaylists(lists, songs, missing);
+    if (missing.length > 0) {
+      problems.push(
+        "Not among the files opened with the playlist (a page can open only the files given to it, so open " +
+          "the playlist together with its songs): " +
+          missing.join("; ") +
+          ".",
+      );
+    }
+  }
+  if (songs.length > 0) addSongs(songs, problems);
+  else if (problems.length > 0) showMessage(problems.join("\n"));
+}
+
+// Saves the queue as an M3U8 playlist of its files' names, to open again
+// with them.
+export async function saveQueue() {
+  if (player.queue.length === 0) return;
+  try {
+    await saveText("queue.m3u8", queuePlaylist(player.queue), "M3U8 playlist", "audio/x-mpegurl", ".m3u8");
+  } catch (error) {
+    if (error.name !== "AbortError") showMessage("The queue cannot be saved (" + error.message + ")");
+  }
 }

@@ -34,10 +34,13 @@ export const ui = {
   download: document.getElementById("download"),
   drop: document.getElementById("drop"),
   queue: document.getElementById("queue"),
+  saveQueue: document.getElementById("save-queue"),
   volume: document.getElementById("volume"),
   layout: document.getElementById("layout"),
   chip: document.getElementById("chip"),
   quality: document.getElementById("quality"),
+  slot: document.getElementById("slot"),
+  slotFade: document.getElementById("slot-fade"),
   mutes: ["a", "b", "c"].map((v) => document.getElementById("mute-" + v)),
 };
 
@@ -55,6 +58,8 @@ export const player = {
   node: null,
   report: null, // the node's last state report, or null while one is due
   mirrorRenders: 0,
+  slotEnd: 0, // with a listening slot: the sample frames it plays, from the song's start at 44100 Hz
+  slotFrom: 0, // the sample frame the mirror stood at when it last moved
   playing: false,
   dragging: false,
   wav: null, // the WAV being rendered: {worker, sink, cancelled}
@@ -75,6 +80,16 @@ export function outputSettings() {
     chip: ui.chip.value,
     quality: ui.quality.checked ? "high" : "exact",
   };
+}
+
+// The listening slot: whole passes until `seconds` have played, then
+// `fade` seconds faded; seconds 0: none.
+export function slotSettings() {
+  const seconds = (input, most) => {
+    const n = Number(input.value);
+    return Number.isFinite(n) && n > 0 ? Math.min(n, most) : 0;
+  };
+  return { seconds: seconds(ui.slot, 86400), fade: seconds(ui.slotFade, 600) };
 }
 
 export function showMessage(text) {
@@ -130,6 +145,8 @@ export function restoreSettings() {
   if (typeof saved.repeat === "boolean") ui.repeat.checked = saved.repeat;
   if (typeof saved.layout === "string") pick(ui.layout, saved.layout);
   if (typeof saved.chip === "string") pick(ui.chip, saved.chip);
+  if (Number.isFinite(saved.slot)) ui.slot.value = String(Math.min(Math.max(saved.slot, 0), 86400));
+  if (Number.isFinite(saved.slotFade)) ui.slotFade.value = String(Math.min(Math.max(saved.slotFade, 0), 600));
 }
 
 export function saveSettings() {
@@ -141,6 +158,8 @@ export function saveSettings() {
     repeat: ui.repeat.checked,
     layout: ui.layout.value,
     chip: ui.chip.value,
+    slot: slotSettings().seconds,
+    slotFade: slotSettings().fade,
   };
   try {
     localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));

@@ -3,7 +3,19 @@
  * the audio worklet node that plays it, the transport (play, pause, seek,
  * volume, output, loop), and following the sound as it is heard.
  */
-import { clearMessage, clock, outputSettings, plainWords, player, saveSettings, showMessage, titleOf, ui } from "./state.js";
+/* global Tarvonel */
+import {
+  clearMessage,
+  clock,
+  outputSettings,
+  plainWords,
+  player,
+  saveSettings,
+  showMessage,
+  slotSettings,
+  titleOf,
+  ui,
+} from "./state.js";
 import { nextEntry, playEntry } from "./queue.js";
 import { showMedia, showMediaPosition } from "./media.js";
 import { describeVoices, history } from "./voices.js";
@@ -86,10 +98,12 @@ function nameOwnSettings(details) {
   ui.chip.options[0].textContent = "the song's own (" + (chips[details.chip] || "YM2149") + ")";
 }
 
-// Puts the mirror at ms, with nothing of the picture kept.
+// Puts the mirror at ms, with nothing of the picture kept: with a
+// listening slot, from the sample frame it then stands at.
 function moveMirror(ms) {
   player.mirror.seek(ms);
   player.mirrorRenders = 0;
+  player.slotFrom = Math.floor((player.mirror.currentFrame() * Tarvonel.REPLAY_RATE) / player.mirror.playerRate);
   history.reset(player.mirror);
   showPosition(positionMs());
 }
@@ -99,6 +113,9 @@ function moveMirror(ms) {
 function begin(ms) {
   player.mirror.setLoop(ui.loop.checked);
   moveMirror(ms);
+  // The slot from where the song starts to play, as the worklet sets it.
+  const slot = slotSettings();
+  player.slotEnd = player.mirror.fillSlot(slot.seconds, slot.fade);
   dropNode();
   if (player.playing) startNode(positionMs());
 }
@@ -160,6 +177,7 @@ async function startNode(fromMs) {
         loop: ui.loop.checked,
         playing: true,
         startMs: fromMs,
+        slot: slotSettings(),
         channels: 2,
       },
       outputSettings(),
@@ -201,7 +219,7 @@ export function togglePlay() {
     return;
   }
   setPlaying(true);
-  if (player.mirror.ended()) {
+  if (mirrorEnded()) {
     restart(0);
   } else if (player.node === null) {
     startNode(positionMs());
@@ -215,7 +233,7 @@ export function seekTo(ms) {
   if (player.mirror === null) return;
   const last = Math.max(player.durationMs - 1, 0);
   const to = Math.min(Math.max(Math.round(ms), 0), last);
-  if (player.mirror.ended()) {
+  if (mirrorEnded()) {
     restart(to);
     return;
   }
@@ -252,6 +270,21 @@ export function toggleVoice(v) {
   setOutput();
 }
 
+// The listening slot changed: the song plays again from where it is, in
+// it.
+export function setSlot() {
+  saveSettings();
+  if (player.mirror !== null) restart(Math.min(positionMs(), Math.max(player.durationMs - 1, 0)));
+}
+
+// Whether the mirror has played the song to its end: its own, or the
+// listening slot's.
+function mirrorEnded() {
+  const m = player.mirror;
+  if (m.ended()) return true;
+  return player.slotEnd > 0 && player.slotFrom + player.mirrorRenders * m.samplesPerFrame >= player.slotEnd;
+}
+
 export function setLoop(on) {
   ui.loop.checked = on;
   if (player.mirror !== null) player.mirror.setLoop(on);
@@ -278,7 +311,7 @@ function heardRenders() {
 // The start of the frame heard, in ms.
 export function positionMs() {
   const m = player.mirror;
-  if (m.ended()) return player.durationMs;
+  if (mirrorEnded()) return player.durationMs;
   if (player.mirrorRenders === 0) return m.position();
   return Math.floor((Math.max(m.currentFrame() - 1, 0) * 1000) / m.playerRate);
 }
@@ -295,12 +328,12 @@ export function follow() {
   if (m === null) return;
   const target = Math.min(heardRenders(), player.mirrorRenders + MAX_CATCH_UP);
   if (scratch.period.length !== m.samplesPerFrame) scratch.period = new Int16Array(m.samplesPerFrame);
-  while (player.mirrorRenders < target && !m.ended()) {
+  while (player.mirrorRenders < target && !mirrorEnded()) {
     m.render(m.samplesPerFrame, scratch.period);
     player.mirrorRenders++;
     history.push(m.registers(scratch.registers), m.chipClock(), m.specialVoices());
   }
-  if (m.ended() && player.playing) {
+  if (mirrorEnded() && player.playing) {
     // The queue plays through; after its last song the sound stops.
     const next = player.current >= 0 ? nextEntry() : -1;
     if (next >= 0) {

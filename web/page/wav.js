@@ -3,7 +3,7 @@
  * renders it, piece by piece into a file or a Blob.
  */
 /* global Tarvonel */
-import { clock, outputSettings, player, showMessage, ui } from "./state.js";
+import { clock, outputSettings, player, showMessage, slotSettings, ui } from "./state.js";
 
 // What a WAV's 32-bit sizes hold, as tarvonel-wav counts it.
 const MAX_WAV_BYTES = 0xffffffff - 36;
@@ -23,9 +23,13 @@ export async function downloadWav() {
   if (player.bytes === null || player.wav !== null) return;
   const name = player.fileName;
   const m = player.mirror;
-  const settings = outputSettings();
-  // The mirror renders at 44100 Hz, as the WAV does.
-  const frames = m.frameCount * m.samplesPerFrame;
+  const slot = slotSettings();
+  const settings = Object.assign(outputSettings(), { slot });
+  // The mirror renders at 44100 Hz, as the WAV does: the song once, or the
+  // listening slot's passes and fade.
+  const rate = Tarvonel.REPLAY_RATE;
+  const filled = slot.seconds > 0 ? m.fillingLength(Math.round(slot.seconds * rate)) : 0;
+  const frames = filled > 0 ? filled + Math.round(slot.fade * rate) : m.frameCount * m.samplesPerFrame;
   const channels = layoutHeard(settings.layout) === Tarvonel.STEREO.mono ? 1 : 2;
   const bytes = 44 + 2 * channels * frames;
   const length = clock(Math.floor((frames * 1000) / Tarvonel.REPLAY_RATE));
