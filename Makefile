@@ -30,7 +30,7 @@ GENERATOR  := -G Ninja
 FUZZ_SECONDS ?= 60
 # How long `make test` runs each fuzz target when clang is present.
 FUZZ_SMOKE_SECONDS ?= 15
-FUZZ_TARGETS := load unpack setup play zxay sndh
+FUZZ_TARGETS := load unpack setup play zxay sndh vgm
 HAVE_CLANG := $(shell command -v clang++ >/dev/null 2>&1 && echo yes)
 # The normal build with its tests, which test-normal runs and test-web takes
 # tarvonel-wav from.

@@ -10,6 +10,8 @@ play/    songs behind the play target's operation count, followed by renders,
          seeks, pauses, loop changes and reloads
 zxay/    AY files: copies of what tests/ay/make_ay_fixtures.py makes (it needs
          pasmo, so they are not made here)
+vgm/     VGM files, plain and gzip-packed, hostile ones among them, and
+         songs of other kinds, which the vgm target writes as VGM
 
 The files named found-* beside them are inputs that fuzzing runs reached,
 kept after `-merge=1` minimisation because they cover code the others miss;
@@ -83,6 +85,17 @@ def play_input(song, operations):
     return bytes([len(operations) // 3]) + song + operations
 
 
+def vgm_log(data, clock=1789773, version=0x171, chip_type=0x10):
+    """A VGM file of one AY-family chip: a 0x100-byte header, then data."""
+    header = bytearray(0x100)
+    header[0:4] = b"Vgm "
+    for at, value in ((0x04, 0x100 + len(data) - 4), (0x08, version), (0x34, 0x100 - 0x34), (0x74, clock)):
+        header[at:at + 4] = struct.pack("<I", value)
+    header[0x78] = chip_type
+    header[0x79] = 0x01
+    return bytes(header) + data
+
+
 def main():
     write("load", "ym3", b"YM3!" + bytes(range(14 * 3)) + b"\1")
     write("load", "ym5", ym5(b"YM5!", 4))
@@ -125,6 +138,16 @@ def main():
         song = read("tests", "fixtures", "play", name)
         write("load", name, song)
         write("play", name, play_input(song, moves))
+    # VGM: the fixtures, songs of other kinds the target writes as VGM, and
+    # logs a hostile file would hold.
+    for name in ("vgm-ay.vgm", "vgm-ay.vgz"):
+        write("vgm", name, read("tests", "fixtures", name))
+    write("vgm", "dawn.ym", read("examples", "dawn.ym"))
+    write("vgm", "ym6-frame-major.ym", read("tests", "fixtures", "play", "ym6-frame-major.ym"))
+    write("vgm", "ym2-drum.ym", read("tests", "fixtures", "play", "ym2-drum.ym"))
+    write("vgm", "waits", vgm_log(b"\xa0\x08\x0f" + b"\x61\xff\xff" * 40 + b"\x63\x7f\x66"))
+    write("vgm", "data-block", vgm_log(b"\x67\x66\x00\x04\x00\x00\x00abcd\xa0\x00\x10\x62\x66"))
+    write("vgm", "two-chips", vgm_log(b"\xa0\x88\x01\x63\x66", clock=1789773 | 0x40000000))
     write("play", "ym5-slow-rate", play_input(ym5(b"YM5!", 4)[:26] + struct.pack(">H", 1) + ym5(b"YM5!", 4)[28:], moves))
 
 

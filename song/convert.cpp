@@ -197,6 +197,18 @@ void effectsWritten(const SongValue& song, int32_t frames) {
 }
 
 // What recording a program's song at the converter's rate did.
+// The writes that a later one in the same tick replaced, where any were.
+void mergedWarning(const SongValue& song) {
+    if (song.mergedWrites == 0) return;
+    char merged[32], writes[32];
+    grouped(song.mergedWrites, merged);
+    grouped(song.rateWrites, writes);
+    std::printf(
+        "Warning: %s of the %s writes fell in a tick that wrote the same register later, "
+        "and are merged into its last value.\r\n",
+        merged, writes);
+}
+
 void atWantedRate(const SongValue& song) {
     if (song.rateChosen) {
         std::printf(song.mergedWrites * 100 <= song.rateWrites
@@ -206,15 +218,7 @@ void atWantedRate(const SongValue& song) {
                           "merge.\r\n",
                     song.playerRate);
     }
-    if (song.mergedWrites != 0) {
-        char merged[32], writes[32];
-        grouped(song.mergedWrites, merged);
-        grouped(song.rateWrites, writes);
-        std::printf(
-            "Warning: %s of the %s writes fell in a tick that wrote the same register later, "
-            "and are merged into its last value.\r\n",
-            merged, writes);
-    }
+    mergedWarning(song);
 }
 
 // Kinds without a YM header of their own (VTX, PSG): the header of a YM6
@@ -244,6 +248,9 @@ void afterward(const SongValue& song, int32_t frames, Converted& c) {
         atWantedRate(song);
     } else if (song.effectsWritten) {
         effectsWritten(song, frames);
+    } else if (song.type == SONG_VGM) {
+        // A log's writes at its own rate: those a frame's later ones replace.
+        mergedWarning(song);
     } else if (song.run) {
         const uint64_t between = song.run->writesBetween();
         if (between != 0 && frames > 0) {

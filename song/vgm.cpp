@@ -443,7 +443,16 @@ LoadError decodeVgm(SongInput& input, SongValue& song) {
     song.clock = h.clock;
     song.playerRate = kPlayRate;
     song.loopFrame = loops ? static_cast<int32_t>(loopSample / kPeriodSamples) : 0;
-    if (song.wantedRate == 0) return LoadError::none;
+    if (song.wantedRate == 0) {
+        // What the frames at its own rate leave out, for the converter to
+        // say: counted, no rows made.
+        TickRows counted(kPlayRate, vgm::kSampleRate, frames, nullptr);
+        TickRows* sinks[1] = {&counted};
+        run->feed(sinks, 1);
+        song.rateWrites = counted.writes;
+        song.mergedWrites = counted.merged;
+        return LoadError::none;
+    }
 
     // The converter's frames at a rate of its own.
     RateRecording at;

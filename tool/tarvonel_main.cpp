@@ -85,7 +85,8 @@ std::string help() {
                       13, "\r\n") +
            optionHelp("--rate HZ",
                       "write a song that is a program (" + kindNames(SONG_FORMAT_SUBSONGS, " or ") +
-                          ") at a player rate of HZ (1 to 65535): the registers at the end of "
+                          "), or a VGM log, at a player rate of HZ (1 to 65535) instead of its "
+                          "own (a log's is 50 Hz): the registers at the end of "
                           "each 1/HZ s of the song, the last value where that time wrote a "
                           "register more than once (the writes merged are counted); --rate auto "
                           "takes the lowest of the song's own rate, 200, 1000, 2000, 4000 and "
