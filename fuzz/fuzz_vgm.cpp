@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int ok = songWriteVgm(song, out, (data[0] & 1) != 0 ? VGM_GZIP : 0, nullptr);
             std::fclose(out);
             YmSong* again = songCreate();
-            if (ok && length <= INT32_MAX && songOpenMemory(again, written, static_cast<int32_t>(length))) {
+            if (ok && length <= INT32_MAX &&
+                songOpenMemory(again, written, static_cast<int32_t>(length))) {
                 songRead(again, samples, 4410);
                 songSeekExact(again, 20);
                 songRead(again, samples, 4410);

@@ -122,6 +122,27 @@ inline constexpr const char* kVgmNoFrames = "the song holds no frames of chip re
 inline constexpr const char* kVgmTooLong = "the song is too long for a VGM file (27 hours)";
 inline constexpr const char* kVgmNoGzip = "this build of Tarvonel has no zlib to write a .vgz";
 inline constexpr const char* kVgmWrite = "the VGM file could not all be written";
+// The VGM decoder's refusals, the same for both loaders (another chip's
+// names it: song/vgm.cpp).
+inline constexpr const char* kPlayVgmNoAy = "the VGM file plays no AY-3-8910-family chip";
+inline constexpr const char* kPlayVgmTwoAy =
+    "the VGM file plays two AY-3-8910-family chips; Tarvonel plays one";
+inline constexpr const char* kPlayVgmAyType =
+    "the VGM file's AY chip is of a type it does not know";
+inline constexpr const char* kPlayVgmAy8930Extended =
+    "the VGM file uses the AY8930's extended mode, which Tarvonel does not play";
+inline constexpr const char* kPlayVgmShortHeader = "the VGM file is shorter than its header";
+inline constexpr const char* kPlayVgmDataOutside =
+    "the VGM file's data offset lies outside the file";
+inline constexpr const char* kPlayVgmGd3Lies = "the VGM file's GD3 tag lies about its size";
+inline constexpr const char* kPlayVgmLoopOutside = "the VGM file's loop offset lies past its data";
+inline constexpr const char* kPlayVgmLoopInside =
+    "the VGM file's loop offset falls inside a command";
+inline constexpr const char* kPlayVgmTooLong = "the VGM file's waits sum to more than 24 hours";
+inline constexpr const char* kPlayVgmCutShort = "the VGM file ends inside a command";
+inline constexpr const char* kPlayVgmUnknownCommand =
+    "the VGM file holds a command Tarvonel does not know";
+inline constexpr const char* kPlayVgmNoTime = "the VGM file's data plays no time";
 // Why an SNDH tune's program stopped while it played: the song ends there.
 inline constexpr const char* kStoppedSndhDmaSound = "the SNDH tune needs the STe's DMA sound";
 inline constexpr const char* kStoppedSndhStuck =

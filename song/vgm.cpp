@@ -6,6 +6,7 @@
 #include "song/byte_order.h"
 #include "song/heap_block.h"
 #include "song/song_input.h"
+#include "song/song_texts.h"
 #include "song/song_value.h"
 #include "song/tick_rows.h"
 #include "song/vgm_format.h"
@@ -50,21 +51,6 @@ constexpr OtherChip kOtherChips[] = {
 };
 #undef VGM_CHIP
 
-constexpr const char* kNoAy = "the VGM file plays no AY-3-8910-family chip";
-constexpr const char* kTwoAy = "the VGM file plays two AY-3-8910-family chips; Tarvonel plays one";
-constexpr const char* kAyType = "the VGM file's AY chip is of a type it does not know";
-constexpr const char* kAy8930Extended =
-    "the VGM file uses the AY8930's extended mode, which Tarvonel does not play";
-constexpr const char* kShortHeader = "the VGM file is shorter than its header";
-constexpr const char* kDataOutside = "the VGM file's data offset lies outside the file";
-constexpr const char* kGd3Lies = "the VGM file's GD3 tag lies about its size";
-constexpr const char* kLoopOutside = "the VGM file's loop offset lies past its data";
-constexpr const char* kLoopInside = "the VGM file's loop offset falls inside a command";
-constexpr const char* kTooLong = "the VGM file's waits sum to more than 24 hours";
-constexpr const char* kCutShort = "the VGM file ends inside a command";
-constexpr const char* kUnknownCommand = "the VGM file holds a command Tarvonel does not know";
-constexpr const char* kNoTime = "the VGM file's data plays no time";
-
 struct VgmWrite {
     uint32_t sample;
     uint8_t reg, value;
@@ -105,13 +91,13 @@ uint32_t field(const uint8_t* data, size_t size, uint32_t dataStart, uint32_t at
 
 // The file's header checked: null, or the reason it is refused.
 const char* readHeader(const uint8_t* data, size_t size, Header& h) {
-    if (size < vgm::kOldDataStart) return kShortHeader;
+    if (size < vgm::kOldDataStart) return kPlayVgmShortHeader;
     h.version = readLE32(data + vgm::kVersion);
     const uint32_t dataOffset = readLE32(data + vgm::kDataOffset);
     const uint64_t start = h.version >= vgm::kDataOffsetVersion && dataOffset != 0
                                ? uint64_t{vgm::kDataOffset} + dataOffset
                                : vgm::kOldDataStart;
-    if (start < vgm::kOldDataStart || start > size) return kDataOutside;
+    if (start < vgm::kOldDataStart || start > size) return kPlayVgmDataOutside;
     h.dataStart = static_cast<uint32_t>(start);
     // The data ends where the file says it does, or where the file does.
     const uint64_t eof = uint64_t{vgm::kEofOffset} + readLE32(data + vgm::kEofOffset);
@@ -122,20 +108,20 @@ const char* readHeader(const uint8_t* data, size_t size, Header& h) {
     }
     const uint32_t ay =
         h.version >= vgm::kAyVersion ? field(data, size, h.dataStart, vgm::kAyClock) : 0;
-    if ((ay & vgm::kClockMask) == 0) return kNoAy;
-    if (ay & vgm::kTwoChips) return kTwoAy;
+    if ((ay & vgm::kClockMask) == 0) return kPlayVgmNoAy;
+    if (ay & vgm::kTwoChips) return kPlayVgmTwoAy;
     h.clock = ay & vgm::kClockMask;
     if (vgm::kAyType < h.dataStart) h.type = data[vgm::kAyType];
     if (vgm::kAyFlags < h.dataStart) h.flags = data[vgm::kAyFlags];
     if (h.type > vgm::kLastYmType || (h.type > vgm::kLastAyType && h.type < vgm::kTypeYm2149))
-        return kAyType;
+        return kPlayVgmAyType;
     // A YM2149 whose clock-divider pin is held low runs at half its clock.
     if (h.type >= vgm::kTypeYm2149 && (h.flags & vgm::kFlagHalfClock)) h.clock /= 2;
 
     const uint32_t loop = field(data, size, h.dataStart, vgm::kLoopOffset);
     if (loop != 0) {
         const uint64_t at = uint64_t{vgm::kLoopOffset} + loop;
-        if (at < h.dataStart || at >= h.dataEnd) return kLoopOutside;
+        if (at < h.dataStart || at >= h.dataEnd) return kPlayVgmLoopOutside;
         h.loopAt = static_cast<uint32_t>(at);
     }
     const uint32_t gd3 = field(data, size, h.dataStart, vgm::kGd3Offset);
@@ -143,7 +129,7 @@ const char* readHeader(const uint8_t* data, size_t size, Header& h) {
         const uint64_t at = uint64_t{vgm::kGd3Offset} + gd3;
         if (at + 12 > size || std::memcmp(data + at, vgm::kGd3Magic, 4) != 0 ||
             at + 12 + readLE32(data + at + 8) > size)
-            return kGd3Lies;
+            return kPlayVgmGd3Lies;
         h.gd3At = static_cast<uint32_t>(at);
     }
     return nullptr;
@@ -174,7 +160,7 @@ const char* readLog(const uint8_t* data, const Header& h, Log& log, LoadError& m
         uint32_t length = 1;
         if (c == vgm::kEnd) break;
         if (c == vgm::kAyWrite) {
-            if (left < 2) return kCutShort;
+            if (left < 2) return kPlayVgmCutShort;
             length = 3;
             const uint8_t reg = data[at + 1];
             const uint8_t value = data[at + 2];
@@ -182,7 +168,7 @@ const char* readLog(const uint8_t* data, const Header& h, Log& log, LoadError& m
             // does not have, and the I/O ports, are not the sound's.
             if (reg < 14) {
                 if (reg == 13 && h.type == vgm::kTypeAy8930 && (value & 0xE0) == 0xA0)
-                    return kAy8930Extended;
+                    return kPlayVgmAy8930Extended;
                 if (log.samples / kPeriodSamples != period) {
                     period = log.samples / kPeriodSamples;
                     inPeriod = 0;
@@ -194,7 +180,7 @@ const char* readLog(const uint8_t* data, const Header& h, Log& log, LoadError& m
                 }
             }
         } else if (c == vgm::kWait) {
-            if (left < 2) return kCutShort;
+            if (left < 2) return kPlayVgmCutShort;
             length = 3;
             wait = data[at + 1] | (uint32_t{data[at + 2]} << 8);
         } else if (c == vgm::kWait735 || c == vgm::kWait882) {
@@ -203,24 +189,24 @@ const char* readLog(const uint8_t* data, const Header& h, Log& log, LoadError& m
             // 0x80 to 0x8F: another chip's sample byte, then a wait of 0-15.
             wait = c < 0x80 ? (c & 15) + 1 : (c & 15);
         } else if (c == vgm::kDataBlock) {
-            if (left < 6) return kCutShort;
+            if (left < 6) return kPlayVgmCutShort;
             const uint32_t blockSize = readLE32(data + at + 3) & 0x7FFFFFFF;
-            if (blockSize > left - 6) return kCutShort;
+            if (blockSize > left - 6) return kPlayVgmCutShort;
             length = 7 + blockSize;
         } else {
             const uint32_t operands = operandBytes(c);
-            if (operands == 0) return kUnknownCommand;
-            if (left < operands) return kCutShort;
+            if (operands == 0) return kPlayVgmUnknownCommand;
+            if (left < operands) return kPlayVgmCutShort;
             length = 1 + operands;
         }
         log.samples += wait;
-        if (log.samples > kMostSamples) return kTooLong;
+        if (log.samples > kMostSamples) return kPlayVgmTooLong;
         // A loop offset that the commands step over lies inside one.
-        if (!loopFound && h.loopAt > at && h.loopAt < at + length) return kLoopInside;
+        if (!loopFound && h.loopAt > at && h.loopAt < at + length) return kPlayVgmLoopInside;
         at += length;
     }
-    if (!loopFound) return kLoopOutside;
-    if (log.samples == 0) return kNoTime;
+    if (!loopFound) return kPlayVgmLoopOutside;
+    if (log.samples == 0) return kPlayVgmNoTime;
     return nullptr;
 }
 
