@@ -81,6 +81,8 @@ class FramePlayer : public SongPlayer {
     // fall.
     template <typename T>
     void renderSpan(T* out, int32_t count);
+    // Whether the period played last has timed writes still to make.
+    bool timedWritesLeft() const { return timedNext_ < timedEnd_; }
 
   private:
     void playYm2(const uint8_t* frame);

@@ -165,9 +165,21 @@ class Follower {
     Follower(Ym2149Chip& chip, FileBytes& out, VgmWritten& written)
         : chip_(chip), out_(out), written_(written) {}
 
-    // After the chip has made a sample, with what the tap saw: the writes
-    // before that sample. `all` writes every register, as at a loop's start.
-    void sampleMade(const ChipTap& tap, bool all) {
+    // Whether the chip does anything its registers do not show, or the
+    // file's chip is still to follow a shape set without a restart: then
+    // it is followed sample by sample.
+    bool effectsPlaying() const {
+        for (const SpecialVoice& v : chip_.voices) {
+            if (v.sidActive || v.drumActive) return true;
+        }
+        return chip_.buzzerIncrement != 0 || chip_.envelopeShape != fileShape_;
+    }
+
+    // After the chip has made `samples` samples, with what the tap saw: the
+    // writes before the first of them (after it, none: the caller takes
+    // more than one only while no effect plays and no timed write falls).
+    // `all` writes every register, as at a loop's start.
+    void samplesMade(const ChipTap& tap, bool all, int32_t samples) {
         // The file's chip starts as a reset chip does (shape 0, its envelope
         // at its start): register 13 is written only where it restarts.
         const bool restart = restartNext_ || tap.envelopeWritten;
@@ -180,7 +192,7 @@ class Follower {
         }
         if (restart) put(13, fileShape_);
         known_ = true;
-        ++wait_;
+        wait_ += static_cast<uint64_t>(samples);
     }
 
     // The waits to the end.
@@ -265,6 +277,11 @@ VgmResult makeVgm(const SongValue& song, ChipModel model, uint32_t clockHz, Grow
     ChipTap tap;
     chip.tap = &tap;
     Follower follower(chip, file, written);
+    // Room for a period, for the spans the follower need not follow sample
+    // by sample.
+    HeapBytes scratch(allocateBlock(sizeof(Sample) * static_cast<size_t>(player.periodFrames())));
+    if (!scratch) return VgmResult::noMemory;
+    Sample* const rendered = reinterpret_cast<Sample*>(scratch.get());
 
     const int32_t frames = song.run ? song.run->frameCount() : song.frameCount;
     const bool loops = song.loopFrame >= 0 && song.loopFrame < frames;
@@ -278,16 +295,21 @@ VgmResult makeVgm(const SongValue& song, ChipModel model, uint32_t clockHz, Grow
         const int32_t period = player.playedPeriod();
         // The tap holds what happened since the last sample: the frame's
         // writes, made as it was played, count for the period's first.
-        for (int32_t i = 0; i < period; ++i, ++n) {
-            Sample sample;
-            player.renderSpan(&sample, 1);
+        for (int32_t i = 0; i < period;) {
+            // The rest of the period in one span where nothing changes in
+            // it but what the generators do on their own.
+            const int32_t span =
+                player.timedWritesLeft() || follower.effectsPlaying() ? 1 : period - i;
+            player.renderSpan(rendered, span);
             const bool loopStart = loops && n == loopSample;
             if (loopStart) {
                 follower.flushWait();
                 loopAt = file.size();
             }
-            follower.sampleMade(tap, loopStart);
+            follower.samplesMade(tap, loopStart, span);
             tap = ChipTap{};
+            i += span;
+            n += static_cast<uint64_t>(span);
         }
         if (!file.ok) return VgmResult::noMemory;
         // The header counts samples in 32 bits, and the file's offsets
