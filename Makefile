@@ -325,6 +325,8 @@ bench:
 	$(BUILD)/bin/chip_bench
 	$(BUILD)/bin/z80_bench
 	$(BUILD)/bin/m68k_bench
+	python3 bench/make_bench_songs.py $(BUILD)/render-bench
+	TARVONEL_RENDER_BENCH=$(BUILD)/render-bench $(BUILD)/bin/vgm_bench
 	python3 bench/make_vtx_bench.py $(BUILD)/vtx-bench
 	TARVONEL_VTX_BENCH=$(BUILD)/vtx-bench $(BUILD)/bin/load_bench
 	python3 bench/wav_hour.py $(BUILD)/bin/tarvonel-wav
