@@ -24,8 +24,8 @@
 
 namespace {
 
-const char* const kSongs[] = {"tones.ym",       "tones-noise-envelope.ym", "sid.ym",
-                              "drum.ym",        "sync-buzzer.ym",          "all.ym",
+const char* const kSongs[] = {"tones.ym",        "tones-noise-envelope.ym", "sid.ym",
+                              "drum.ym",         "sync-buzzer.ym",          "all.ym",
                               "player-200hz.ym", "effects-every-frame.ym"};
 
 std::string folder() {
@@ -66,7 +66,8 @@ uint64_t readThrough(YmSong* song) {
     static Sample buffer[4096];
     songSeekExact(song, 0);
     uint64_t total = 0;
-    for (int32_t got; (got = songRead(song, buffer, 4096)) > 0;) total += static_cast<uint64_t>(got);
+    for (int32_t got; (got = songRead(song, buffer, 4096)) > 0;)
+        total += static_cast<uint64_t>(got);
     benchmark::DoNotOptimize(buffer);
     return total;
 }
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
     for (const char* song : kSongs) {
         const std::string s = song;
         using Run = void (*)(benchmark::State&, const char*);
-        const std::pair<const char*, Run> runs[] = {{"render/", render}, {"write/", write}, {"play/", play}};
+        const std::pair<const char*, Run> runs[] = {
+            {"render/", render}, {"write/", write}, {"play/", play}};
         for (const auto& [label, run] : runs) {
             benchmark::RegisterBenchmark((std::string(label) + s).c_str(), run, song)
                 ->Repetitions(5)

@@ -65,6 +65,20 @@ GzipResult gunzipBytes(const uint8_t* data, size_t size, size_t most, HeapBytes&
     return result;
 }
 
+size_t gunzipPrefix(const uint8_t* data, size_t size, uint8_t* out, size_t most) {
+    z_stream z{};
+    if (inflateInit2(&z, kGzipWindow) != Z_OK) return 0;
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(std::min<size_t>(size, UINT_MAX));
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(std::min<size_t>(most, UINT_MAX));
+    // Whatever comes out before the input or the room runs out, or an error.
+    inflate(&z, Z_SYNC_FLUSH);
+    const size_t made = static_cast<size_t>(z.next_out - out);
+    inflateEnd(&z);
+    return made;
+}
+
 GzipResult gzipBytes(const uint8_t* data, size_t size, Grown<uint8_t>& out) {
     z_stream z{};
     if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, kGzipWindow, 9, Z_DEFAULT_STRATEGY) !=
@@ -106,6 +120,8 @@ GzipResult gunzipBytes(const uint8_t*, size_t, size_t, HeapBytes&, size_t& outSi
     outSize = 0;
     return GzipResult::unavailable;
 }
+
+size_t gunzipPrefix(const uint8_t*, size_t, uint8_t*, size_t) { return 0; }
 
 GzipResult gzipBytes(const uint8_t*, size_t, Grown<uint8_t>&) { return GzipResult::unavailable; }
 

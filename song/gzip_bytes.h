@@ -28,6 +28,11 @@ enum class GzipResult {
 GzipResult gunzipBytes(const uint8_t* data, size_t size, size_t most, HeapBytes& out,
                        size_t& outSize);
 
+// The first bytes a gzip stream unpacks to, of the size bytes given (a
+// prefix of the stream may do): at most `most` of them into out; gives how
+// many (0 when none can be made, or the build has no zlib).
+size_t gunzipPrefix(const uint8_t* data, size_t size, uint8_t* out, size_t most);
+
 // Packs size bytes at data as one gzip stream into out (which it finds
 // empty).
 GzipResult gzipBytes(const uint8_t* data, size_t size, Grown<uint8_t>& out);

@@ -9,6 +9,7 @@
 #include "lh5/lh5_unpacker.h"
 #include "lh5/lha_archive.h"
 #include "song/decoders.h"
+#include "song/gzip_bytes.h"
 #include "song/sndh.h"
 #include "song/song_texts.h"
 #include "song/vgm.h"
@@ -339,6 +340,11 @@ int32_t probeSong(const uint8_t* data, size_t size) {
         }
         default:
             return -1;
+    }
+    // A gzip stream (a .vgz): the first bytes it unpacks to.
+    if (isGzip(data, size)) {
+        size = gunzipPrefix(data, size, first, sizeof first);
+        data = first;
     }
     const SongFormat* format = findSongFormat(data, size, true);
     return format != nullptr ? format->kind : -1;

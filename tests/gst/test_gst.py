@@ -98,6 +98,12 @@ def test_typefind_of_an_sndh_file(tmp_path):
     assert got == want
 
 
+def test_typefind_of_a_gzip_packed_vgm(tmp_path):
+    path = tmp_path / "log.dat"  # the bytes decide: a gzip stream of "Vgm "
+    path.write_bytes(open(os.path.join(FIXTURES, "vgm-ay.vgz"), "rb").read())
+    assert run("gst-typefind-1.0", str(path)).stdout.strip().endswith("audio/x-ym")
+
+
 def test_typefind_of_an_lh5_archive():
     assert run("gst-typefind-1.0", DAWN).stdout.strip().endswith("audio/x-ym")
 
@@ -120,6 +126,8 @@ CASES = [
      ["--subsong", "1", "--fade", "0"]),
     ("a listening slot: min-length, a fade", os.path.join(FIXTURES, "play", "ym3b-loop.ym"),
      "tarvoneldec quality=exact min-length=1 fade=300", ["--min-seconds", "1", "--fade", "0.3"]),
+    ("a VGM log", os.path.join(FIXTURES, "vgm-ay.vgm"), "tarvoneldec quality=exact", []),
+    ("a VGM log, gzip-packed", os.path.join(FIXTURES, "vgm-ay.vgz"), "tarvoneldec quality=exact", []),
 ]
 
 

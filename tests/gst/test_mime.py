@@ -55,6 +55,16 @@ def test_each_kind_is_audio_x_ym(desktop, tmp_path, song):
     assert content_type(desktop, packed) == "audio/x-ym"
 
 
+def test_a_vgm_log_is_audio_x_vgm(desktop, tmp_path):
+    data = open(os.path.join(REPO, "tests", "fixtures", "vgm-ay.vgm"), "rb").read()
+    unnamed = tmp_path / "log"
+    unnamed.write_bytes(data)
+    assert content_type(desktop, unnamed) == "audio/x-vgm"
+    packed = tmp_path / "log.vgz"
+    packed.write_bytes(open(os.path.join(REPO, "tests", "fixtures", "vgm-ay.vgz"), "rb").read())
+    assert content_type(desktop, packed) == "audio/x-vgm"
+
+
 def test_an_lh5_archive_named_ym(desktop, tmp_path):
     path = tmp_path / "dawn.ym"
     shutil.copy(os.path.join(REPO, "examples", "dawn.lha"), path)
