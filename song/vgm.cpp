@@ -219,7 +219,7 @@ size_t gd3Text(const uint8_t* data, size_t at, size_t end, HeapText& out) {
     out.reset(static_cast<char*>(std::malloc((stop - at) / 2 * 3 + 1)));
     if (!out) return end;
     char* p = out.get();
-    for (size_t i = at; i + 1 < stop + 1 && i < stop; i += 2) {
+    for (size_t i = at; i < stop; i += 2) {
         uint32_t c = data[i] | (uint32_t{data[i + 1]} << 8);
         if (c >= 0xD800 && c < 0xDC00 && i + 3 < stop) {
             const uint32_t low = data[i + 2] | (uint32_t{data[i + 3]} << 8);

@@ -405,6 +405,31 @@ TEST(VgmIn, ReadsTheHeaderTagAndGzip) {
     }
 }
 
+TEST(VgmIn, TextsGoThroughUtf16) {
+    struct Case {
+        const char* name;
+        const char* title;  // as the YM song holds it
+        const char* read;   // as the VGM read back gives it, UTF-8
+    };
+    const Case cases[] = {
+        {"ASCII", "Title", "Title"},
+        {"UTF-8, a pair of surrogates among them", "Caf\xC3\xA9 \xE2\x99\xAB \xF0\x9F\x8E\xB5",
+         "Caf\xC3\xA9 \xE2\x99\xAB \xF0\x9F\x8E\xB5"},
+        {"a Latin-1 byte of an older song", "Caf\xE9", "Caf\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ym5Song ym = randomYm6Song(6, {-1}, 10);
+        ym.name = c.title;
+        const SongPtr song = openSong(ym.bytes());
+        const SongPtr vgm = openSong(writeVgm(song.get()));
+        ASSERT_STREQ(songLastError(vgm.get()), "");
+        SongInfo info;
+        songGetInfo(vgm.get(), &info);
+        EXPECT_STREQ(info.songName, c.read);
+    }
+}
+
 TEST(VgmIn, TakesWhatItMaySkip) {
     struct Case {
         const char* name;
