@@ -165,10 +165,14 @@ int32_t drumBound(ChipModel model) {
     return 2 * ((widest + 1) / 2) + 3;
 }
 
+// What a song's drums make of the file: none; 4-bit levels, each one of the
+// 16 volumes, so the file is still exact; 8-bit levels, rounded.
+enum class Drums { none, fourBit, rounded };
+
 struct ExactCase {
     const char* name;
     Bytes song;
-    bool drums;
+    Drums drums;
 };
 
 void expectReplayMatches(const ExactCase& c) {
@@ -184,7 +188,9 @@ void expectReplayMatches(const ExactCase& c) {
     const std::vector<Sample> reference = played(song.get(), report.samples);
     ASSERT_EQ(reference.size(), r.samples.size());
     const int32_t bound =
-        c.drums ? drumBound(file[0x78] == 0x10 ? ChipModel::ym2149 : ChipModel::ay8910) : 0;
+        c.drums == Drums::rounded
+            ? drumBound(file[0x78] == 0x10 ? ChipModel::ym2149 : ChipModel::ay8910)
+            : 0;
     int32_t worst = 0;
     size_t first = reference.size();
     for (size_t i = 0; i < reference.size(); ++i) {
@@ -193,32 +199,33 @@ void expectReplayMatches(const ExactCase& c) {
         worst = std::max(worst, d);
     }
     EXPECT_LE(worst, bound) << "first differs at sample " << first;
-    if (!c.drums) {
-        EXPECT_EQ(report.drumSteps, 0u);
-    }
+    EXPECT_EQ(report.drumSteps > 0, c.drums != Drums::none);
+    EXPECT_EQ(report.roundedDrumSteps > 0, c.drums == Drums::rounded);
 }
 
 std::vector<ExactCase> fixtureCases() {
     const std::string play = TARVONEL_FIXTURES "/play/";
     std::vector<ExactCase> cases = {
-        {"YM6 SIDs", randomYm6(1, {0}), false},
-        {"YM6 sync-buzzers", randomYm6(2, {3}), false},
-        {"YM6 SID, sinus SID and sync-buzzer", randomYm6(3, {0, 2, 3, 3}), false},
-        {"YM6 plain", randomYm6(4, {-1}), false},
-        {"YM3b", readFile(play + "ym3b-loop.ym"), false},
-        {"VTX (AY)", readFile(play + "vtx-ay.vtx"), false},
-        {"PSG", readFile(play + "psg-all.psg"), false},
-        {"the example song", readFile(TARVONEL_EXAMPLE), false},
-        {"YM2 drums", readFile(play + "ym2-drum.ym"), true},
-        {"YM5 drums", readFile(play + "ym5-drums.ym"), true},
-        {"YM6 4-bit drums", readFile(play + "ym6-drums-4bit.ym"), true},
+        {"YM6 SIDs", randomYm6(1, {0}), Drums::none},
+        {"YM6 sync-buzzers", randomYm6(2, {3}), Drums::none},
+        {"YM6 SID, sinus SID and sync-buzzer", randomYm6(3, {0, 2, 3, 3}), Drums::none},
+        {"YM6 plain", randomYm6(4, {-1}), Drums::none},
+        {"YM3b", readFile(play + "ym3b-loop.ym"), Drums::none},
+        {"VTX (AY)", readFile(play + "vtx-ay.vtx"), Drums::none},
+        {"PSG", readFile(play + "psg-all.psg"), Drums::none},
+        {"the example song", readFile(TARVONEL_EXAMPLE), Drums::none},
+        {"YM2 drums", readFile(play + "ym2-drum.ym"), Drums::rounded},
+        {"YM5 drums", readFile(play + "ym5-drums.ym"), Drums::rounded},
+        {"YM6 4-bit drums", readFile(play + "ym6-drums-4bit.ym"), Drums::fourBit},
     };
 #if defined(TARVONEL_SNDH_FIXTURES)
     for (const char* name : {"sid.sndh", "buzzer.sndh", "mixall.sndh", "timer-a.sndh"})
-        cases.push_back({name, readFile(std::string(TARVONEL_SNDH_FIXTURES "/") + name), false});
+        cases.push_back(
+            {name, readFile(std::string(TARVONEL_SNDH_FIXTURES "/") + name), Drums::none});
 #endif
 #if defined(TARVONEL_AY_FIXTURES)
-    cases.push_back({"counter-im1.ay", readFile(TARVONEL_AY_FIXTURES "/counter-im1.ay"), false});
+    cases.push_back(
+        {"counter-im1.ay", readFile(TARVONEL_AY_FIXTURES "/counter-im1.ay"), Drums::none});
 #endif
     return cases;
 }
@@ -356,7 +363,7 @@ TEST(VgmIn, PlaysWhatItsLogWrites) {
     // Written from songs of each kind and read back, a VGM plays exactly
     // as the song it came from: its writes at their samples.
     for (const ExactCase& c : fixtureCases()) {
-        if (c.drums) continue;
+        if (c.drums == Drums::rounded) continue;
         SCOPED_TRACE(c.name);
         const SongPtr song = openSong(c.song);
         SongVgmReport report;
