@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_songs.h"
 #include "bench/minimal_loop.h"
 #include "chip/ym2149.h"
 #include "tarvonel.h"
@@ -39,16 +40,6 @@ const char* const kSongs[] = {"tones.ym",        "tones-noise-envelope.ym", "sid
                               "drum.ym",         "sync-buzzer.ym",          "all.ym",
                               "player-200hz.ym", "effects-every-frame.ym",  "dense.ym"};
 
-std::string folder() {
-    const char* named = std::getenv("TARVONEL_RENDER_BENCH");
-    return named != nullptr ? named : "build/render-bench";
-}
-
-std::vector<uint8_t> readSong(const std::string& name) {
-    std::ifstream in(folder() + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 YmSong* openSong(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     YmSong* song = songCreate();
     if (!songOpenMemory(song, bytes.data(), static_cast<int32_t>(bytes.size()))) {
@@ -61,7 +52,7 @@ YmSong* openSong(benchmark::State& state, const std::vector<uint8_t>& bytes) {
 }
 
 void plain(benchmark::State& state, const char* name) {
-    const std::vector<uint8_t> bytes = readSong(name);
+    const std::vector<uint8_t> bytes = readBenchSong(name);
     YmSong* song = openSong(state, bytes);
     if (song == nullptr) return;
     const Ym2149Chip::RenderPath path = Ym2149Chip::renderPath();
@@ -81,7 +72,7 @@ void plain(benchmark::State& state, const char* name) {
 
 void library(benchmark::State& state, const char* name, int32_t channels, int32_t quality,
              bool asFloat) {
-    const std::vector<uint8_t> bytes = readSong(name);
+    const std::vector<uint8_t> bytes = readBenchSong(name);
     YmSong* song = openSong(state, bytes);
     if (song == nullptr) return;
     songSetOutput(song, REPLAY_RATE, channels);
@@ -120,7 +111,8 @@ void minimal(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::printf("render path: %s; songs from %s\n", Ym2149Chip::renderPathName(), folder().c_str());
+    std::printf("render path: %s; songs from %s\n", Ym2149Chip::renderPathName(),
+                benchSongFolder().c_str());
     for (const char* song : kSongs) {
         const std::string s = song;
         benchmark::RegisterBenchmark(("plain/" + s).c_str(), plain, song)

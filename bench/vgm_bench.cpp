@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_songs.h"
 #include "tarvonel.h"
 
 namespace {
@@ -27,16 +28,6 @@ namespace {
 const char* const kSongs[] = {"tones.ym",        "tones-noise-envelope.ym", "sid.ym",
                               "drum.ym",         "sync-buzzer.ym",          "all.ym",
                               "player-200hz.ym", "effects-every-frame.ym"};
-
-std::string folder() {
-    const char* named = std::getenv("TARVONEL_RENDER_BENCH");
-    return named != nullptr ? named : "build/render-bench";
-}
-
-std::vector<uint8_t> readSong(const std::string& name) {
-    std::ifstream in(folder() + "/" + name, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 YmSong* open(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     YmSong* song = songCreate();
@@ -79,7 +70,7 @@ void realTime(benchmark::State& state, uint64_t samples) {
 }
 
 void render(benchmark::State& state, const char* name) {
-    YmSong* song = open(state, readSong(name));
+    YmSong* song = open(state, readBenchSong(name));
     if (song == nullptr) return;
     uint64_t samples = 0;
     for (auto _ : state) samples = readThrough(song);
@@ -88,7 +79,7 @@ void render(benchmark::State& state, const char* name) {
 }
 
 void write(benchmark::State& state, const char* name) {
-    YmSong* song = open(state, readSong(name));
+    YmSong* song = open(state, readBenchSong(name));
     if (song == nullptr) return;
     SongVgmReport report{};
     for (auto _ : state) benchmark::DoNotOptimize(vgmOf(song, report));
@@ -97,7 +88,7 @@ void write(benchmark::State& state, const char* name) {
 }
 
 void play(benchmark::State& state, const char* name) {
-    YmSong* source = open(state, readSong(name));
+    YmSong* source = open(state, readBenchSong(name));
     if (source == nullptr) return;
     SongVgmReport report{};
     const std::vector<uint8_t> file = vgmOf(source, report);
@@ -114,7 +105,7 @@ void play(benchmark::State& state, const char* name) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::printf("songs from %s\n", folder().c_str());
+    std::printf("songs from %s\n", benchSongFolder().c_str());
     for (const char* song : kSongs) {
         const std::string s = song;
         using Run = void (*)(benchmark::State&, const char*);

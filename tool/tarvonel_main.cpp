@@ -145,6 +145,19 @@ int32_t songsIn(const char* path) {
     return count;
 }
 
+// Puts the output file in its place: 0, or the failure said.
+int committed(OutputFile& output, const char* input, const std::string& outputName) {
+    switch (output.commit()) {
+        case OutputFile::Status::ok:
+            return 0;
+        case OutputFile::Status::writeFailed:
+            return conversionFailed(input, "Error when writing the output file !");
+        case OutputFile::Status::createFailed:
+            break;
+    }
+    return creationFailed(outputName);
+}
+
 // Converts song `index` of the file (-1: its first) into outputName.
 int convertOne(const char* input, const std::string& outputName, int32_t index, bool anyCheckString,
                int32_t rate, bool effects);
@@ -284,15 +297,7 @@ int convertOne(const char* input, const std::string& outputName, int32_t index, 
         return kExitFailed;
     }
 
-    switch (output.commit()) {
-        case OutputFile::Status::ok:
-            return 0;
-        case OutputFile::Status::writeFailed:
-            return conversionFailed(input, "Error when writing the output file !");
-        case OutputFile::Status::createFailed:
-            break;
-    }
-    return creationFailed(outputName);
+    return committed(output, input, outputName);
 }
 
 int writeVgmOf(const char* input, const std::string& outputName, int32_t index, bool gzip) {
@@ -346,15 +351,7 @@ int writeVgmOf(const char* input, const std::string& outputName, int32_t index, 
             static_cast<unsigned long long>(report.roundedDrumSteps),
             static_cast<unsigned long long>(report.drumSteps));
     }
-    switch (output.commit()) {
-        case OutputFile::Status::ok:
-            return 0;
-        case OutputFile::Status::writeFailed:
-            return conversionFailed(input, "Error when writing the output file !");
-        case OutputFile::Status::createFailed:
-            break;
-    }
-    return creationFailed(outputName);
+    return committed(output, input, outputName);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
  * library sees it.
  */
 
+import { downloadBlob } from "./state.js";
+
 // Whether a file's name is a playlist's.
 export function isPlaylist(name) {
   return /\.m3u8?$/i.test(name);
@@ -105,14 +107,7 @@ export async function saveText(fileName, text, description, mime, extension) {
     await writable.close();
     return;
   }
-  const url = URL.createObjectURL(new Blob([data], { type: mime }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 60000);
+  downloadBlob(new Blob([data], { type: mime }), fileName);
 }
 
 // A file's bytes, unpacked where they are a gzip stream (0x1F 0x8B).

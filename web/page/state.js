@@ -92,6 +92,19 @@ export function slotSettings() {
   return { seconds: seconds(ui.slot, 86400), fade: seconds(ui.slotFade, 600) };
 }
 
+// Saves a Blob as a download named fileName (where the browser has no save
+// picker).
+export function downloadBlob(blob, fileName) {
+  const url = URL.createObjectURL(blob);
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = fileName;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
 export function showMessage(text) {
   ui.messageText.textContent = text;
   ui.message.hidden = false;

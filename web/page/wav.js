@@ -3,7 +3,7 @@
  * renders it, piece by piece into a file or a Blob.
  */
 /* global Tarvonel */
-import { clock, outputSettings, player, showMessage, slotSettings, ui } from "./state.js";
+import { clock, downloadBlob, outputSettings, player, showMessage, slotSettings, ui } from "./state.js";
 
 // What a WAV's 32-bit sizes hold, as tarvonel-wav counts it.
 const MAX_WAV_BYTES = 0xffffffff - 36;
@@ -112,15 +112,9 @@ async function sinkFor(fileName, bytes, length) {
   return {
     write: (data) => parts.push(data),
     close: () => {
-      const url = URL.createObjectURL(new Blob(parts, { type: "audio/wav" }));
+      const blob = new Blob(parts, { type: "audio/wav" });
       parts.length = 0;
-      const link = document.createElement("a");
-      link.href = url;
-      link.download = fileName;
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(url), 60000);
+      downloadBlob(blob, fileName);
     },
     abort: () => {
       parts.length = 0;
