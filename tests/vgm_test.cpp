@@ -117,8 +117,8 @@ std::vector<Sample> played(YmSong* song, uint64_t samples) {
 // (0 SID, 2 sinus SID, 3 sync-buzzer; -1 none) on random voices, with
 // register 13 left unwritten in some frames so that a buzzer's shape can
 // change without a restart.
-Ym5Song randomYm6Song(uint32_t seed, std::vector<int> effects, uint32_t frames = 150) {
-    std::mt19937 r(seed);
+Ym5Song randomYm6Song(uint32_t which, std::vector<int> effects, uint32_t frames = 150) {
+    std::mt19937 r(which);
     Ym5Song song;
     song.frames = frames;
     song.attributes = 0;
@@ -147,8 +147,8 @@ Ym5Song randomYm6Song(uint32_t seed, std::vector<int> effects, uint32_t frames =
     return song;
 }
 
-Bytes randomYm6(uint32_t seed, std::vector<int> effects) {
-    return randomYm6Song(seed, std::move(effects)).bytes();
+Bytes randomYm6(uint32_t which, std::vector<int> effects) {
+    return randomYm6Song(which, std::move(effects)).bytes();
 }
 
 // The largest difference a drum's rounding to the nearest of the 16
