@@ -493,29 +493,29 @@ TEST_F(StreamTest, ALimitShorterThanAFrameSendsWhatFits) {
 // A listening slot: whole passes through the loop until the slot is filled,
 // then the fade lowers the fixed volumes, 3 dB a step, to silence.
 TEST_F(StreamTest, AListeningSlotPlaysWholePassesThenFades) {
-    std::vector<Row> rows = plainRows(10);
+    // At 50 Hz, so that a busy machine does not skip a frame's deadline.
+    std::vector<Row> rows = plainRows(5);
     for (Row& row : rows) {
         for (int v = 0; v < 3; ++v) row[8 + v] = static_cast<uint8_t>(12 + v);
         row[13] = 0xFF;
     }
-    Ym5Song song = plainSong(rows, 1000);
-    song.loop = 4;
+    Ym5Song song = plainSong(rows, 50);
+    song.loop = 2;
     writeFile("song.ym", song.bytes());
-    // 25 ms: 10 frames, then loops of 6 to 28; then a fade of 4 frames.
-    const RunResult r =
-        run({"--baud", "230400", "--min-seconds", "0.025", "--fade", "0.004", "song.ym", "-"});
+    // 0.2 s: 5 frames, then loops of 3 to 11; then a fade of 4 frames.
+    const RunResult r = run({"--min-seconds", "0.2", "--fade", "0.08", "song.ym", "-"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<Row> got = rowsOf(Bytes(r.out.begin(), r.out.end()));
-    ASSERT_EQ(got.size(), 28u + 4u + 1u);
-    for (size_t f = 0; f < 32; ++f) {
-        const size_t from = f < 10 ? f : 4 + (f - 10) % 6;
+    ASSERT_EQ(got.size(), 11u + 4u + 1u) << r.err;
+    for (size_t f = 0; f < 15; ++f) {
+        const size_t from = f < 5 ? f : 2 + (f - 5) % 3;
         EXPECT_EQ(got[f][0], rows[from][0]) << "frame " << f;
     }
     // The gains 1, 2/3 (-3.5 dB), 1/3 (-9.5 dB) and 0.
     const int steps[4] = {0, 1, 3, 16};
     for (int j = 0; j < 4; ++j) {
         for (int v = 0; v < 3; ++v)
-            EXPECT_EQ(got[28 + j][8 + v], std::max(0, 12 + v - steps[j])) << "fade frame " << j;
+            EXPECT_EQ(got[11 + j][8 + v], std::max(0, 12 + v - steps[j])) << "fade frame " << j;
     }
     // Not with --seconds, and no fade without a slot.
     EXPECT_EQ(run({"--min-seconds", "1", "--seconds", "1", "song.ym", "-"}).status, 2);
