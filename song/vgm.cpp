@@ -136,12 +136,16 @@ const char* readHeader(const uint8_t* data, size_t size, Header& h) {
 }
 
 // The log: every write to the AY, with its sample, in order; the samples
-// it lasts, where its loop starts, and the most writes of one period.
+// it lasts, where its loop starts, and the most writes of one period. Of
+// the writes in the song's periods: how many, and how many a later one of
+// the same register in the same period replaces (what frames at the log's
+// own rate leave out).
 struct Log {
     Grown<VgmWrite> writes;
     uint64_t samples = 0;
     uint64_t loopSample = 0;
     uint32_t mostInPeriod = 0;
+    uint64_t periodWrites = 0, merged = 0;
 };
 
 const char* readLog(const uint8_t* data, const Header& h, Log& log, LoadError& memory) {
@@ -149,6 +153,8 @@ const char* readLog(const uint8_t* data, const Header& h, Log& log, LoadError& m
     bool loopFound = h.loopAt == 0;
     uint64_t period = 0;
     uint32_t inPeriod = 0;
+    uint16_t written = 0;  // the registers the period has written
+    uint64_t mergedInPeriod = 0;
     while (at < h.dataEnd) {
         if (at == h.loopAt) {
             loopFound = true;
@@ -171,9 +177,15 @@ const char* readLog(const uint8_t* data, const Header& h, Log& log, LoadError& m
                     return kPlayVgmAy8930Extended;
                 if (log.samples / kPeriodSamples != period) {
                     period = log.samples / kPeriodSamples;
+                    log.merged += mergedInPeriod;
                     inPeriod = 0;
+                    written = 0;
+                    mergedInPeriod = 0;
                 }
                 log.mostInPeriod = std::max(log.mostInPeriod, ++inPeriod);
+                if (written & (1u << reg)) ++mergedInPeriod;
+                written = static_cast<uint16_t>(written | 1u << reg);
+                ++log.periodWrites;
                 if (!log.writes.push({static_cast<uint32_t>(log.samples), reg, value})) {
                     memory = LoadError::noMemory;
                     return nullptr;
@@ -207,6 +219,13 @@ const char* readLog(const uint8_t* data, const Header& h, Log& log, LoadError& m
     }
     if (!loopFound) return kPlayVgmLoopOutside;
     if (log.samples == 0) return kPlayVgmNoTime;
+    // Writes at the log's very end, in a period past its last, are in no
+    // frame.
+    if (inPeriod != 0 && period * kPeriodSamples >= log.samples) {
+        log.periodWrites -= inPeriod;
+    } else {
+        log.merged += mergedInPeriod;
+    }
     return nullptr;
 }
 
@@ -415,6 +434,7 @@ LoadError decodeVgm(SongInput& input, SongValue& song) {
 
     const uint64_t samples = log.samples;
     const uint64_t loopSample = log.loopSample;
+    const uint64_t periodWrites = log.periodWrites, merged = log.merged;
     const bool loops = h.loopAt != 0;
     const int32_t frames = static_cast<int32_t>((samples + kPeriodSamples - 1) / kPeriodSamples);
     VgmRun* run = new (std::nothrow) VgmRun(static_cast<Log&&>(log), frames);
@@ -430,13 +450,9 @@ LoadError decodeVgm(SongInput& input, SongValue& song) {
     song.playerRate = kPlayRate;
     song.loopFrame = loops ? static_cast<int32_t>(loopSample / kPeriodSamples) : 0;
     if (song.wantedRate == 0) {
-        // What the frames at its own rate leave out, for the converter to
-        // say: counted, no rows made.
-        TickRows counted(kPlayRate, vgm::kSampleRate, frames, nullptr);
-        TickRows* sinks[1] = {&counted};
-        run->feed(sinks, 1);
-        song.rateWrites = counted.writes;
-        song.mergedWrites = counted.merged;
+        // What the frames at its own rate leave out, for the converter to say.
+        song.rateWrites = periodWrites;
+        song.mergedWrites = merged;
         return LoadError::none;
     }
 

@@ -179,6 +179,14 @@ TEST(SongList, RefusedSongsAreSteppedOverAndKeepTheirPlace) {
 // mark, \r\n, blank lines and comments are taken; a URL, a playlist that
 // cannot be read and one too deep are left out and said; a playlist within
 // gives its entries in its place.
+// The queue's open: the song at path by the play loader, or null.
+YmSong* openOrNull(const std::string& path) {
+    YmSong* song = songCreate();
+    if (songOpenFile(song, path.c_str())) return song;
+    songDestroy(song);
+    return nullptr;
+}
+
 TEST(Playlist, EntriesComeInOrderWithTheirTitles) {
     namespace fs = std::filesystem;
     const fs::path root =
@@ -218,12 +226,7 @@ TEST(Playlist, EntriesComeInOrderWithTheirTitles) {
     queue.setList(
         std::vector<ListEntry>{{TARVONEL_FUZZ_CORPUS "/zxay/counter-im1.ay", "From the list"}},
         false);
-    queue.setOpen([](const std::string& path) {
-        YmSong* song = songCreate();
-        if (songOpenFile(song, path.c_str())) return song;
-        songDestroy(song);
-        return static_cast<YmSong*>(nullptr);
-    });
+    queue.setOpen(openOrNull);
     ASSERT_TRUE(queue.startFrom(0, 1));
     EXPECT_EQ(queue.title(), "From the list");
     fs::remove_all(root);
@@ -234,12 +237,7 @@ TEST(SongQueue, AFileOfSeveralSongsIsWalkedSongBySong) {
     const std::string counter = TARVONEL_FUZZ_CORPUS "/zxay/counter-im1.ay";
     SongQueue queue;
     queue.setList({several, counter}, false);
-    queue.setOpen([](const std::string& path) {
-        YmSong* song = songCreate();
-        if (songOpenFile(song, path.c_str())) return song;
-        songDestroy(song);
-        return static_cast<YmSong*>(nullptr);
-    });
+    queue.setOpen(openOrNull);
     ASSERT_TRUE(queue.startFrom(0, 1));
     const auto where = [&queue] {
         return std::to_string(queue.index()) + ":" + std::to_string(songGetSubsong(queue.song()));
