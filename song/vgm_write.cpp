@@ -195,8 +195,7 @@ class Follower {
         wait_ += static_cast<uint64_t>(samples);
     }
 
-    // The waits to the end.
-    void finish() { flushWait(); }
+    // The waits not yet put, before a write, the loop's start or the end.
     void flushWait() {
         putWait(out_, wait_);
         wait_ = 0;
@@ -317,7 +316,7 @@ VgmResult makeVgm(const SongValue& song, ChipModel model, uint32_t clockHz, Grow
         if (n > UINT32_MAX || file.size() > UINT32_MAX / 2) return VgmResult::tooLong;
     }
     chip.tap = nullptr;
-    follower.finish();
+    follower.flushWait();
     file.put(vgm::kEnd);
     const uint32_t gd3At = file.size();
     putGd3(file, song, clockHz);
